@@ -251,7 +251,12 @@ fs::path setAside(const fs::path& working, const fs::path& output) {
         const fs::path candidate = unfinishedName(destination, n);
         try {
             if (VadozIrezEve::renameWithoutReplacing(working, candidate)) {
-                VadozIrezEve::syncFolderOf(candidate);
+                // The image has its new name already: a folder the disk then fails to flush is
+                // no reason to tell the old one. The build is failing anyway, with its own error.
+                try {
+                    VadozIrezEve::syncFolderOf(candidate);
+                } catch (const std::system_error&) {
+                }
                 return candidate;
             }
         } catch (const fs::filesystem_error&) {

@@ -53,6 +53,9 @@ std::exception_ptr errorOfCall(HostIO::Kind kind, int error, const std::string& 
     case HostIO::Kind::rename:
         done = "given its name";
         break;
+    case HostIO::Kind::flush:
+        done = "flushed";
+        break;
     }
     const char* how = error == ENOSPC || error == EDQUOT ? "The disk had no room left when "
                       : error == EROFS                   ? "The disk took no more writes when "

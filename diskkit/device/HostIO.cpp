@@ -37,6 +37,8 @@ const char* kindName(int kind) {
         return "list";
     case Kind::rename:
         return "rename";
+    case Kind::flush:
+        return "flush";
     }
     return "none";
 }
@@ -142,6 +144,14 @@ bool openFault(int error, int flags) {
     const int error = errno;
     if (isDiskFaultError(error))
         DiskFaultWatch::recordFailedCall(Kind::rename, error, to, dirFd);
+}
+
+// A flush that fails with EIO or no room has lost written data. EINVAL and EROFS say that the
+// file cannot be flushed at all (a pipe, a read-only mount): nothing written is in doubt.
+[[gnu::cold]] void failedFlush(int fd) {
+    const int error = errno;
+    if (error == EIO || error == ENOSPC || error == EDQUOT)
+        DiskFaultWatch::recordFailedCall(Kind::flush, error, nullptr, fd);
 }
 
 } // namespace
@@ -252,16 +262,22 @@ int renameat(int fromDirFd, const char* from, int toDirFd, const char* to) {
 
 int fsync(int fd) {
     flushes.fetch_add(1, std::memory_order_relaxed);
-    return ::fsync(fd);
+    const int rc = injectedFault(Kind::flush) ? -1 : ::fsync(fd);
+    if (__builtin_expect(rc != 0, false))
+        failedFlush(fd);
+    return rc;
 }
 
 int fdatasync(int fd) {
     flushes.fetch_add(1, std::memory_order_relaxed);
 #if defined(__APPLE__)
-    return ::fsync(fd);
+    const int rc = injectedFault(Kind::flush) ? -1 : ::fsync(fd);
 #else
-    return ::fdatasync(fd);
+    const int rc = injectedFault(Kind::flush) ? -1 : ::fdatasync(fd);
 #endif
+    if (__builtin_expect(rc != 0, false))
+        failedFlush(fd);
+    return rc;
 }
 
 uint64_t flushesSoFar() {

@@ -26,7 +26,7 @@ namespace VadozIrezEve {
 // a failing disk from the work that watches; a call that succeeds pays one test of its result.
 namespace HostIO {
 
-enum class Kind : uint8_t { open, read, write, list, rename };
+enum class Kind : uint8_t { open, read, write, list, rename, flush };
 
 namespace detail {
 extern bool armed;
@@ -55,8 +55,9 @@ struct dirent* readdir(DIR* folder);
 int rename(const char* from, const char* to);
 int renameat(int fromDirFd, const char* from, int toDirFd, const char* to);
 
-// Flushes of what was written to the disk, as the system calls. Counted on their own
-// (flushesSoFar), outside the numbering of the calls above, and never failed by a fault run.
+// Flushes of what was written to the disk, as the system calls: numbered and failed by a fault
+// run as the calls above, and also counted on their own (flushesSoFar). Every caller checks
+// their result: a flush that fails has lost what it was to keep.
 int fsync(int fd);
 int fdatasync(int fd);
 uint64_t flushesSoFar();

@@ -256,7 +256,9 @@ void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes) 
     // The new name is on the disk only once its folder is flushed.
     Descriptor dir(VadozIrezEve::HostIO::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0 || (VadozIrezEve::HostIO::fsync(dir.get()) != 0 && errno != EINVAL))
-        fail("cannot flush the folder of " + path.string(), errno);
+        fail("cannot flush the folder of " + path.string() +
+                 ", which holds the new file but may lose it in a power cut",
+             errno);
 }
 
 bool isSameHostFile(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -77,6 +77,13 @@ void createInFolder(const WatchFolder& f) {
 void renameInPlace(const WatchFolder& f) {
     (void)HostIO::rename(f.file.c_str(), (f.dir / "Workbench.adf").c_str());
 }
+void flushFile(const WatchFolder& f) {
+    const int fd = HostIO::open(f.file.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)HostIO::fsync(fd);
+        ::close(fd);
+    }
+}
 void listFolder(const WatchFolder& f) {
     if (DIR* folder = HostIO::opendir(f.dir.path().c_str())) {
         while (HostIO::readdir(folder)) {
@@ -113,6 +120,8 @@ TEST(DiskFaultWatch, RecordsWhatTheDiskDidAndNothingElse) {
          "The disk failed while DIR/Workbench.adf was given its name"},
         {"a rename with no room to grow the folder", renameInPlace, 1, ENOSPC, "The disk had no room left"},
         {"a rename across filesystems", renameInPlace, 1, EXDEV, ""},
+        {"a flush failing", flushFile, 2, EIO, "The disk failed while FILE was flushed: Input/output error"},
+        {"a file that cannot be flushed at all", flushFile, 2, EINVAL, ""},
         // A writable open refused on a read-only mount is a probe answered, nothing lost.
         {"an open for writing refused as read-only", openWritable, 1, EROFS, ""},
         {"an open without creating that says no room", readThroughSeam, 1, ENOSPC, ""},
