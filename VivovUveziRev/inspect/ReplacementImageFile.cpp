@@ -114,7 +114,7 @@ void ReplacementImageFile::commit() {
                                           "cannot synchronise " + target_.string() + ": " + systemReason());
     if (!fd_.close())
         throw AmigaDiskError::writeFailed(0, 0, "cannot close " + target_.string() + ": " + systemReason());
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+    if (VadozIrezEve::HostIO::rename(temporary_.c_str(), target_.c_str()) != 0)
         throw AmigaDiskError::writeFailed(0, 0, "cannot replace " + target_.string() + ": " + systemReason());
     committed_ = true;
     lock_.reset(); // the saved file is the target now, free for anyone

@@ -248,7 +248,7 @@ bool ConfinedFolder::move(std::string_view source, std::string_view destination)
     if (!from || !to || *from == root_ || *to == root_ || kindOf(*from) == EntryKind::none ||
         kindOf(*to) != EntryKind::none)
         return false;
-    return ::rename(from->c_str(), to->c_str()) == 0;
+    return VadozIrezEve::HostIO::rename(from->c_str(), to->c_str()) == 0;
 }
 
 bool ConfinedFolder::writeFile(std::string_view relative, VadozIrezEve::ByteView data) const {

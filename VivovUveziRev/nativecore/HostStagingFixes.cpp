@@ -7,6 +7,7 @@
 #include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
 #include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
 #include "diskkit/archives/LZWCompress.hpp"
+#include "diskkit/device/DiskFaultWatch.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 #include "diskkit/formats/ToolingError.hpp"
@@ -61,7 +62,7 @@ void decompressZFiles(const fs::path& sysHost, const BuildLog& log) {
     {
         std::vector<std::jthread> pool;
         for (size_t k = 0; k < workers; ++k)
-            pool.emplace_back([&, k] {
+            pool.emplace_back(VadozIrezEve::DiskFaultWatch::carried([&, k] {
                 int64_t done = 0;
                 std::exception_ptr fault;
                 for (size_t i = k; i < found.size() && !fault; i += workers) {
@@ -82,7 +83,7 @@ void decompressZFiles(const fs::path& sysHost, const BuildLog& log) {
                 total += done;
                 if (fault && !diskFault)
                     diskFault = fault;
-            });
+            }));
     }
     if (diskFault)
         std::rethrow_exception(diskFault);

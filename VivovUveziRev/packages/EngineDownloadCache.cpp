@@ -12,6 +12,8 @@
 #include "VivovUveziRev/packages/DownloadFile.hpp"
 #include "VivovUveziRev/packages/EngineDownloadCacheIndexFile.hpp"
 #include "diskkit/device/DiskFault.hpp"
+#include "diskkit/device/DiskFaultWatch.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace VivovUveziRev {
 
@@ -60,54 +62,25 @@ EngineDownloadCache::Emu68Fetch& emu68Slot() {
     return f;
 }
 
-std::mutex& diskFaultMutex() {
-    static std::mutex m;
-    return m;
-}
-struct KeptDiskFault {
-    int watches = 0;
-    std::exception_ptr fault;
-};
-KeptDiskFault& keptDiskFault() {
-    static KeptDiskFault kept;
-    return kept;
-}
-
-// Runs `work`; a disk fault it throws is kept while a watch lives (the first one), then passed on.
+// Runs `work`; a disk fault it throws is also kept for the calling thread's DiskFaultWatch, then
+// passed on. A step that catches every failure of a fetch and goes on without its part would tell
+// a failing disk as a download that failed: the build watches around its steps and fails with the
+// fault after the step that met it. The seam records the host calls that fail by itself; this
+// keeps what the cache met outside it (the std::filesystem calls that make its folder and place
+// its files).
 template <class Work> auto keepingDiskFaults(const Work& work) -> decltype(work()) {
     try {
         return work();
     } catch (const EngineDownloadError&) {
         throw;
     } catch (const std::exception& error) {
-        if (VadozIrezEve::isDiskFault(error)) {
-            std::lock_guard lock(diskFaultMutex());
-            auto& kept = keptDiskFault();
-            if (kept.watches > 0 && !kept.fault)
-                kept.fault = std::current_exception();
-        }
+        if (VadozIrezEve::isDiskFault(error))
+            VadozIrezEve::DiskFaultWatch::keep(std::current_exception());
         throw;
     }
 }
 
 } // namespace
-
-EngineDownloadCache::DiskFaultWatch::DiskFaultWatch() {
-    std::lock_guard lock(diskFaultMutex());
-    ++keptDiskFault().watches;
-}
-
-EngineDownloadCache::DiskFaultWatch::~DiskFaultWatch() {
-    std::lock_guard lock(diskFaultMutex());
-    auto& kept = keptDiskFault();
-    if (--kept.watches == 0)
-        kept.fault = nullptr;
-}
-
-std::exception_ptr EngineDownloadCache::DiskFaultWatch::take() {
-    std::lock_guard lock(diskFaultMutex());
-    return std::exchange(keptDiskFault().fault, nullptr);
-}
 
 std::shared_ptr<const EngineHTTPTransport> EngineDownloadCache::httpTransport() {
     std::lock_guard lock(networkMutex());
@@ -319,7 +292,7 @@ CachedEngineAssetResult EngineDownloadCache::fetch(const CachedEngineAssetReques
             try {
                 syncFile(temp);
                 std::error_code ec;
-                std::filesystem::rename(temp, cached, ec);
+                VadozIrezEve::renameHostFile(temp, cached, ec);
                 if (ec)
                     throw std::filesystem::filesystem_error("cannot place the downloaded file", temp, cached,
                                                             ec);

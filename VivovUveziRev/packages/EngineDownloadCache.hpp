@@ -174,21 +174,6 @@ public:
                                                   const BuildDownloadPolicy& policy, const Log& log,
                                                   const Resolve& resolve, std::stop_token stop = {});
 
-    // While one lives, the first disk fault a fetch or cachedFile throws (on any thread) is kept
-    // for `take`. A step that catches every failure of a fetch and goes on without its part would
-    // tell a failing disk as a download that failed; the build watches around its steps and fails
-    // with the fault after the step that met it. Watches share what they keep, as they share the
-    // folder; nothing is kept while none lives.
-    class DiskFaultWatch {
-    public:
-        DiskFaultWatch();
-        ~DiskFaultWatch();
-        DiskFaultWatch(const DiskFaultWatch&) = delete;
-        DiskFaultWatch& operator=(const DiskFaultWatch&) = delete;
-        // The fault kept so far, taken (nothing when there was none).
-        std::exception_ptr take();
-    };
-
     // The transport of `curl` requests, process-wide; a CurlEngineHTTPTransport until replaced.
     static std::shared_ptr<const EngineHTTPTransport> httpTransport();
     static void setHTTPTransport(std::shared_ptr<const EngineHTTPTransport> transport);

@@ -229,7 +229,7 @@ void flattenDoubledFolders(const fs::path& root) {
             if (presentAt(target))
                 continue;
             std::error_code ec;
-            fs::rename(item, target, ec);
+            VadozIrezEve::renameHostFile(item, target, ec);
         }
         std::error_code ec;
         fs::remove_all(folder, ec);
@@ -251,7 +251,8 @@ void fixPackageIcons(const fs::path& root, const std::optional<std::string>& pac
             fs::remove(app / name, ec);
         if (presentAt(root / "Programs" / "igame_drawer.info")) {
             fs::remove(root / "Programs" / "iGame.info", ec);
-            fs::rename(root / "Programs" / "igame_drawer.info", root / "Programs" / "iGame.info", ec);
+            VadozIrezEve::renameHostFile(root / "Programs" / "igame_drawer.info",
+                                         root / "Programs" / "iGame.info", ec);
         }
     } else if (*packageName == "LumiFTP") {
         const fs::path icon = root / "Programs" / "LumiFTP" / "LumiFTP.info";

@@ -14,6 +14,7 @@
 #include "VivovUveziRev/packages/RecipeRunner.hpp"
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/DiskFaultWatch.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
@@ -126,7 +127,8 @@ std::vector<PackageFileRecord> recordsOnVolume(std::vector<PackageFileRecord> re
 std::vector<PackageFileRecord> copyStagedFiles(const HostPackageManager::Volume& volume,
                                                const fs::path& interim, const std::string& volumeName,
                                                std::vector<std::string>& refused) {
-    auto inventory = std::async(std::launch::async, [&] { return inventoryFiles(interim, volumeName); });
+    auto inventory = std::async(std::launch::async, VadozIrezEve::DiskFaultWatch::carried(
+                                                        [&] { return inventoryFiles(interim, volumeName); }));
     std::error_code ec;
     try {
         if (fs::symlink_status(interim, ec).type() == fs::file_type::directory)
@@ -622,7 +624,7 @@ void HostPackageManager::installGeneric(const DiderIvevoreVur::PackageIndex::Ent
         // folders (no links) inside this private working folder.
         const fs::path target = drawer.empty() ? interim : interim / drawer;
         fs::create_directories(target.parent_path());
-        fs::rename(extract, target);
+        VadozIrezEve::renameHostFile(extract, target);
         receipt.files = copyStagedFiles(resolved->volume, interim, resolved->volumeName, refused);
     } else {
         // The archive is checked whole (sizes, every member's CRC and length) into memory before

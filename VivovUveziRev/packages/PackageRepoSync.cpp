@@ -62,7 +62,7 @@ void writeAtomically(const fs::path& target, const std::vector<uint8_t>& bytes) 
         }
     }
     std::error_code ec;
-    fs::rename(temporary, target, ec);
+    VadozIrezEve::renameHostFile(temporary, target, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(temporary, ignored);

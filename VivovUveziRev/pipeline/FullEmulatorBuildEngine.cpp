@@ -11,6 +11,8 @@
 #include "VivovUveziRev/packages/EngineDownloadCache.hpp"
 #include "VivovUveziRev/packages/GitHubAPI.hpp"
 #include "VivovUveziRev/pipeline/BootMenuCompletion.hpp"
+#include "diskkit/device/DiskFault.hpp"
+#include "diskkit/device/DiskFaultWatch.hpp"
 
 namespace VivovUveziRev {
 
@@ -43,6 +45,25 @@ public:
 private:
     FullBuildContext& context_;
 };
+
+// Runs a part of the build's work in its watch. A host call that met a failing disk during it is
+// the build's error, whatever the code around the call made of it: one that caught the error and
+// went on would leave an item out as "could not be unpacked" or "not found", and one that failed
+// for a reason of its own afterwards would give that reason. A stop the user asked for stays one.
+template <class Part>
+void watchedPart(VadozIrezEve::DiskFaultWatch& diskFaults, const FullBuildContext& context,
+                 const Part& part) {
+    try {
+        part();
+    } catch (const std::exception& error) {
+        if (!VadozIrezEve::isDiskFault(error) && !context.stop.stop_requested())
+            if (const auto fault = diskFaults.take())
+                std::rethrow_exception(fault);
+        throw;
+    }
+    if (const auto fault = diskFaults.take())
+        std::rethrow_exception(fault);
+}
 
 } // namespace
 
@@ -77,16 +98,25 @@ std::filesystem::path FullEmulatorBuildEngine::build(const BuildSettings& givenS
     FullBuildContext context(settings, log, stop);
     {
         StageGuard stage(context);
-        checkInputs(steps, context);
-        fetchRequiredDownloads(steps, context);
+        // Everything the build does from here on is watched for a failing disk (the release
+        // look-ups only fetch answers into memory, on threads of their own).
+        VadozIrezEve::DiskFaultWatch diskFaults;
+        watchedPart(diskFaults, context, [&] {
+            checkInputs(steps, context);
+            fetchRequiredDownloads(steps, context);
+        });
         if (const auto urls = releaseLookupURLs(settings); !urls.empty() && prefetcher_)
             prefetcher_(urls);
-        resolveOSSource(context);
-        context.refreshOS32Media();
+        watchedPart(diskFaults, context, [&] {
+            resolveOSSource(context);
+            context.refreshOS32Media();
+        });
         runSteps(steps, context);
-        context.sessions.flushAll();
-        context.sessions.releaseAll();
-        NativeBuildCore::finishBootMenuCard(context);
+        watchedPart(diskFaults, context, [&] {
+            context.sessions.flushAll();
+            context.sessions.releaseAll();
+        });
+        watchedPart(diskFaults, context, [&] { NativeBuildCore::finishBootMenuCard(context); });
         log(localized("==> [native-engine] Full build complete: %@", {context.settings.imagePath}));
     }
     return context.imageURL;
@@ -166,7 +196,8 @@ FullEmulatorBuildEngine::uncachedRequiredDownloads(const BuildSettings& settings
 void FullEmulatorBuildEngine::runSteps(const std::vector<FullBuildStepPtr>& steps,
                                        FullBuildContext& context) {
     int64_t k = 0;
-    EngineDownloadCache::DiskFaultWatch diskFaults;
+    // Within a build this is the build's own watch; run on their own, the steps watch alike.
+    VadozIrezEve::DiskFaultWatch diskFaults;
     for (size_t i = 0; i < steps.size(); ++i) {
         const auto& step = *steps[i];
         if (!step.shouldRun(context))
@@ -176,12 +207,12 @@ void FullEmulatorBuildEngine::runSteps(const std::vector<FullBuildStepPtr>& step
         const int64_t n = k + countApplicableSteps(i, steps, context);
         context.log("==> [native-engine] stage: " + std::to_string(k) + "/" + std::to_string(n) + " " +
                     step.name());
-        steps[i]->run(context);
-        // A step that took a failing disk under the download cache for a download it cannot have
-        // went on without its part; the build fails with the disk's error instead.
-        if (const auto fault = diskFaults.take())
-            std::rethrow_exception(fault);
-        context.sessions.flushAll();
+        // A step that met a failing disk fails the build with the disk's error, also when it
+        // caught the error and went on without its part.
+        watchedPart(diskFaults, context, [&] {
+            steps[i]->run(context);
+            context.sessions.flushAll();
+        });
     }
 }
 

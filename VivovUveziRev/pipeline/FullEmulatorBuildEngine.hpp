@@ -48,7 +48,9 @@ public:
     // hold yet (nothing is downloaded): what an offline build would lack, for the check before it.
     // None for settings the engine cannot plan (their own checks say why).
     static std::vector<RequiredDownload> uncachedRequiredDownloads(const BuildSettings& settings);
-    // Runs the steps in order: gate, cancellation, stage line, step, flush.
+    // Runs the steps in order: gate, cancellation, stage line, step, flush. A host call that met a
+    // failing disk during a step (VadozIrezEve::DiskFaultWatch) ends the run with the disk's error
+    // after that step, also when the step caught the error and went on.
     static void runSteps(const std::vector<FullBuildStepPtr>& steps, FullBuildContext& context);
     // How many steps after `index` count as applicable now.
     static int64_t countApplicableSteps(size_t index, const std::vector<FullBuildStepPtr>& steps,

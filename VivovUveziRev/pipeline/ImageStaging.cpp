@@ -232,7 +232,7 @@ void commit(const fs::path& working, const fs::path& output) {
     if (image.get() < 0 || VadozIrezEve::HostIO::fsync(image.get()) != 0)
         throw NativeBuildEngineError::buildFailed(localized(
             "cannot flush the finished image %@ to the disk: %@", {output.string(), std::strerror(errno)}));
-    if (::rename(working.c_str(), destination.c_str()) != 0)
+    if (VadozIrezEve::HostIO::rename(working.c_str(), destination.c_str()) != 0)
         throw NativeBuildEngineError::buildFailed(
             localized("cannot put the finished image at %@: %@", {output.string(), std::strerror(errno)}));
     VadozIrezEve::syncFolderOf(destination);
@@ -251,7 +251,12 @@ fs::path setAside(const fs::path& working, const fs::path& output) {
         const fs::path candidate = unfinishedName(destination, n);
         try {
             if (VadozIrezEve::renameWithoutReplacing(working, candidate)) {
-                VadozIrezEve::syncFolderOf(candidate);
+                // The image has its new name already: a folder the disk then fails to flush is
+                // no reason to tell the old one. The build is failing anyway, with its own error.
+                try {
+                    VadozIrezEve::syncFolderOf(candidate);
+                } catch (const std::system_error&) {
+                }
                 return candidate;
             }
         } catch (const fs::filesystem_error&) {

@@ -10,6 +10,8 @@
 #include "VivovUveziRev/nativecore/StageFolder.hpp"
 #include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
 #include "VivovUveziRev/pipeline/ImageStaging.hpp"
+#include "diskkit/device/DiskFault.hpp"
+#include "diskkit/device/DiskFaultWatch.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
 
 namespace VivovUveziRev {
@@ -65,6 +67,20 @@ void logBlankDecline(const BuildSettings& settings,
     throw BuildRefused(message);
 }
 
+// Whether a build's failure stands over a disk fault recorded during it: a stop the user asked for,
+// and the disk's own error.
+bool standsOverRecordedFault(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BuildCancelled&) {
+        return true;
+    } catch (const std::exception& error) {
+        return VadozIrezEve::isDiskFault(error);
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 std::vector<std::shared_ptr<NativeBuildEngine>> defaultBuildEngines() {
@@ -84,6 +100,10 @@ fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log,
     if (!chosen)
         refuse(settings, engines, log);
     log("==> Native build engine (" + chosen->name() + "): handling this configuration");
+    // Whichever engine builds, a host call of the build that met a failing disk fails it with the
+    // disk's error, also when the code around the call caught the error and went on: the engine's
+    // thread joins this watch, and a fault it recorded is the build's failure.
+    VadozIrezEve::DiskFaultWatch diskFaults;
     // Before this build makes folders of its own, whichever engine it is.
     sweepEndedBuildFolders(log);
 
@@ -100,7 +120,8 @@ fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log,
 
     std::exception_ptr failure;
     {
-        std::jthread worker([&](std::stop_token workerStop) {
+        std::jthread worker([&, watch = VadozIrezEve::DiskFaultWatch::share()](std::stop_token workerStop) {
+            const VadozIrezEve::DiskFaultWatch::Join joined(watch);
             try {
                 chosen->build(copy, log, workerStop);
             } catch (const VadozIrezEve::AmigaVolumeCopyCancelled&) {
@@ -113,6 +134,8 @@ fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log,
         std::stop_callback forward(stop, [&worker] { worker.request_stop(); });
         worker.join();
     }
+    if (const auto fault = diskFaults.take(); fault && (!failure || !standsOverRecordedFault(failure)))
+        failure = fault;
     if (!failure) {
         try {
             ImageStaging::commit(working, output);

@@ -16,7 +16,9 @@
 #include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
 #include "VivovUveziRev/tests/NativeCoreSettings.hpp"
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/DiskFault.hpp"
 #include "diskkit/device/HostIO.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "testing/FaultSeam.hpp"
 #include "testing/KilledProcess.hpp"
 #include "testing/ReadOnlyFolder.hpp"
@@ -85,6 +87,28 @@ public:
 
 private:
     int edits_;
+};
+
+// Writes its image, then reads an optional file of its own and goes on without it whatever went
+// wrong, as code that catches every failure does; the read is the one host call failed.
+class SwallowingEngine : public NativeBuildEngine {
+public:
+    explicit SwallowingEngine(fs::path optional) : optional_(std::move(optional)) {}
+    std::string name() const override { return "Swallowing"; }
+    bool canBuild(const BuildSettings&) const override { return true; }
+    fs::path build(const BuildSettings& settings, const BuildLog&, std::stop_token) override {
+        writeText(settings.writtenImagePath(), "built");
+        VadozIrezEve::HostIO::armForTest(2);
+        try {
+            (void)VadozIrezEve::readHostFile(optional_);
+        } catch (const std::exception&) {
+        }
+        VadozIrezEve::HostIO::disarmForTest();
+        return settings.writtenImagePath();
+    }
+
+private:
+    fs::path optional_;
 };
 
 template <typename F> std::string refusalOf(F&& f) {
@@ -510,6 +534,30 @@ TEST(EngineDispatch, RuleGroupsUpToTheBlankRule) {
     settings.blankAmigaPartitions = false;
     EXPECT_EQ(FullEmulatorBuildEngine::rejection(settings), BuildRejection::unknownMachine(std::nullopt));
     EXPECT_FALSE(FullEmulatorBuildEngine().canBuild(settings));
+}
+
+// An engine that swallows the error of a read the disk failed, on the build's own thread, still
+// fails the build with the disk's error naming the file, and leaves the earlier image alone with
+// no working image beside it.
+TEST(NativeCoreDispatchFaults, ADiskFaultTheEngineSwallowedFailsTheBuild) {
+    const TempDir dir;
+    const fs::path output = dir / "x.hdf";
+    writeText(output, "earlier");
+    const TempDir inputs;
+    writeText(inputs / "Extras.lha", "extras");
+    const auto engine = std::make_shared<SwallowingEngine>(inputs / "Extras.lha");
+    const auto settings = blankSettings(output, 600 * kDispatchMiB, {});
+    std::string error;
+    try {
+        dispatchNativeBuild(settings, [](const std::string&) {}, {}, {engine});
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(VadozIrezEve::isDiskFault(e)) << e.what();
+        error = e.what();
+    }
+    EXPECT_EQ(error, "The disk failed while " + fs::canonical(inputs / "Extras.lha").string() +
+                         " was read: Input/output error");
+    EXPECT_EQ(fileText(output), "earlier");
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"x.hdf"});
 }
 
 // Taking the output's lock fails with the disk at each of its calls in turn: it either holds the

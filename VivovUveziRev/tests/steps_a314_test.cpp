@@ -2,10 +2,16 @@
 // MountList merge, the start-up script and the User-Startup hook; and the check before a build
 // that stops an A314 build without a bundle.
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "VivovUveziRev/steps/packages/A314Step.hpp"
 #include "VivovUveziRev/tests/StepHarness.hpp"
+#include "diskkit/device/DiskFault.hpp"
+#include "diskkit/device/HostIO.hpp"
+#include "testing/FaultSeam.hpp"
 
 using namespace VivovUveziRev;
 using OrvaneTesting::FileMap;
@@ -198,4 +204,38 @@ TEST(StepsA314, ABuildWithoutTheBundleStopsBeforeTheImageExists) {
     EXPECT_TRUE(build.image.logged.has("==> Classic: A314 bundle from staging dir"));
     auto volume = VadozIrezEve::openAmigaVolume(image, "DH0", std::nullopt, true);
     EXPECT_EQ(volume->readFile("Devs/a314eth.device"), OrvaneTesting::hunkStub("a314eth.device 1.2.3"));
+}
+
+// The staged bundle, each host call of the step failed in turn: a bundle the disk fails to read
+// is no bundle that "could not be unpacked", which would leave A314 out of a build said to be
+// nearly whole. Either the drivers are all on the image or the build fails with the disk's error,
+// which names the bundle when its read failed.
+TEST(StepsA314, ABundleTheDiskFailsToReadFailsTheBuild) {
+    std::vector<std::string> errors;
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        A314Build build;
+        build.stage();
+        build.image.seedSystem();
+        std::vector<FullBuildStepPtr> steps;
+        for (auto& step : FullEmulatorBuildEngine::pipeline())
+            if (step->name() == "a314")
+                steps.push_back(std::move(step));
+        arm();
+        try {
+            FullEmulatorBuildEngine::runSteps(steps, build.image.context());
+            VadozIrezEve::HostIO::disarmForTest();
+            EXPECT_TRUE(build.image.context().outcome.account().complete()) << "failed call " << n;
+            EXPECT_EQ(build.image.read("Devs/a314eth.device"), stub("a314eth.device 1.2.3"))
+                << "failed call " << n << " left A314 out";
+        } catch (const std::exception& error) {
+            VadozIrezEve::HostIO::disarmForTest();
+            EXPECT_NE(n, 0u) << error.what();
+            EXPECT_TRUE(VadozIrezEve::isDiskFault(error)) << "failed call " << n << ": " << error.what();
+            errors.emplace_back(error.what());
+        }
+    });
+    const std::string bundleRead = "/packages/a314-amiga.zip was read: Input/output error";
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& error) {
+        return error.starts_with("The disk failed while ") && error.ends_with(bundleRead);
+    })) << "no error names the bundle whose read failed";
 }

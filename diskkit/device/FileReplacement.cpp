@@ -35,8 +35,11 @@ fs::path hiddenSibling(const fs::path& target, std::string_view tag) {
 void syncFolderOf(const fs::path& file) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     const FileDescriptor dir(VadozIrezEve::HostIO::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
-        VadozIrezEve::HostIO::fsync(dir.get());
+    if (dir.valid() ? VadozIrezEve::HostIO::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS
+                    : errno == EIO)
+        throw std::system_error(std::error_code(errno, std::generic_category()),
+                                "the disk failed to flush the folder of " + file.string() +
+                                    ", which is in place but may be lost by a power cut");
 }
 
 fs::path replacedFile(const fs::path& target) {

@@ -27,8 +27,10 @@ std::filesystem::path replacedFile(const std::filesystem::path& target);
 FileDescriptor createReplacementFile(const std::filesystem::path& temporary,
                                      const std::filesystem::path& target);
 
-// Makes the renames and creations in the folder holding `file` last through a power cut. Best
-// effort: a folder that cannot be opened is left as it is.
+// Makes the renames and creations in the folder holding `file` last through a power cut. A
+// folder this process may not open, or that cannot be flushed at all (EINVAL, EROFS), is left as
+// it is. An open or a flush the disk fails throws std::system_error with its error (VadozIrezEve::isDiskFault):
+// the file is in place, but a power cut may lose its name, and the message says so.
 void syncFolderOf(const std::filesystem::path& file);
 
 // Renames `from` to `to` only when nothing is at `to` (not even a dangling link). Answers false

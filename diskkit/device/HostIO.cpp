@@ -9,6 +9,9 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "diskkit/device/DiskFault.hpp"
+#include "diskkit/device/DiskFaultWatch.hpp"
+
 namespace VadozIrezEve::HostIO {
 
 namespace {
@@ -16,6 +19,7 @@ namespace {
 std::atomic<uint64_t> calls{0};
 std::atomic<uint64_t> flushes{0};
 uint64_t failAt = 0;
+int failError = EIO;
 std::atomic<int> failedKind{-1};
 std::string countFile;
 std::string holdName, holdNote;
@@ -31,6 +35,10 @@ const char* kindName(int kind) {
         return "write";
     case Kind::list:
         return "list";
+    case Kind::rename:
+        return "rename";
+    case Kind::flush:
+        return "flush";
     }
     return "none";
 }
@@ -75,13 +83,14 @@ bool failsNow(Kind kind) {
     if (number != failAt)
         return false;
     failedKind.store(int(kind));
-    std::fprintf(stderr, "ORVANE_FAULT_AT: call %llu (%s) fails with EIO\n",
-                 static_cast<unsigned long long>(number), kindName(int(kind)));
+    const std::string error = failError == EIO ? "EIO" : "error " + std::to_string(failError);
+    std::fprintf(stderr, "ORVANE_FAULT_AT: call %llu (%s) fails with %s\n",
+                 static_cast<unsigned long long>(number), kindName(int(kind)), error.c_str());
     // Also among what the run prints of its work, so its log shows where the fault struck.
-    std::fprintf(stdout, "ORVANE_FAULT_AT: call %llu (%s) fails with EIO\n",
-                 static_cast<unsigned long long>(number), kindName(int(kind)));
+    std::fprintf(stdout, "ORVANE_FAULT_AT: call %llu (%s) fails with %s\n",
+                 static_cast<unsigned long long>(number), kindName(int(kind)), error.c_str());
     std::fflush(stdout);
-    errno = EIO;
+    errno = failError;
     return true;
 }
 
@@ -102,88 +111,173 @@ void holdIfNamed(const char* path) {
 
 } // namespace detail
 
+namespace {
+
+// Which failures are the disk's, recorded for a watch (DiskFaultWatch) as the call returns. A read
+// or a write that fails with EIO, with no room (ENOSPC, EDQUOT) or because the filesystem turned
+// read-only under an open file (EROFS, as ext4 does after an error) has lost data or cannot keep
+// it. An open counts only for EIO, and for no room when it creates the file: an open refused with
+// EROFS wrote nothing and is how a writable open is probed (images of install media on a
+// read-only mount are opened read-only instead, a card is offered read-only), so nothing on the
+// disk is in doubt; a missing file, a refused permission or a name too long leave only an item out.
+bool openFault(int error, int flags) {
+    return error == EIO || ((flags & O_CREAT) && (error == ENOSPC || error == EDQUOT));
+}
+
+// Called only once a call has failed: the calls that succeed pay for the one test of their result.
+[[gnu::cold]] void failedOpen(Kind kind, int flags, const char* path, int dirFd = -1) {
+    const int error = errno;
+    if (openFault(error, flags))
+        DiskFaultWatch::recordFailedCall(kind, error, path, dirFd);
+}
+
+[[gnu::cold]] void failedOn(Kind kind, int fd) {
+    const int error = errno;
+    if (isDiskFaultError(error))
+        DiskFaultWatch::recordFailedCall(kind, error, nullptr, fd);
+}
+
+// A rename writes the folder: it fails for the disk when the disk failed, has no room to grow
+// the folder or turned read-only under the build. A name the folder already holds, a missing
+// source or another filesystem leave the replacement undone, nothing lost.
+[[gnu::cold]] void failedRename(const char* to, int dirFd) {
+    const int error = errno;
+    if (isDiskFaultError(error))
+        DiskFaultWatch::recordFailedCall(Kind::rename, error, to, dirFd);
+}
+
+// A flush that fails with EIO or no room has lost written data. EINVAL and EROFS say that the
+// file cannot be flushed at all (a pipe, a read-only mount): nothing written is in doubt.
+[[gnu::cold]] void failedFlush(int fd) {
+    const int error = errno;
+    if (error == EIO || error == ENOSPC || error == EDQUOT)
+        DiskFaultWatch::recordFailedCall(Kind::flush, error, nullptr, fd);
+}
+
+} // namespace
+
 int open(const char* path, int flags, mode_t mode) {
     if (__builtin_expect(detail::armed, false))
         detail::holdIfNamed(path);
-    if (injectedFault(Kind::open))
-        return -1;
-    return ::open(path, flags, mode);
+    const int fd = injectedFault(Kind::open) ? -1 : ::open(path, flags, mode);
+    if (__builtin_expect(fd < 0, false))
+        failedOpen(Kind::open, flags, path);
+    return fd;
 }
 
 int openat(int dirFd, const char* path, int flags, mode_t mode) {
     if (__builtin_expect(detail::armed, false))
         detail::holdIfNamed(path);
-    if (injectedFault(Kind::open))
-        return -1;
-    return ::openat(dirFd, path, flags, mode);
+    const int fd = injectedFault(Kind::open) ? -1 : ::openat(dirFd, path, flags, mode);
+    if (__builtin_expect(fd < 0, false))
+        failedOpen(Kind::open, flags, path, dirFd == AT_FDCWD ? -1 : dirFd);
+    return fd;
 }
 
 int mkstemp(char* pattern) {
-    if (injectedFault(Kind::open))
-        return -1;
-    return ::mkstemp(pattern);
+    const int fd = injectedFault(Kind::open) ? -1 : ::mkstemp(pattern);
+    if (__builtin_expect(fd < 0, false))
+        failedOpen(Kind::open, O_CREAT, pattern);
+    return fd;
 }
 
 ssize_t read(int fd, void* into, size_t length) {
-    if (injectedFault(Kind::read))
-        return -1;
-    return ::read(fd, into, length);
+    const ssize_t n = injectedFault(Kind::read) ? -1 : ::read(fd, into, length);
+    if (__builtin_expect(n < 0, false))
+        failedOn(Kind::read, fd);
+    return n;
 }
 
 ssize_t pread(int fd, void* into, size_t length, off_t offset) {
-    if (injectedFault(Kind::read))
-        return -1;
-    return ::pread(fd, into, length, offset);
+    const ssize_t n = injectedFault(Kind::read) ? -1 : ::pread(fd, into, length, offset);
+    if (__builtin_expect(n < 0, false))
+        failedOn(Kind::read, fd);
+    return n;
 }
 
 ssize_t write(int fd, const void* from, size_t length) {
-    if (injectedFault(Kind::write))
-        return -1;
-    return ::write(fd, from, length);
+    const ssize_t n = injectedFault(Kind::write) ? -1 : ::write(fd, from, length);
+    if (__builtin_expect(n < 0, false))
+        failedOn(Kind::write, fd);
+    return n;
 }
 
 ssize_t pwrite(int fd, const void* from, size_t length, off_t offset) {
-    if (injectedFault(Kind::write))
-        return -1;
-    return ::pwrite(fd, from, length, offset);
+    const ssize_t n = injectedFault(Kind::write) ? -1 : ::pwrite(fd, from, length, offset);
+    if (__builtin_expect(n < 0, false))
+        failedOn(Kind::write, fd);
+    return n;
 }
 
 ssize_t pwritev(int fd, const struct iovec* parts, int count, off_t offset) {
-    if (injectedFault(Kind::write))
-        return -1;
-    return ::pwritev(fd, parts, count, offset);
+    const ssize_t n = injectedFault(Kind::write) ? -1 : ::pwritev(fd, parts, count, offset);
+    if (__builtin_expect(n < 0, false))
+        failedOn(Kind::write, fd);
+    return n;
 }
 
 DIR* opendir(const char* path) {
-    if (injectedFault(Kind::list))
-        return nullptr;
-    return ::opendir(path);
+    DIR* folder = injectedFault(Kind::list) ? nullptr : ::opendir(path);
+    if (__builtin_expect(folder == nullptr, false))
+        failedOpen(Kind::list, O_RDONLY, path);
+    return folder;
 }
 
 DIR* fdopendir(int fd) {
-    if (injectedFault(Kind::list))
-        return nullptr;
-    return ::fdopendir(fd);
+    DIR* folder = injectedFault(Kind::list) ? nullptr : ::fdopendir(fd);
+    if (__builtin_expect(folder == nullptr, false))
+        failedOn(Kind::list, fd);
+    return folder;
 }
 
 struct dirent* readdir(DIR* folder) {
-    if (injectedFault(Kind::list))
+    if (injectedFault(Kind::list)) {
+        failedOn(Kind::list, ::dirfd(folder));
         return nullptr;
-    return ::readdir(folder);
+    }
+    // The end of a listing leaves errno as it was; only a changed errno is a failure.
+    const int before = errno;
+    errno = 0;
+    struct dirent* entry = ::readdir(folder);
+    if (__builtin_expect(entry == nullptr, false) && errno != 0)
+        failedOn(Kind::list, ::dirfd(folder));
+    else if (entry == nullptr)
+        errno = before;
+    return entry;
+}
+
+int rename(const char* from, const char* to) {
+    const int rc = injectedFault(Kind::rename) ? -1 : ::rename(from, to);
+    if (__builtin_expect(rc != 0, false))
+        failedRename(to, -1);
+    return rc;
+}
+
+int renameat(int fromDirFd, const char* from, int toDirFd, const char* to) {
+    const int rc = injectedFault(Kind::rename) ? -1 : ::renameat(fromDirFd, from, toDirFd, to);
+    if (__builtin_expect(rc != 0, false))
+        failedRename(to, toDirFd == AT_FDCWD ? -1 : toDirFd);
+    return rc;
 }
 
 int fsync(int fd) {
     flushes.fetch_add(1, std::memory_order_relaxed);
-    return ::fsync(fd);
+    const int rc = injectedFault(Kind::flush) ? -1 : ::fsync(fd);
+    if (__builtin_expect(rc != 0, false))
+        failedFlush(fd);
+    return rc;
 }
 
 int fdatasync(int fd) {
     flushes.fetch_add(1, std::memory_order_relaxed);
 #if defined(__APPLE__)
-    return ::fsync(fd);
+    const int rc = injectedFault(Kind::flush) ? -1 : ::fsync(fd);
 #else
-    return ::fdatasync(fd);
+    const int rc = injectedFault(Kind::flush) ? -1 : ::fdatasync(fd);
 #endif
+    if (__builtin_expect(rc != 0, false))
+        failedFlush(fd);
+    return rc;
 }
 
 uint64_t flushesSoFar() {
@@ -194,8 +288,9 @@ uint64_t callsSoFar() {
     return calls.load();
 }
 
-void armForTest(uint64_t at) {
+void armForTest(uint64_t at, int error) {
     calls.store(0);
+    failError = error;
     failedKind.store(-1);
     failAt = at;
     detail::armed = true;
@@ -209,6 +304,7 @@ std::optional<Kind> injectedKind() {
 void disarmForTest() {
     detail::armed = !countFile.empty();
     failAt = 0;
+    failError = EIO;
 }
 
 } // namespace VadozIrezEve::HostIO

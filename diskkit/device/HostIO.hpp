@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <dirent.h>
@@ -9,7 +10,7 @@
 
 namespace VadozIrezEve {
 
-// The kit's host file calls: every open, read, write and folder listing of the kit, and so every
+// The kit's host file calls: every open, read, write, rename and folder listing of the kit, and so every
 // image block, archive and ADF read and every host file a build reads or writes, goes through
 // these. Each behaves as the system call it is named after.
 //
@@ -19,9 +20,13 @@ namespace VadozIrezEve {
 // failed. With ORVANE_HOLD_OPEN=NAME:NOTE the first open of a file named NAME writes the file NOTE
 // and waits until NOTE is removed, so a test can stop a run at a known point of its work rather
 // than hope to catch it there. Unset, each call costs one predictable branch.
+//
+// A call that fails with a disk fault, injected or real, is recorded for the calling thread's
+// DiskFaultWatch (diskkit/device/DiskFaultWatch.hpp) as it returns, so that no caller can keep
+// a failing disk from the work that watches; a call that succeeds pays one test of its result.
 namespace HostIO {
 
-enum class Kind : uint8_t { open, read, write, list };
+enum class Kind : uint8_t { open, read, write, list, rename, flush };
 
 namespace detail {
 extern bool armed;
@@ -46,9 +51,13 @@ ssize_t pwritev(int fd, const struct iovec* parts, int count, off_t offset);
 DIR* opendir(const char* path);
 DIR* fdopendir(int fd);
 struct dirent* readdir(DIR* folder);
+// A name given to a file or folder in place of another (the last step of a replacement).
+int rename(const char* from, const char* to);
+int renameat(int fromDirFd, const char* from, int toDirFd, const char* to);
 
-// Flushes of what was written to the disk, as the system calls. Counted on their own
-// (flushesSoFar), outside the numbering of the calls above, and never failed by a fault run.
+// Flushes of what was written to the disk, as the system calls: numbered and failed by a fault
+// run as the calls above, and also counted on their own (flushesSoFar). Every caller checks
+// their result: a flush that fails has lost what it was to keep.
 int fsync(int fd);
 int fdatasync(int fd);
 uint64_t flushesSoFar();
@@ -56,8 +65,9 @@ uint64_t flushesSoFar();
 // What the seam counted so far in this process (for its tests).
 uint64_t callsSoFar();
 // Arms the seam in this process as the environment would: the `failAt`th call from now fails
-// (0: none, only counting). Tests use it; a build reads the environment once at start.
-void armForTest(uint64_t failAt);
+// (0: none, only counting), with `error` (the environment's runs: EIO). Tests use it; a build
+// reads the environment once at start.
+void armForTest(uint64_t failAt, int error = EIO);
 void disarmForTest();
 // The kind of call the armed run failed, once it has.
 std::optional<Kind> injectedKind();

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "diskkit/device/DiskFaultWatch.hpp"
+
 namespace VadozIrezEve {
 
 namespace {
@@ -78,7 +80,8 @@ void FFSDeviceWriter::wait() {
 void FFSDeviceWriter::startThread() {
     if (!thread_.joinable()) {
         stopping_ = false;
-        thread_ = std::thread([this] { run(); });
+        // The writes are the work of whoever started them: a failing disk is theirs to hear of.
+        thread_ = std::thread(DiskFaultWatch::carried([this] { run(); }));
     }
 }
 

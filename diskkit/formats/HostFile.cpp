@@ -181,6 +181,20 @@ bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path
     return true;
 }
 
+void renameHostFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                    std::error_code& error) noexcept {
+    error.clear();
+    if (VadozIrezEve::HostIO::rename(from.c_str(), to.c_str()) != 0)
+        error = std::error_code(errno, std::generic_category());
+}
+
+void renameHostFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    renameHostFile(from, to, error);
+    if (error)
+        throw std::filesystem::filesystem_error("cannot rename", from, to, error);
+}
+
 bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path& to,
                   std::filesystem::copy_options options) {
     std::error_code error;
@@ -234,7 +248,7 @@ void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes) 
         discard("cannot flush " + temp, errno);
     if (::close(fd.release()) != 0)
         discard("cannot close " + temp, errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0)
+    if (VadozIrezEve::HostIO::rename(temp.c_str(), path.c_str()) != 0)
         discard("cannot replace " + path.string(), errno);
 
     if (!durable)
@@ -242,7 +256,9 @@ void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes) 
     // The new name is on the disk only once its folder is flushed.
     Descriptor dir(VadozIrezEve::HostIO::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0 || (VadozIrezEve::HostIO::fsync(dir.get()) != 0 && errno != EINVAL))
-        fail("cannot flush the folder of " + path.string(), errno);
+        fail("cannot flush the folder of " + path.string() +
+                 ", which holds the new file but may lose it in a power cut",
+             errno);
 }
 
 bool isSameHostFile(const std::filesystem::path& a, const std::filesystem::path& b) {

@@ -31,10 +31,17 @@ inline bool copyHostFile(const std::filesystem::path& from, const std::filesyste
     return copyHostFile(from, to, std::filesystem::copy_options::none, error);
 }
 
+// Renames as std::filesystem::rename does, with its errors, through the kit's host calls.
+void renameHostFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                    std::error_code& error) noexcept;
+void renameHostFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Replaces the file in one step: the bytes go to a temporary file beside it, are flushed, get the
 // old file's permission bits (so scripts stay executable) and are renamed over it. A failure
-// leaves the old file untouched and throws std::system_error. Under a scratch path (see
-// ScratchPaths.hpp) nothing is flushed to the disk.
+// leaves the old file untouched and throws std::system_error, but for the flush of the folder
+// after the rename: the new file is in place then, yet a disk that fails to flush its name is a
+// failing disk all the same, so that throws too and its message says the new file is there. Under
+// a scratch path (see ScratchPaths.hpp) nothing is flushed to the disk.
 void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes);
 
 // Whether two paths name one file: the same file where both exist, else the same path once

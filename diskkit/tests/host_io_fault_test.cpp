@@ -1,5 +1,6 @@
-// The fault seam: every open, read, write and folder listing of the kit can be made to fail as a
-// failing disk would (EIO), and each such failure reaches whoever asked, never a quiet success.
+// The fault seam: every open, read, write, rename and folder listing of the kit can be made to
+// fail as a failing disk would (EIO), and each such failure reaches whoever asked, never a quiet
+// success.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/device/HostFolderListing.hpp"
 #include "diskkit/device/HostIO.hpp"
 #include "diskkit/device/HostInput.hpp"
@@ -102,6 +104,12 @@ TEST(DeviceHostIO, EachCallAnOperationMakesFailsItOrLeavesItsResultWhole) {
              return hostBytes(dir / "out.bin");
          },
          true},
+        {"folder of a replaced file flushed",
+         [&] {
+             syncFolderOf(dir / "in.bin");
+             return std::string("flushed");
+         },
+         true},
         {"host file start read",
          [&] { return asText(readHostFileStart(dir / "in.bin", 5000).value_or(Bytes{})); }},
         {"host file copied",
@@ -171,8 +179,9 @@ TEST(DeviceHostIO, EachCallAnOperationMakesFailsItOrLeavesItsResultWhole) {
                     << ") failed, and the caller saw \"" << error << "\"";
         }
     }
-    EXPECT_EQ(reached, (std::set<HostIO::Kind>{HostIO::Kind::open, HostIO::Kind::read, HostIO::Kind::write,
-                                               HostIO::Kind::list}));
+    EXPECT_EQ(reached,
+              (std::set<HostIO::Kind>{HostIO::Kind::open, HostIO::Kind::read, HostIO::Kind::write,
+                                      HostIO::Kind::list, HostIO::Kind::rename, HostIO::Kind::flush}));
 }
 
 // Unarmed, the seam neither counts nor fails: a run without the environment pays one branch.

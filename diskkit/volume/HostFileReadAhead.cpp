@@ -4,6 +4,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "diskkit/device/DiskFaultWatch.hpp"
+
 namespace VadozIrezEve {
 
 namespace {
@@ -89,7 +91,8 @@ void HostFileReadAhead::startHelpers() {
     if (helpers_.empty()) {
         const unsigned helpers = std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxHelpers);
         for (unsigned k = 0; k < helpers; ++k) {
-            helpers_.emplace_back([this] { work(); });
+            // Their reads are the copy's: a failing disk is the copy's to hear of.
+            helpers_.emplace_back(DiskFaultWatch::carried([this] { work(); }));
         }
     }
 }
