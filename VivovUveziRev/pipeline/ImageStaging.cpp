@@ -220,7 +220,7 @@ Claim claim(const fs::path& working, const fs::path& output) {
     return held;
 }
 
-void commit(const fs::path& working, const fs::path& output) {
+std::optional<std::string> commit(const fs::path& working, const fs::path& output) {
     const fs::path destination = destinationOf(output);
     // The engine may have put a file of its own at the working name since the claim.
     if (const auto keptMode = earlierImageMode(destination))
@@ -235,7 +235,12 @@ void commit(const fs::path& working, const fs::path& output) {
     if (VadozIrezEve::HostIO::rename(working.c_str(), destination.c_str()) != 0)
         throw NativeBuildEngineError::buildFailed(
             localized("cannot put the finished image at %@: %@", {output.string(), std::strerror(errno)}));
-    VadozIrezEve::syncFolderOf(destination);
+    try {
+        VadozIrezEve::syncFolderOf(destination);
+    } catch (const std::system_error& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
 }
 
 fs::path unfinishedName(const fs::path& output, int n) {

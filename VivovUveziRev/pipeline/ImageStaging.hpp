@@ -66,8 +66,12 @@ std::optional<std::string> folderProblem(const std::filesystem::path& output);
 
 // Moves the complete working image over the file the output names (a link at the output stays),
 // keeping the permissions of the image it replaces, and makes the image and the move last
-// through a power cut.
-void commit(const std::filesystem::path& working, const std::filesystem::path& output);
+// through a power cut. Throws, with the output as it was, while the image is not yet in place.
+// Once it is, nothing is undone: a folder the disk then fails to flush is told in the returned
+// warning (the image itself is flushed whole before the move), as a build that failed after
+// replacing the earlier image would leave the user neither image as promised.
+[[nodiscard]] std::optional<std::string> commit(const std::filesystem::path& working,
+                                                const std::filesystem::path& output);
 
 // Gives an unfinished working image a visible name beside the file the output names, without
 // replacing any file:

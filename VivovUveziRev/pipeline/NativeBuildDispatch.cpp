@@ -138,7 +138,8 @@ fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log,
         failure = fault;
     if (!failure) {
         try {
-            ImageStaging::commit(working, output);
+            if (const auto warning = ImageStaging::commit(working, output))
+                log("==> WARN: " + *warning);
             return output;
         } catch (...) {
             failure = std::current_exception();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -574,4 +575,38 @@ TEST(NativeCoreDispatchFaults, AnOutputLockThatFailsLeavesNoLockFile) {
         VadozIrezEve::HostIO::disarmForTest();
         EXPECT_TRUE(fs::is_empty(dir.path())) << (*fs::directory_iterator(dir.path())).path();
     });
+}
+
+// The finished image replaces the output with the disk failing at each call of the move in turn:
+// until the image is in place the move fails with the disk's error and the earlier image stays;
+// once it is in place nothing can bring the earlier one back, so a folder the disk then fails to
+// flush is a warning, never a failed build that replaced the image it promised to keep.
+TEST(NativeCoreDispatchFaults, TheFinishedImageReplacesTheOutputOrTheEarlierOneStays) {
+    int warned = 0;
+    int failed = 0;
+    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
+        const TempDir dir;
+        const fs::path output = dir / "x.hdf";
+        const fs::path working = dir / ".x.hdf.working";
+        writeText(output, "earlier");
+        writeText(working, "complete");
+        std::optional<std::string> warning;
+        const bool threw = OrvaneTesting::threwForTheFault([&] {
+            arm();
+            warning = ImageStaging::commit(working, output);
+        });
+        if (threw) {
+            ++failed;
+            EXPECT_EQ(fileText(output), "earlier") << "call " << n;
+        } else {
+            EXPECT_EQ(fileText(output), "complete") << "call " << n;
+            EXPECT_FALSE(fs::exists(working)) << "call " << n;
+        }
+        if (warning) {
+            ++warned;
+            EXPECT_NE(warning->find("may be lost by a power cut"), std::string::npos) << *warning;
+        }
+    });
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(warned, 0);
 }

@@ -431,7 +431,7 @@ TEST(CliOutcomePeer, WHDLoadGamesThatFailAreNamedEachAndNeverCalledInstalled) {
                            [&](const std::string& line) { return line.starts_with(start); });
     };
     EXPECT_TRUE(starts("Left out: Broken.lha — it could not be installed: ")) << run.out;
-    EXPECT_TRUE(starts("Left out: Lemmings/ — 1 of its files were not copied")) << run.out;
+    EXPECT_TRUE(starts("Left out: Lemmings/ — 1 of its files was not copied")) << run.out;
     EXPECT_FALSE(starts("Left out: Good.lha")) << run.out;
     EXPECT_TRUE(starts("WHDLoad games → DH1:WHDGames/: ")) << run.out;
     EXPECT_FALSE(outcomeHolds(run.out, "3/3 installed")) << run.out;

@@ -383,7 +383,9 @@ void WHDGamesStep::run(FullBuildContext& context) {
             // A game that lost files may not start: it is counted, and named, as not installed.
             if (const int64_t lost = copy.filesNotCopied(); lost > 0) {
                 ++failed;
-                context.outcome.leftOut(name, localized("%lld of its files were not copied", {lost}));
+                context.outcome.leftOut(name, lost == 1
+                                                  ? localized("1 of its files was not copied")
+                                                  : localized("%lld of its files were not copied", {lost}));
             }
         } catch (const std::exception& error) {
             ++failed;
