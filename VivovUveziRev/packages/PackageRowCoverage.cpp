@@ -32,16 +32,15 @@ PackageRowCoverage PackageRowCoverage::of(const std::vector<PackageInstall>& dow
                                           const std::optional<std::string>& packageList) {
     PackageRowCoverage coverage;
     const std::string list = packageList.value_or("");
-    bool stagesArchives = false;
     for (const auto& package : downloads) {
         const auto archive = package.archiveBasename();
         if (!archive)
             continue;
-        stagesArchives = true;
         if (!package.isUserDefined && needsRows(*archive) && AminetRules::installRows(*archive, list).empty())
             coverage.packagesWithoutRows.push_back(package.name);
     }
-    coverage.lhaWithoutRow = stagesArchives && AminetRules::installRows(mandatoryLhAArchive(), list).empty();
+    // Every bootable system gets its LhA, whether or not a package is chosen.
+    coverage.lhaWithoutRow = AminetRules::installRows(mandatoryLhAArchive(), list).empty();
     return coverage;
 }
 

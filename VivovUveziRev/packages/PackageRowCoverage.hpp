@@ -18,13 +18,14 @@ std::optional<std::string> readPackageList(const std::string& csvFolder,
 
 // What the package list of a build cannot install, known before the build: the packages whose
 // archives only its rows install (no dedicated step, CPU build or installer of their own, no user
-// package) and that have no row, and whether it lacks a row for the Aminet LhA that every build
-// with package archives must put into C:.
+// package) and that have no row, and whether it lacks a row for the Aminet LhA that every bootable
+// build puts into C:, with packages or without.
 struct PackageRowCoverage {
     std::vector<std::string> packagesWithoutRows; // display names, in the order given
     bool lhaWithoutRow = false;
 
-    // The archives `downloads` stage, checked against the package list text (nothing: no list).
+    // The archives `downloads` stage, checked against the package list text (nothing: no list),
+    // for a bootable build.
     static PackageRowCoverage of(const std::vector<PackageInstall>& downloads,
                                  const std::optional<std::string>& packageList);
     // The ids of the built-in catalog's packages the package list cannot install.

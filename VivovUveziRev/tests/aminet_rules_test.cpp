@@ -363,7 +363,8 @@ TEST(AminetRules, PackageRowCoverageNamesWhatTheListCannotInstall) {
         {"a list of the user's own", ownList, downloads, {"render.library"}, true},
         {"no list", std::nullopt, downloads, {"render.library", "SysInfo"}, true},
         {"no list, a user package only", std::nullopt, {downloads.back()}, {}, true},
-        {"no list, nothing to download", std::nullopt, {}, {}, false},
+        {"no list, nothing to download", std::nullopt, {}, {}, true},
+        {"the shipped list, nothing to download", shipped, {}, {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

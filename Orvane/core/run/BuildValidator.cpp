@@ -541,7 +541,7 @@ void BuildValidator::checkPackageRows(Issues& issues) const {
     const auto& coverage = packageRowCoverage;
     if (coverage.lhaWithoutRow)
         add(issues, IssueSeverity::error, L("LhA cannot be installed"),
-            L("Every build with packages needs C:lha, and no row of ListofPackagestoInstall.CSV installs "
+            L("Every bootable system gets C:lha, and no row of ListofPackagestoInstall.CSV installs "
               "lha_68k.lha: put your own ListofPackagestoInstall.CSV with a row for it into %@ (it is read "
               "before the one Orvane ships).",
               {packageListFolder}));

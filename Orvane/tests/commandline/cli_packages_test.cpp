@@ -152,15 +152,18 @@ TEST(CliPackagesPeer, TheShippedAssetsInstallWhatTheirListCoversAndNameTheRest) 
 }
 
 // A list of the user's own (read before the shipped one) without an LhA row stops the build before
-// anything is written; with the row but no LhA to be had, the LhA check fails the build.
+// anything is written, with a package chosen or none (every bootable system gets LhA); with the
+// row but no LhA to be had, the LhA check fails the build.
 TEST(CliPackagesPeer, TheLhAEveryPackageBuildNeedsIsCheckedBeforeAndAfter) {
-    {
-        PackageRun r({"user-mytool"});
+    for (const std::set<std::string>& packages :
+         {std::set<std::string>{"user-mytool"}, std::set<std::string>{}}) {
+        SCOPED_TRACE(packages.empty() ? "no package chosen" : "a package chosen");
+        PackageRun r(packages);
         r.serveLhA();
         r.ownList("Web;SysInfo;SysInfo.lha;SysInfo;SYS;Programs;;;;;\n");
         std::string out, err;
         EXPECT_EQ(r.run(out, err), 2) << out << err;
-        EXPECT_TRUE(holds(err, "[error] LhA cannot be installed: Every build with packages needs C:lha, and "
+        EXPECT_TRUE(holds(err, "[error] LhA cannot be installed: Every bootable system gets C:lha, and "
                                "no row of ListofPackagestoInstall.CSV installs lha_68k.lha"))
             << err;
         EXPECT_FALSE(fs::exists(r.image()));

@@ -342,7 +342,7 @@ TEST(BuildValidator, PackagesThePackageListCannotInstall) {
                                                         "Packages that will not be installed (2)"}));
     EXPECT_EQ(issues[0].severity, IssueSeverity::error);
     EXPECT_EQ(issues[0].detail,
-              "Every build with packages needs C:lha, and no row of ListofPackagestoInstall.CSV installs "
+              "Every bootable system gets C:lha, and no row of ListofPackagestoInstall.CSV installs "
               "lha_68k.lha: put your own ListofPackagestoInstall.CSV with a row for it into "
               "/home/amy/.local/share/Orvane/InputFiles (it is read before the one Orvane ships).");
     EXPECT_EQ(issues[1].severity, IssueSeverity::warning);
