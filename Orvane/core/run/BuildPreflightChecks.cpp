@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "VivovUveziRev/inspect/Utf8Text.hpp"
@@ -18,6 +19,8 @@
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/model/NameLists.hpp"
 #include "VivovUveziRev/nativecore/AmigaFileNames.hpp"
+#include "VivovUveziRev/steps/software/WHDGamesStep.hpp"
+#include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
@@ -497,6 +500,54 @@ void ImageContent::addTree(const fs::path& folder) {
                 fileBytes.push_back(static_cast<int64_t>(size));
         }
     }
+}
+
+void ImageContent::addGames(const fs::path& folder) {
+    std::vector<WHDGamesStep::Item> items;
+    try {
+        WHDGamesStep::collectItems(folder, "", items);
+    } catch (const std::exception&) {
+        return;
+    }
+    std::set<std::string> drawers{""};
+    for (const auto& item : items) {
+        // The collection's sub-folders come along as drawers of the games drawer.
+        for (size_t at = 0; !item.relDir.empty() && at != std::string::npos;) {
+            at = item.relDir.find('/', at);
+            drawers.insert(item.relDir.substr(0, at));
+            if (at != std::string::npos)
+                ++at;
+        }
+        if (item.kind == WHDGamesStep::Item::Kind::drawer) {
+            ++folders;
+            addTree(item.url);
+            continue;
+        }
+        try {
+            const VadozIrezEve::LHAArchive archive(item.url);
+            std::set<std::string> memberFolders;
+            for (const auto& member : archive.members()) {
+                if (member.isDirectory) {
+                    memberFolders.insert(member.path);
+                    continue;
+                }
+                fileBytes.push_back(member.originalSize);
+                for (size_t slash = member.path.find('/'); slash != std::string::npos;
+                     slash = member.path.find('/', slash + 1))
+                    memberFolders.insert(member.path.substr(0, slash));
+            }
+            folders += static_cast<int64_t>(memberFolders.size());
+        } catch (const std::exception&) {
+            std::error_code ec;
+            const auto size = fs::file_size(item.url, ec);
+            if (!ec)
+                fileBytes.push_back(2 * static_cast<int64_t>(size));
+        }
+    }
+    // The games drawer and the collection's sub-folders, the drawer's icon and the games list.
+    folders += static_cast<int64_t>(drawers.size());
+    fileBytes.push_back(8192);
+    fileBytes.push_back(static_cast<int64_t>(items.size()) * 512);
 }
 
 void ImageContent::addFloppy(const fs::path& adf) {

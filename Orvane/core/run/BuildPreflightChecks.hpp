@@ -127,6 +127,9 @@ struct ImageContent {
 
     // A host folder's files and folders; what cannot be read is left out (its own check says so).
     void addTree(const std::filesystem::path& folder);
+    // A WHDLoad games collection as it goes onto the image: each archive's members (one that cannot
+    // be read as twice its size), each game drawer's tree, in sub-folders of a games drawer.
+    void addGames(const std::filesystem::path& folder);
     // The files and folders of an Amiga floppy image; nothing for one that cannot be read.
     void addFloppy(const std::filesystem::path& adf);
 };

@@ -131,9 +131,10 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
                 content.copiedEntries += partition.imageSource->entryCount;
             }
     } else {
-        for (const auto& folder : {config_.transfer.transferFolderURL, config_.transfer.whdGamesFolderURL})
-            if (folder)
-                content.addTree(*folder);
+        if (config_.transfer.transferFolderURL)
+            content.addTree(*config_.transfer.transferFolderURL);
+        if (config_.transfer.whdGamesFolderURL)
+            content.addGames(*config_.transfer.whdGamesFolderURL);
         // The folders go onto the image from where they are; only a game archive passes through the
         // build's stage in the temporary folder, unpacked there one at a time.
         v.bytesStaged = gameArchiveBytes(config_.transfer.whdGamesFolderURL);

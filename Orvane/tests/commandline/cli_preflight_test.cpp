@@ -260,6 +260,18 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
          },
          2,
          {"[error] Not enough room for the image: The build needs "}},
+        {"a game archive of a few kilobytes that unpacks to more than the output's disk holds",
+         [](PreflightInputs& in) {
+             VadozIrezEve::LHAWriter game;
+             game.addFile("Game/data.bin", VadozIrezEve::Bytes(6 << 20, 0));
+             game.addFile("Game/Game.slave", OrvaneTesting::pseudoRandomBytes(2000, 3));
+             OrvaneTesting::writeFile(in.dir / "games" / "Game.lha", game.finish());
+             ASSERT_LT(fs::file_size(in.dir / "games" / "Game.lha"), 1u << 20);
+             in.configuration.transfer.whdGamesFolderURL = in.dir / "games";
+             in.smallOutput = std::make_unique<OrvaneTesting::SmallFolder>(in.output, 4 << 20);
+         },
+         2,
+         {"[error] Not enough room for the image: The build needs "}},
         {"no LhA in the caches, offline",
          [](PreflightInputs&) { fs::remove(EngineDownloadCache::directory() / "lha_68k.lha"); },
          2,
