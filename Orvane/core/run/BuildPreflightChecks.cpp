@@ -583,10 +583,13 @@ int64_t runHostBlocks(int64_t bytes, int64_t hostBlock) {
     return ceilDiv(bytes + hostBlock - std::min<int64_t>(512, hostBlock), hostBlock);
 }
 
-// Host blocks of a file of `bytes` on a volume of `block`: its header and data blocks lie together
-// (the filesystems allocate a file's blocks after its header), each extension block apart.
-int64_t fileHostBlocks(int64_t bytes, int64_t block, int64_t hostBlock) {
+// Host blocks of a file of `bytes` on a volume of `block`. On FFS its header and data blocks lie
+// together (the filesystem allocates a file's blocks after its header), each extension block
+// apart; PFS3 keeps no header by the data, and the file's entry and anode are counted apart.
+int64_t fileHostBlocks(int64_t bytes, int64_t block, bool pfs3, int64_t hostBlock) {
     const int64_t dataBlocks = ceilDiv(bytes, block);
+    if (pfs3)
+        return runHostBlocks(dataBlocks * block, hostBlock);
     const int64_t perTable = block / 4 - 56;
     const int64_t extensions = dataBlocks > perTable ? ceilDiv(dataBlocks - perTable, perTable) : 0;
     return runHostBlocks((1 + dataBlocks) * block, hostBlock) + extensions;
@@ -625,27 +628,28 @@ constexpr int64_t besideTheImageHostBlocks = 8;
 // two, and is counted so.
 int64_t imageSpaceBound(const ImageContent& content, int64_t hostBlock) {
     hostBlock = std::max<int64_t>(hostBlock, 512);
-    std::vector<int64_t> volumeBlocks;
-    bool pfs3 = false;
+    // The kinds of volume on the image: block size, and PFS3 or not.
+    std::vector<std::pair<int64_t, bool>> volumes;
     int64_t hostBlocks = runHostBlocks(rigidDiskAreaBytes, hostBlock) + besideTheImageHostBlocks;
     for (const auto& partition : content.partitions) {
         hostBlocks += formattingHostBlocks(partition, hostBlock);
-        pfs3 = pfs3 || partition.fsType == "Pfs3";
-        if (std::find(volumeBlocks.begin(), volumeBlocks.end(), partition.blockBytes()) == volumeBlocks.end())
-            volumeBlocks.push_back(partition.blockBytes());
+        const std::pair<int64_t, bool> volume{partition.blockBytes(), partition.fsType == "Pfs3"};
+        if (std::find(volumes.begin(), volumes.end(), volume) == volumes.end())
+            volumes.push_back(volume);
     }
-    if (volumeBlocks.empty())
-        volumeBlocks.push_back(512);
-    // A file may go onto any partition: it is counted at the volume block that takes the most.
+    if (volumes.empty())
+        volumes.emplace_back(512, false);
+    const bool pfs3 = std::any_of(volumes.begin(), volumes.end(), [](const auto& v) { return v.second; });
+    // A file may go onto any partition: it is counted on the volume that takes the most.
     int64_t files = 0;
     for (const int64_t bytes : content.fileBytes) {
         int64_t most = 0;
-        for (const int64_t block : volumeBlocks)
-            most = std::max(most, fileHostBlocks(bytes, block, hostBlock));
+        for (const auto& [block, isPfs3] : volumes)
+            most = std::max(most, fileHostBlocks(bytes, block, isPfs3, hostBlock));
         files += most;
     }
     // A folder is a block of its own; a copied image's entries each a run of their own.
-    const int64_t largestBlock = *std::max_element(volumeBlocks.begin(), volumeBlocks.end());
+    const int64_t largestBlock = std::max_element(volumes.begin(), volumes.end())->first;
     hostBlocks += files + content.folders +
                   ceilDiv(content.copiedBytes + content.copiedEntries * largestBlock, hostBlock) +
                   2 * content.copiedEntries;
@@ -670,8 +674,10 @@ std::optional<BuildIssue> notEnoughSpace(const fs::path& output, const ImageCont
     if (content.partitions.empty() || ::statvfs(folder.c_str(), &space) != 0)
         return std::nullopt;
     const auto available = static_cast<int64_t>(space.f_bavail) * static_cast<int64_t>(space.f_frsize);
-    const int64_t needed = imageSpaceBound(
-        content, static_cast<int64_t>(std::max<unsigned long>(space.f_frsize, space.f_bsize)));
+    // The fragment size is what the filesystem allocates in; the block size, where that is not
+    // given. (A network filesystem's block size is its transfer size, far larger.)
+    const auto hostBlock = static_cast<int64_t>(space.f_frsize != 0 ? space.f_frsize : space.f_bsize);
+    const int64_t needed = imageSpaceBound(content, hostBlock);
     if (available >= needed)
         return std::nullopt;
     return error(localized("Not enough room for the image"),
