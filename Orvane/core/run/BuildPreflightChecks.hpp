@@ -105,12 +105,6 @@ fastFileSystemFindings(const std::vector<VivovUveziRev::NativeBuildCore::Partiti
 // offline or has no address for it.
 VivovUveziRev::BuildIssue downloadUnavailable(const VivovUveziRev::RequiredDownload& download, bool offline);
 
-// What formatting these partitions writes at least: the block bitmaps of the FFS partitions.
-int64_t formattingBytes(const std::vector<VivovUveziRev::NativeBuildCore::Partition>& partitions);
-
-// What a floppy holds: its used blocks; nothing for one that cannot be read.
-int64_t floppyDataBytes(const std::filesystem::path& adf);
-
 // An offline card build whose Emu68 boot bundle would be downloaded and is not in the cache.
 VivovUveziRev::BuildIssue bootBundleUnavailable(const std::filesystem::path& assetsRoot);
 
@@ -119,8 +113,33 @@ VivovUveziRev::BuildIssue bootBundleUnavailable(const std::filesystem::path& ass
 std::optional<VivovUveziRev::BuildIssue> notEnoughTemporarySpace(const std::filesystem::path& temporaryFolder,
                                                                  int64_t bytesStaged);
 
-// The data the build will write at least, against the free space where the image is written.
+// What the build puts onto the image, gathered before it starts: what the image then takes on
+// the host disk that holds it is bounded from above by imageSpaceBound.
+struct ImageContent {
+    // The partitions the image is formatted with.
+    std::vector<VivovUveziRev::NativeBuildCore::Partition> partitions;
+    // Each file's size, and the number of folders, of what is copied onto the image.
+    std::vector<int64_t> fileBytes;
+    int64_t folders = 0;
+    // Content known only as a sum: partitions copied from images, their bytes and entries.
+    int64_t copiedBytes = 0;
+    int64_t copiedEntries = 0;
+
+    // A host folder's files and folders; what cannot be read is left out (its own check says so).
+    void addTree(const std::filesystem::path& folder);
+    // A WHDLoad games collection as it goes onto the image: each archive's members (one that cannot
+    // be read as twice its size), each game drawer's tree, in sub-folders of a games drawer.
+    void addGames(const std::filesystem::path& folder);
+    // The files and folders of an Amiga floppy image; nothing for one that cannot be read.
+    void addFloppy(const std::filesystem::path& adf);
+};
+
+// The most the image of `content` takes on a host filesystem that allocates in blocks of
+// `hostBlock` bytes: the blocks its written sectors touch.
+int64_t imageSpaceBound(const ImageContent& content, int64_t hostBlock);
+
+// What the image takes at most, against the free space where it is written.
 std::optional<VivovUveziRev::BuildIssue> notEnoughSpace(const std::filesystem::path& output,
-                                                        int64_t bytesToWrite);
+                                                        const ImageContent& content);
 
 } // namespace Orvane::BuildPreflightChecks

@@ -530,7 +530,7 @@ void BuildValidator::checkWhatFailsHalfWay(Issues& issues) const {
     for (const auto& download : unavailableDownloads)
         issues.push_back(BuildPreflightChecks::downloadUnavailable(download, offline));
     if (builtImageURL)
-        if (auto issue = BuildPreflightChecks::notEnoughSpace(*builtImageURL, bytesToWrite))
+        if (auto issue = BuildPreflightChecks::notEnoughSpace(*builtImageURL, imageContent))
             issues.push_back(std::move(*issue));
     if (temporaryFolder)
         if (auto issue = BuildPreflightChecks::notEnoughTemporarySpace(*temporaryFolder, bytesStaged))

@@ -1,12 +1,8 @@
 // The inputs of the checks before a build for what would otherwise fail after the image is made.
 
-#include <algorithm>
-#include <limits>
-
 #include "Orvane/core/run/BuildPreflightChecks.hpp"
 #include "Orvane/core/run/BuildValidator.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/BlankPartitionSources.hpp"
 #include "VivovUveziRev/model/BuildSettings.hpp"
 #include "VivovUveziRev/model/Localization.hpp"
 #include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
@@ -21,22 +17,6 @@ namespace fs = std::filesystem;
 using namespace VivovUveziRev;
 
 namespace {
-
-int64_t saturatingSum(int64_t a, int64_t b) {
-    return b > std::numeric_limits<int64_t>::max() - a ? std::numeric_limits<int64_t>::max() : a + b;
-}
-
-// What a folder holds; nothing for one that cannot be read (its own check says so).
-int64_t folderBytes(const std::optional<fs::path>& folder) {
-    std::error_code ec;
-    if (!folder || !fs::is_directory(*folder, ec))
-        return 0;
-    try {
-        return BlankPartitionSources::directoryContentBytes(*folder);
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
 
 // The most one game archive of the folder unpacks to; nothing for a folder that cannot be read.
 int64_t gameArchiveBytes(const std::optional<fs::path>& folder) {
@@ -71,7 +51,6 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
 
     const auto& m = config_.media;
     const bool adfFolder = m.adfFolderOverrideURL && !installMediaIsISO();
-    int64_t workbenchBytes = 0;
     if (!blank && adfFolder) {
         const auto plan = ExtractionPlanBuilder::build(
             *m.adfFolderOverrideURL, settings, config_.hardware.targetPlatform == TargetPlatform::pistorm);
@@ -80,8 +59,6 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
         v.adfsLeftOut = plan.otherReleases;
         v.adfsLeftOut.insert(v.adfsLeftOut.end(), plan.notInstallDisks.begin(), plan.notInstallDisks.end());
         v.adfRelease = plan.resolvedVersion;
-        if (plan.workbenchADF)
-            workbenchBytes = BuildPreflightChecks::floppyDataBytes(*plan.workbenchADF);
         v.installDisks = plan.extractionOrder();
         // Without a Workbench disk the build makes no system, also when all the folder's disks are
         // of another release than the one built: it would fail once the image is made.
@@ -139,18 +116,25 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
                 v.unavailableDownloads.push_back(std::move(download));
     }
 
-    // What is known before the build starts: the filesystems' bitmaps, the Workbench disk's files,
-    // the folders and images copied in.
-    int64_t bytes = saturatingSum(BuildPreflightChecks::formattingBytes(v.plannedPartitions), workbenchBytes);
+    // What is known before the build starts: the partitions, the install disks' files, the folders
+    // and images copied in.
+    auto& content = v.imageContent;
+    content.partitions = v.plannedPartitions;
+    for (const auto& disk : v.installDisks)
+        content.addFloppy(disk);
     if (blank) {
         for (const auto& source : v.sourceFolders)
-            bytes = saturatingSum(bytes, folderBytes(source.folder));
+            content.addTree(source.folder);
         for (const auto& partition : config_.partitions.amigaPartitions)
-            if (partition.imageSource)
-                bytes = saturatingSum(bytes, partition.imageSource->contentBytes);
+            if (partition.imageSource) {
+                content.copiedBytes += partition.imageSource->contentBytes;
+                content.copiedEntries += partition.imageSource->entryCount;
+            }
     } else {
-        bytes = saturatingSum(bytes, saturatingSum(folderBytes(config_.transfer.transferFolderURL),
-                                                   folderBytes(config_.transfer.whdGamesFolderURL)));
+        if (config_.transfer.transferFolderURL)
+            content.addTree(*config_.transfer.transferFolderURL);
+        if (config_.transfer.whdGamesFolderURL)
+            content.addGames(*config_.transfer.whdGamesFolderURL);
         // The folders go onto the image from where they are; only a game archive passes through the
         // build's stage in the temporary folder, unpacked there one at a time.
         v.bytesStaged = gameArchiveBytes(config_.transfer.whdGamesFolderURL);
@@ -158,7 +142,6 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
         if (const fs::path temporary = fs::temp_directory_path(ec); !ec)
             v.temporaryFolder = temporary;
     }
-    v.bytesToWrite = bytes;
 }
 
 } // namespace Orvane

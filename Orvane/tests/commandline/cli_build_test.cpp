@@ -580,7 +580,7 @@ TEST(CliBuild, FaultsTheInputsShowAreFindingsBeforeAnythingIsWritten) {
         {"an output on a disk without room",
          profileCopying(dir / "big.json", dir / "Big"),
          {},
-         "[error] Not enough room for the image: The build writes at least 4.",
+         "[error] Not enough room for the image: The build needs ",
          full.path() / "never.img"},
         {"bootable from an ADF folder that is not there",
          bootable32,

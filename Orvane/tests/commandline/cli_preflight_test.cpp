@@ -52,6 +52,8 @@ struct PreflightInputs {
     std::function<void()> asRoot;
     // A temporary folder on a small disk of its own.
     std::unique_ptr<OrvaneTesting::SmallFolder> smallTemporary;
+    // The output folder on a small disk of its own.
+    std::unique_ptr<OrvaneTesting::SmallFolder> smallOutput;
 
     PreflightInputs() {
         OrvaneTesting::writeStandInSet(adfs, StandInBuildInputs::installMedia());
@@ -243,6 +245,33 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
          {"[error] Output is not a disk image: "},
          false,
          {"Not enough room in the temporary folder"}},
+        {"a transfer folder of small files whose data fits the output's disk and whose image does not",
+         [](PreflightInputs& in) {
+             // 2 KB of data on a 4 MB disk; on the image each file is a header and a data block of
+             // 2 KB, more than 8 MB in all.
+             for (int folder = 0; folder < 40; ++folder)
+                 for (int i = 0; i < 50; ++i)
+                     OrvaneTesting::writeText(in.dir / "transfer" / ("Drawer" + std::to_string(folder)) /
+                                                  ("f" + std::to_string(i)),
+                                              "x");
+             in.configuration.transfer.transferFolderURL = in.dir / "transfer";
+             in.configuration.transfer.transferTargetPartitionName = "DH1";
+             in.smallOutput = std::make_unique<OrvaneTesting::SmallFolder>(in.output, 4 << 20);
+         },
+         2,
+         {"[error] Not enough room for the image: The build needs "}},
+        {"a game archive of a few kilobytes that unpacks to more than the output's disk holds",
+         [](PreflightInputs& in) {
+             VadozIrezEve::LHAWriter game;
+             game.addFile("Game/data.bin", VadozIrezEve::Bytes(6 << 20, 0));
+             game.addFile("Game/Game.slave", OrvaneTesting::pseudoRandomBytes(2000, 3));
+             OrvaneTesting::writeFile(in.dir / "games" / "Game.lha", game.finish());
+             ASSERT_LT(fs::file_size(in.dir / "games" / "Game.lha"), 1u << 20);
+             in.configuration.transfer.whdGamesFolderURL = in.dir / "games";
+             in.smallOutput = std::make_unique<OrvaneTesting::SmallFolder>(in.output, 4 << 20);
+         },
+         2,
+         {"[error] Not enough room for the image: The build needs "}},
         {"no LhA in the caches, offline",
          [](PreflightInputs&) { fs::remove(EngineDownloadCache::directory() / "lha_68k.lha"); },
          2,
