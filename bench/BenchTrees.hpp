@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "VivovUveziRev/model/BuildSettings.hpp"
+#include "buildkit/model/BuildSettings.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
@@ -16,7 +16,7 @@ namespace BenchTrees {
 
 // What the blank card engine reads besides its settings, made in `dir`: a stand-in Kickstart and
 // an ADF folder with a Workbench disk that carries the FastFileSystem.
-inline void blankCardInputs(const std::filesystem::path& dir, VivovUveziRev::BuildSettings& settings) {
+inline void blankCardInputs(const std::filesystem::path& dir, BuildKit::BuildSettings& settings) {
     OrvaneTesting::writeFile(dir / "kick.rom", OrvaneTesting::pseudoRandomBytes(524288, 1));
     settings.kickstartPath = (dir / "kick.rom").string();
     std::filesystem::create_directories(dir / "adfs");
@@ -32,10 +32,10 @@ struct FfsDisk {
 
     constexpr int64_t bytes() const { return int64_t(heads) * sectorsPerTrack * cylinders * 512; }
 
-    VadozIrezEve::FFSPartition partition() const {
-        VadozIrezEve::FFSPartition p;
+    DiskKit::FFSPartition partition() const {
+        DiskKit::FFSPartition p;
         p.driveName = "DH0";
-        p.dosType = VadozIrezEve::KnownDosType::dos3;
+        p.dosType = DiskKit::KnownDosType::dos3;
         p.surfaces = heads;
         p.blocksPerTrack = sectorsPerTrack;
         p.highCyl = cylinders - 1;
@@ -45,8 +45,8 @@ struct FfsDisk {
     // A freshly formatted image in `dir`, replacing the one an earlier run left there.
     std::filesystem::path freshImage(const OrvaneTesting::TempDir& dir, const std::string& label) const {
         auto image = dir.sparseImage("ffs.hdf", bytes());
-        VadozIrezEve::FFSFormatter::format(*VadozIrezEve::BlockDevice::open(image), 0, partition(),
-                                           {label, std::chrono::system_clock::now()});
+        DiskKit::FFSFormatter::format(*DiskKit::BlockDevice::open(image), 0, partition(),
+                                      {label, std::chrono::system_clock::now()});
         return image;
     }
 };
@@ -81,13 +81,13 @@ inline SmallFilesWorkload& smallFilesWorkload() {
 }
 
 // Text-like bytes that compress about as well as Amiga programs and documents do.
-inline VadozIrezEve::Bytes textLike(size_t count, uint32_t seed) {
+inline DiskKit::Bytes textLike(size_t count, uint32_t seed) {
     static const char* const words[] = {"the ",    "Amiga ",     "disk ",   "block ",  "library ",
                                         "open ",   "Workbench ", "file ",   "icon ",   "\n",
                                         "struct ", "0x4E75 ",    "copper ", "blitter "};
-    VadozIrezEve::Bytes out;
+    DiskKit::Bytes out;
     out.reserve(count);
-    const VadozIrezEve::Bytes noise = OrvaneTesting::pseudoRandomBytes(count / 4 + 16, seed);
+    const DiskKit::Bytes noise = OrvaneTesting::pseudoRandomBytes(count / 4 + 16, seed);
     for (size_t i = 0; out.size() < count; ++i) {
         const uint8_t r = noise[i % noise.size()];
         if (r < 20) {

@@ -2,16 +2,16 @@
 
 #include <stdexcept>
 
-#include "VivovUveziRev/engine/EngineFS.hpp"
-#include "VivovUveziRev/engine/EngineUnpack.hpp"
-#include "VivovUveziRev/engine/FullBuildContext.hpp"
-#include "VivovUveziRev/engine/FullBuildSteps.hpp"
 #include "bench/BenchTrees.hpp"
+#include "buildkit/engine/EngineFS.hpp"
+#include "buildkit/engine/EngineUnpack.hpp"
+#include "buildkit/engine/FullBuildContext.hpp"
+#include "buildkit/engine/FullBuildSteps.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "testing/StandInArchives.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,8 +35,7 @@ struct Packages {
             const std::string name = "Pkg" + std::to_string(10 + i);
             const fs::path tree = dir / "trees" / name;
             bytes += BenchTrees::smallFiles(tree / name, 2, 50);
-            OrvaneTesting::writeFile(staging / (lowercase(name) + ".lha"),
-                                     VadozIrezEve::LHAWriter::archive(tree));
+            OrvaneTesting::writeFile(staging / (lowercase(name) + ".lha"), DiskKit::LHAWriter::archive(tree));
             list += "Web;" + name + ";" + lowercase(name) + ".lha;" + name + ";SYS;Programs;\n";
         }
         OrvaneTesting::writeLha(staging / "lha_68k.lha", OrvaneTesting::lha68kArchive());

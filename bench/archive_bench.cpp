@@ -10,7 +10,7 @@
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 // -lh5- decoding of a ~32 MB archive: eight 4 MiB text-like members, unpacked in memory.
 static void LhaDecodeLh5_32MB(benchmark::State& state) {

@@ -10,19 +10,19 @@
 #include <fstream>
 #include <string>
 
-#include "VivovUveziRev/bootmenu/BootMenuInstallation.hpp"
-#include "VivovUveziRev/model/BootMenuPlan.hpp"
-#include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
-#include "VivovUveziRev/nativecore/BootMenuInstaller.hpp"
-#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
+#include "buildkit/bootmenu/BootMenuInstallation.hpp"
+#include "buildkit/model/BootMenuPlan.hpp"
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/nativecore/BlankPiStormBuildEngine.hpp"
+#include "buildkit/nativecore/BootMenuInstaller.hpp"
+#include "buildkit/nativecore/Emu68BootFiles.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/StagedEmu68BootFiles.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace OrvaneTesting;
 namespace fs = std::filesystem;
 
@@ -34,12 +34,12 @@ constexpr int largestSystemPartitions = 24;
 
 void menuBenchQuiet(const std::string&) {}
 
-VadozIrezEve::Bytes menuBenchText(const std::string& text) {
-    return VadozIrezEve::Bytes(text.begin(), text.end());
+DiskKit::Bytes menuBenchText(const std::string& text) {
+    return DiskKit::Bytes(text.begin(), text.end());
 }
 
-VadozIrezEve::Bytes menuBenchProgram(size_t size, uint8_t fill) {
-    VadozIrezEve::Bytes bytes(size, fill);
+DiskKit::Bytes menuBenchProgram(size_t size, uint8_t fill) {
+    DiskKit::Bytes bytes(size, fill);
     bytes[0] = bytes[1] = 0;
     bytes[2] = 0x03;
     bytes[3] = 0xF3;
@@ -135,7 +135,7 @@ struct MenuBenchCard {
     }
 
     void seedSystem(const std::string& partition) {
-        const auto volume = VadozIrezEve::openAmigaVolume(pristine, partition, std::nullopt, false);
+        const auto volume = DiskKit::openAmigaVolume(pristine, partition, std::nullopt, false);
         for (const char* folder : {"S", "L", "C", "Devs", "Devs/DOSDrivers", "Prefs", "Prefs/Env-Archive",
                                    "Prefs/Env-Archive/Sys"})
             volume->makeDirectory(folder);

@@ -35,23 +35,23 @@ QCoreApplication& application() {
 fs::path freshImage(const OrvaneTesting::TempDir& dir, uint32_t dosType) {
     const fs::path image = dir / "disk.hdf";
     fs::remove(image);
-    VadozIrezEve::DiskBuilder::build(
+    DiskKit::DiskBuilder::build(
         image, int64_t(16 * 63 * 512) * (cylinders + 2),
-        VadozIrezEve::DiskLayout::pureRDB({OrvaneTesting::partitionSpec("DH0", dosType, 0)}));
-    auto device = VadozIrezEve::BlockDevice::open(image);
-    const auto rdb = VadozIrezEve::RigidDiskBlock::scan(*device, 0);
+        DiskKit::DiskLayout::pureRDB({OrvaneTesting::partitionSpec("DH0", dosType, 0)}));
+    auto device = DiskKit::BlockDevice::open(image);
+    const auto rdb = DiskKit::RigidDiskBlock::scan(*device, 0);
     const auto& partition = rdb.partitionBlocks.at(0);
-    if (VadozIrezEve::KnownDosType::isPFS3(dosType))
-        VadozIrezEve::PFS3Formatter::format(device, 0, partition, rdb, {"Bench", {}});
+    if (DiskKit::KnownDosType::isPFS3(dosType))
+        DiskKit::PFS3Formatter::format(device, 0, partition, rdb, {"Bench", {}});
     else
-        VadozIrezEve::FFSFormatter::format(*device, 0, VadozIrezEve::FFSPartition::from(partition),
-                                           {"Bench", std::chrono::system_clock::now()});
+        DiskKit::FFSFormatter::format(*device, 0, DiskKit::FFSPartition::from(partition),
+                                      {"Bench", std::chrono::system_clock::now()});
     return image;
 }
 
 class NoDisks : public BrowserDeviceAccess {
 public:
-    std::unique_ptr<VadozIrezEve::FileDescriptor> openRawDevice(const Disk&, bool) override {
+    std::unique_ptr<DiskKit::FileDescriptor> openRawDevice(const Disk&, bool) override {
         throw BrowserError::deviceAccessDenied();
     }
     void unmountDisk(const std::string&, bool) override {}
@@ -110,10 +110,10 @@ static void KitCopyInAndOut5000FilesFFS(benchmark::State& state) {
     OrvaneTesting::TempDir dir;
     for (auto _ : state) {
         state.PauseTiming();
-        const fs::path image = freshImage(dir, VadozIrezEve::KnownDosType::dos3);
+        const fs::path image = freshImage(dir, DiskKit::KnownDosType::dos3);
         fs::remove_all(dir / "back");
         state.ResumeTiming();
-        auto volume = VadozIrezEve::openAmigaVolume(image, "DH0", 0, false);
+        auto volume = DiskKit::openAmigaVolume(image, "DH0", 0, false);
         for (const auto& folder : fs::directory_iterator(w.source))
             volume->copyFromHost(folder.path(), folder.path().filename().string(), false);
         volume->flush();
@@ -153,7 +153,7 @@ void browserCopies(benchmark::State& state, uint32_t dosType, bool andBack) {
 
 // The kit's workload above through the file manager.
 static void BrowserCopyInAndOut5000FilesFFS(benchmark::State& state) {
-    browserCopies(state, VadozIrezEve::KnownDosType::dos3, true);
+    browserCopies(state, DiskKit::KnownDosType::dos3, true);
 }
 BENCHMARK(BrowserCopyInAndOut5000FilesFFS)->Unit(benchmark::kMillisecond)->UseRealTime();
 

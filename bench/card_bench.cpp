@@ -12,7 +12,7 @@
 #include "diskkit/pfs3/PFS3Formatter.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 namespace fs = std::filesystem;
 
 namespace {

@@ -22,7 +22,6 @@
 #include "Orvane/core/devices/DiskHelperClient.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/tests/support/LoopCards.hpp"
-#include "VarnelKit/tests/FleetTestSupport.hpp"
 #include "diskkit/fat32/FAT32Formatter.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
@@ -30,6 +29,7 @@
 #include "diskkit/partitions/DiskImage.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "diskkit/pfs3/PFS3Formatter.hpp"
+#include "fleetkit/tests/FleetTestSupport.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -78,7 +78,7 @@ struct ExportCard {
 const ExportCard& exportCard() {
     static OrvaneTesting::TempDir dir;
     static const ExportCard card = [] {
-        using namespace VadozIrezEve;
+        using namespace DiskKit;
         ExportCard made{dir / "card.img"};
         PartitionSpec dh0{"DH0", KnownDosType::dos3, 400, true, 0};
         PartitionSpec dh1{"DH1", KnownDosType::pfs3, exportWorkCylinders};
@@ -132,7 +132,7 @@ const fs::path& spreadCard() {
         const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0 || ::ftruncate(fd, exportCardBytes) != 0)
             throw std::runtime_error("cannot make " + path.string());
-        VadozIrezEve::Bytes chunk = OrvaneTesting::pseudoRandomBytes(4 << 20, 7);
+        DiskKit::Bytes chunk = OrvaneTesting::pseudoRandomBytes(4 << 20, 7);
         for (int64_t at = 0; at < exportCardBytes; at += int64_t(64) << 20) {
             std::memcpy(chunk.data(), &at, sizeof at);
             if (::pwrite(fd, chunk.data(), chunk.size(), at) != ssize_t(chunk.size()))
@@ -223,7 +223,7 @@ int64_t rawReadBytes(const OrvaneTesting::FakeAgent& agent) {
 
 // Whether DH1 in the saved single-partition file holds every data file of the card.
 bool sameDataFiles(const ExportCard& card, const fs::path& saved) {
-    auto volume = VadozIrezEve::openAmigaVolume(saved, "DH1", std::nullopt, true);
+    auto volume = DiskKit::openAmigaVolume(saved, "DH1", std::nullopt, true);
     for (int i = 0; i < card.dataFiles; ++i)
         if (volume->readFile("Data" + std::to_string(i)) !=
             OrvaneTesting::pseudoRandomBytes(1 << 20, 100 + i))
@@ -316,8 +316,8 @@ static void CardSaveNetworkQuarterFullPfs3(benchmark::State& state) {
     OrvaneTesting::TempDir out;
     OrvaneTesting::FakeAgent agent;
     agent.setUnitImage("scsi.device", 0, card.image);
-    const VarnelKit::FleetEndpoint endpoint{
-        VadozIrezEve::Uuid::random(), "A1200", VarnelKitTests::clientOf(agent), {}};
+    const FleetKit::FleetEndpoint endpoint{
+        DiskKit::Uuid::random(), "A1200", FleetKitTests::clientOf(agent), {}};
     const auto disk = NetworkDisk::make({"scsi.device", 0, 0, 512, exportCardBytes / 512}, {}, endpoint);
     DiskHelperClient noHelper{(out / "no-helper.sock").string()};
     ExportWindow window(noHelper);

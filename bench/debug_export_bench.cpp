@@ -57,8 +57,7 @@ void DebugExportSparse16GiB(benchmark::State& state) {
         fs::remove(copied);
         auto start = std::chrono::steady_clock::now();
         Orvane::DebugHDFExport::exportImage(
-            image, VivovUveziRev::TargetPlatform::classic, [](const std::string&) {},
-            [](const std::string&) {});
+            image, BuildKit::TargetPlatform::classic, [](const std::string&) {}, [](const std::string&) {});
         const double o = seconds(start);
         start = std::chrono::steady_clock::now();
         OrvaneTesting::runShell("cp --sparse=always '" + image.string() + "' '" + copied.string() +

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "VivovUveziRev/steps/DriverDownloads.hpp"
+#include "buildkit/steps/DriverDownloads.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -35,7 +35,7 @@ SearchTree& searchTree() {
 void DriverFindFile20kFiles(benchmark::State& state) {
     auto& tree = searchTree();
     for (auto _ : state) {
-        const auto found = VivovUveziRev::findFile(tree.root, "vampiregfx.card");
+        const auto found = BuildKit::findFile(tree.root, "vampiregfx.card");
         if (!found)
             state.SkipWithError("not found");
         benchmark::DoNotOptimize(found);

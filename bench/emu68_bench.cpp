@@ -6,18 +6,18 @@
 
 #include "bench/BenchTrees.hpp"
 
-#include "VivovUveziRev/emu68/Emu68Apply.hpp"
-#include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
-#include "VivovUveziRev/emu68/Emu68Inspect.hpp"
-#include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
-#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
-#include "VivovUveziRev/tests/Emu68TestSupport.hpp"
+#include "buildkit/emu68/Emu68Apply.hpp"
+#include "buildkit/emu68/Emu68CardFiles.hpp"
+#include "buildkit/emu68/Emu68Inspect.hpp"
+#include "buildkit/nativecore/BlankPiStormBuildEngine.hpp"
+#include "buildkit/nativecore/Emu68BootFiles.hpp"
+#include "buildkit/tests/Emu68TestSupport.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "testing/PowerCut.hpp"
 #include "testing/StagedEmu68BootFiles.hpp"
 
 namespace fs = std::filesystem;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace OrvaneTesting;
 using Emu68TestSupport::gzipBytes;
 using Emu68TestSupport::kernelBytes;
@@ -149,7 +149,7 @@ struct UpdateBench {
     }
 
     void apply(const Emu68Release& release, const fs::path& image) const {
-        const auto device = VadozIrezEve::BlockDevice::open(image);
+        const auto device = DiskKit::BlockDevice::open(image);
         Emu68Update::apply(release, device, Emu68Update::inspect(device), PiStormBoard::pistorm32lite,
                            dir / "work", quiet);
     }
@@ -181,7 +181,7 @@ static void Emu68KitCopyOf40MBRelease(benchmark::State& state) {
         state.PauseTiming();
         copySparseImage(bench.base, bench.card);
         state.ResumeTiming();
-        VadozIrezEve::FAT32Volume volume(VadozIrezEve::BlockDevice::open(bench.card), 0);
+        DiskKit::FAT32Volume volume(DiskKit::BlockDevice::open(bench.card), 0);
         volume.makeDirectory("copy");
         volume.copyDirectoryFromHost(bench.next.bundleDir, "copy");
     }

@@ -1,13 +1,13 @@
 #include <benchmark/benchmark.h>
 
-#include "VivovUveziRev/engine/FullBuildContext.hpp"
-#include "VivovUveziRev/engine/FullBuildSteps.hpp"
+#include "buildkit/engine/FullBuildContext.hpp"
+#include "buildkit/engine/FullBuildSteps.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
 namespace fs = std::filesystem;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 // The system copy of a full build: a staged system of 3,000 files and about 40 MB copied into the
 // boot partition (FFS or PFS3) through the build's cleaned copy, against the same work done by
@@ -21,7 +21,8 @@ struct StagedTree {
         for (int folder = 0; folder < 60; ++folder)
             for (int i = 0; i < 50; ++i) {
                 const size_t size = 8000 + (uint32_t(folder * 7919 + i * 104729) % 12000);
-                OrvaneTesting::writeFile(tree / ("Drawer" + std::to_string(folder)) / ("file" + std::to_string(i)),
+                OrvaneTesting::writeFile(tree / ("Drawer" + std::to_string(folder)) /
+                                             ("file" + std::to_string(i)),
                                          OrvaneTesting::pseudoRandomBytes(size, uint32_t(folder * 100 + i)));
             }
     }
@@ -69,10 +70,18 @@ void run(benchmark::State& state, const std::string& fileSystem, bool byHand) {
 
 } // namespace
 
-static void EngineSysBulkCopyFFS(benchmark::State& state) { run(state, "Ffs", false); }
-static void EngineCpAndKitCopyFFS(benchmark::State& state) { run(state, "Ffs", true); }
-static void EngineSysBulkCopyPFS3(benchmark::State& state) { run(state, "Pfs3", false); }
-static void EngineCpAndKitCopyPFS3(benchmark::State& state) { run(state, "Pfs3", true); }
+static void EngineSysBulkCopyFFS(benchmark::State& state) {
+    run(state, "Ffs", false);
+}
+static void EngineCpAndKitCopyFFS(benchmark::State& state) {
+    run(state, "Ffs", true);
+}
+static void EngineSysBulkCopyPFS3(benchmark::State& state) {
+    run(state, "Pfs3", false);
+}
+static void EngineCpAndKitCopyPFS3(benchmark::State& state) {
+    run(state, "Pfs3", true);
+}
 BENCHMARK(EngineSysBulkCopyFFS)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(EngineCpAndKitCopyFFS)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(EngineSysBulkCopyPFS3)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -8,15 +8,15 @@
 #include <latch>
 #include <thread>
 
-#include "VivovUveziRev/inspect/DataFolder.hpp"
-#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
-#include "VivovUveziRev/packages/GitHubAPI.hpp"
-#include "VivovUveziRev/packages/OverlappedSha256.hpp"
+#include "buildkit/inspect/DataFolder.hpp"
+#include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/packages/GitHubAPI.hpp"
+#include "buildkit/packages/OverlappedSha256.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using OrvaneTesting::LoopbackHttpServer;
 using OrvaneTesting::TempDir;
 namespace fs = std::filesystem;

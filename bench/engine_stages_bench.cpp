@@ -10,16 +10,16 @@
 
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
-#include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
-#include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
-#include "VivovUveziRev/tests/EngineTestSupport.hpp"
+#include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/steps/system/ExtractionPlanBuilder.hpp"
+#include "buildkit/tests/EngineTestSupport.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/StandInArchives.hpp"
 
 namespace fs = std::filesystem;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -144,7 +144,7 @@ struct TwelveFloppies {
             int64_t room = diskBlocks * fillPercent / 100 - standInBlocks(disk) - 2; // the two drawers
             for (int i = 0; room > 1; ++i, ++seed) {
                 const size_t size = std::min<size_t>(19'000, size_t(room - 1) * 512);
-                VadozIrezEve::Bytes bytes;
+                DiskKit::Bytes bytes;
                 if (i % 3 == 0) {
                     bytes = OrvaneTesting::pseudoRandomBytes(size, seed);
                 } else {

@@ -7,7 +7,7 @@
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 // A 5 MiB file and a 500-entry folder copied into a fresh 256 MiB volume with 512-byte
 // clusters (the worst case for FAT traffic: one entry per 512 bytes).

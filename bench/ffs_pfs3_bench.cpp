@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "VivovUveziRev/inspect/PartitionImageImport.hpp"
 #include "bench/BenchTrees.hpp"
+#include "buildkit/inspect/PartitionImageImport.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
@@ -13,7 +13,7 @@
 #include "diskkit/volume/HostCopySupport.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 namespace fs = std::filesystem;
 
 namespace {
@@ -199,7 +199,7 @@ static void MeasurePartition20000Entries(benchmark::State& state) {
     int64_t entries = 0;
     for (auto _ : state) {
         FFSFileSystem volume(BlockDevice::open(image, 512, true), 0, disk.partition());
-        entries = VivovUveziRev::PartitionImageImport::measure(volume).entryCount;
+        entries = BuildKit::PartitionImageImport::measure(volume).entryCount;
         benchmark::DoNotOptimize(entries);
     }
     state.counters["entries"] = double(entries);

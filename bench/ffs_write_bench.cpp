@@ -7,7 +7,7 @@
 #include "diskkit/ffs/FFSFormatter.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "diskkit/preview/PreviewContainerLister.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "VivovUveziRev/inspect/CardImageReader.hpp"
-#include "VivovUveziRev/inspect/FileDigest.hpp"
-#include "VivovUveziRev/inspect/PFS3UsedBlocks.hpp"
-#include "VivovUveziRev/inspect/ReplacementImageFile.hpp"
+#include "buildkit/inspect/CardImageReader.hpp"
+#include "buildkit/inspect/FileDigest.hpp"
+#include "buildkit/inspect/PFS3UsedBlocks.hpp"
+#include "buildkit/inspect/ReplacementImageFile.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/pfs3/PFS3BitmapBlock.hpp"
 #include "diskkit/pfs3/PFS3IndexBlock.hpp"
@@ -13,8 +13,8 @@
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VivovUveziRev;
-using VadozIrezEve::Bytes;
+using namespace BuildKit;
+using DiskKit::Bytes;
 
 namespace {
 
@@ -26,13 +26,13 @@ void BM_ZeroChunkTest(benchmark::State& state) {
 }
 BENCHMARK(BM_ZeroChunkTest);
 
-// A 32 GB sparse card with 1 MiB of data every 500 MB (64 chunks), saved whole like the save-card window does; its
-// twin is the same save by `dd bs=4M conv=sparse`.
+// A 32 GB sparse card with 1 MiB of data every 500 MB (64 chunks), saved whole like the save-card window
+// does; its twin is the same save by `dd bs=4M conv=sparse`.
 struct SparseCard {
     OrvaneTesting::TempDir dir;
     std::filesystem::path path = dir.sparseImage("card.img", int64_t(32) * 1000 * 1000 * 1000);
     SparseCard() {
-        VadozIrezEve::BlockDevice writer(path, 512, false);
+        DiskKit::BlockDevice writer(path, 512, false);
         for (int64_t i = 0; i < 64; ++i)
             writer.write(OrvaneTesting::pseudoRandomBytes(1 << 20, uint32_t(i)), i * int64_t(500'000'000));
         writer.sync();
@@ -41,7 +41,7 @@ struct SparseCard {
 
 void BM_SaveSparseCard(benchmark::State& state) {
     SparseCard card;
-    VadozIrezEve::BlockDevice device(card.path, 512, true);
+    DiskKit::BlockDevice device(card.path, 512, true);
     const auto target = card.dir / "saved.img";
     for (auto _ : state)
         CardImageReader::save(device, CardImageReader::wholeDiskPlan(device), target, {});
@@ -74,7 +74,7 @@ void BM_DataRunsFragmented(benchmark::State& state) {
     std::map<int64_t, Bytes> blocks; // by sector
     int64_t next = 10;
     for (int64_t k = 0; k < indexBlocks; ++k) {
-        VadozIrezEve::PFS3IndexBlock index(VadozIrezEve::PFS3Id::bitmapIndex, 0, size_t(entries));
+        DiskKit::PFS3IndexBlock index(DiskKit::PFS3Id::bitmapIndex, 0, size_t(entries));
         root.bitmapIndex[size_t(k)] = uint32_t(next);
         const int64_t at = next;
         next += 2;
@@ -84,7 +84,7 @@ void BM_DataRunsFragmented(benchmark::State& state) {
         }
         blocks[at] = index.encode(rbs);
     }
-    VadozIrezEve::PFS3BitmapBlock bitmap;
+    DiskKit::PFS3BitmapBlock bitmap;
     bitmap.bitmap.assign(size_t(longs), 0x0000FFFF);
     const Bytes bitmapBytes = bitmap.encode(rbs);
     root.lastReserved = uint32_t(next + 2);
@@ -104,7 +104,7 @@ struct InstallImage {
     OrvaneTesting::TempDir dir;
     std::filesystem::path path = dir.sparseImage("install.iso", bytes);
     InstallImage() {
-        VadozIrezEve::BlockDevice writer(path, 512, false);
+        DiskKit::BlockDevice writer(path, 512, false);
         constexpr int64_t piece = 10'000'000;
         for (int64_t at = 0; at < bytes; at += piece)
             writer.write(OrvaneTesting::pseudoRandomBytes(size_t(piece), uint32_t(at / piece)), at);

@@ -10,18 +10,18 @@
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
+#include "amigapkg/signing/IndexSigning.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
-#include "packagekit/signing/IndexSigning.hpp"
 #include "testing/PartitionSpec.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
-using DiderIvevoreVur::PackageIndex;
+using AmigaPkg::PackageIndex;
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,7 +38,7 @@ QCoreApplication& manageBenchApplication() {
 
 class ManageBenchNoCards : public BrowserDeviceAccess {
 public:
-    std::unique_ptr<VadozIrezEve::FileDescriptor> openRawDevice(const Disk&, bool) override {
+    std::unique_ptr<DiskKit::FileDescriptor> openRawDevice(const Disk&, bool) override {
         throw BrowserError::deviceAccessDenied();
     }
     void unmountDisk(const std::string&, bool) override {}
@@ -58,21 +58,20 @@ struct ManageBenchWorld {
     BuildActivityState activity;
 
     ManageBenchWorld() {
-        namespace Ops = DiderIvevoreVur::RecipeOps;
+        namespace Ops = AmigaPkg::RecipeOps;
         fs::create_directories(cache);
         fs::create_directories(support);
-        VadozIrezEve::DiskBuilder::build(installed, 256ll << 20, VadozIrezEve::DiskLayout::pureRDB({[] {
-                                             auto p = OrvaneTesting::partitionSpec(
-                                                 "DH0", VadozIrezEve::KnownDosType::dos3, 0);
-                                             p.isBootable = true;
-                                             return p;
-                                         }()}));
+        DiskKit::DiskBuilder::build(installed, 256ll << 20, DiskKit::DiskLayout::pureRDB({[] {
+                                        auto p = OrvaneTesting::partitionSpec("DH0",
+                                                                              DiskKit::KnownDosType::dos3, 0);
+                                        p.isBootable = true;
+                                        return p;
+                                    }()}));
         {
-            auto device = VadozIrezEve::BlockDevice::open(installed);
-            const auto rdb = VadozIrezEve::RigidDiskBlock::scan(*device, 0);
-            VadozIrezEve::FFSFormatter::format(*device, 0,
-                                               VadozIrezEve::FFSPartition::from(rdb.partitionBlocks.at(0)),
-                                               {"Workbench", std::chrono::system_clock::now()});
+            auto device = DiskKit::BlockDevice::open(installed);
+            const auto rdb = DiskKit::RigidDiskBlock::scan(*device, 0);
+            DiskKit::FFSFormatter::format(*device, 0, DiskKit::FFSPartition::from(rdb.partitionBlocks.at(0)),
+                                          {"Workbench", std::chrono::system_clock::now()});
         }
         auto session = ManageSessionOpening::openImage(installed, "DH0", {{"DH0", "Workbench"}}, "1", {});
         PackageIndex index{1, "bench", 2, {}};
@@ -82,37 +81,34 @@ struct ManageBenchWorld {
             entry.id = id;
             entry.name = id;
             entry.category = "Bench";
-            entry.recipe = DiderIvevoreVur::PackageRecipe{1, {{Ops::CopyTree{id, "Programs/" + id}}}};
+            entry.recipe = AmigaPkg::PackageRecipe{1, {{Ops::CopyTree{id, "Programs/" + id}}}};
             for (const std::string version : {"1", "2"}) {
-                VadozIrezEve::LHAWriter writer;
+                DiskKit::LHAWriter writer;
                 for (int f = 0; f < 20; ++f)
-                    writer.addFile(
-                        id + "/file" + std::to_string(f),
-                        VadozIrezEve::amigaLatin1Bytes(std::string(1500, char('a' + f)) + version));
+                    writer.addFile(id + "/file" + std::to_string(f),
+                                   DiskKit::amigaLatin1Bytes(std::string(1500, char('a' + f)) + version));
                 const auto bytes = writer.finish();
                 const fs::path archive = cache / (id + "-" + version + ".lha");
                 OrvaneTesting::writeFile(archive, bytes);
                 entry.version = version;
                 entry.archive = PackageIndex::Archive{"http://127.0.0.1:9/" + archive.filename().string(),
                                                       {},
-                                                      DiderIvevoreVur::IndexSigning::sha256Hex(bytes),
+                                                      AmigaPkg::IndexSigning::sha256Hex(bytes),
                                                       std::nullopt};
                 if (version == "1")
-                    session->perform(
-                        [&](VivovUveziRev::HostPackageManager& m) { m.install(entry, archive, 1); });
+                    session->perform([&](BuildKit::HostPackageManager& m) { m.install(entry, archive, 1); });
             }
             newer.push_back(entry);
             index.packages.push_back(entry);
         }
         session.reset();
-        const auto keys = DiderIvevoreVur::IndexSigning::generateKeyPair();
+        const auto keys = AmigaPkg::IndexSigning::generateKeyPair();
         publicKey = keys.publicKeyBase64;
         const std::string text = index.encoded();
         const std::vector<uint8_t> bytes(text.begin(), text.end());
         OrvaneTesting::writeFile(support / "packages.json", bytes);
-        OrvaneTesting::writeText(
-            support / "packages.json.sig",
-            DiderIvevoreVur::IndexSigning::signatureBase64(bytes, keys.privateKeyBase64));
+        OrvaneTesting::writeText(support / "packages.json.sig",
+                                 AmigaPkg::IndexSigning::signatureBase64(bytes, keys.privateKeyBase64));
     }
 
     ManageEnvironment environment() {
@@ -181,7 +177,7 @@ static void HostInstall50OnOneSession(benchmark::State& state) {
         auto session = ManageSessionOpening::openImage(world.work, "DH0", {{"DH0", "Workbench"}}, "1", {});
         state.ResumeTiming();
         for (const auto& entry : world.newer)
-            session->perform([&](VivovUveziRev::HostPackageManager& m) {
+            session->perform([&](BuildKit::HostPackageManager& m) {
                 m.install(entry, world.cache / (entry.id + "-2.lha"), 2);
             });
         state.PauseTiming();

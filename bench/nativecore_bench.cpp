@@ -6,18 +6,18 @@
 
 #include "bench/BenchTrees.hpp"
 
-#include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/nativecore/BlankImageNativeBuildEngine.hpp"
-#include "VivovUveziRev/nativecore/BlankPiStormBuildEngine.hpp"
-#include "VivovUveziRev/nativecore/ContentMap.hpp"
-#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
-#include "VivovUveziRev/tests/NativeCoreTestSupport.hpp"
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/nativecore/BlankImageNativeBuildEngine.hpp"
+#include "buildkit/nativecore/BlankPiStormBuildEngine.hpp"
+#include "buildkit/nativecore/ContentMap.hpp"
+#include "buildkit/nativecore/Emu68BootFiles.hpp"
+#include "buildkit/tests/NativeCoreTestSupport.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/StagedEmu68BootFiles.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace OrvaneTesting;
 namespace fs = std::filesystem;
 
@@ -118,7 +118,7 @@ static void OneFolderCopy1000Entries(benchmark::State& state) {
         state.PauseTiming();
         bench.freshImage();
         state.ResumeTiming();
-        auto volume = VadozIrezEve::openAmigaVolume(bench.settings.imagePath, "DH0", std::nullopt, false);
+        auto volume = DiskKit::openAmigaVolume(bench.settings.imagePath, "DH0", std::nullopt, false);
         volume->copyFromHost(bench.folder, "content", false);
         volume->flush();
     }

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
+#include "buildkit/nativecore/OSInstallStaging.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
 namespace fs = std::filesystem;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 // A stand-in 3.2 set of ten floppies, each filled to about 90 % (thirty .Z files of text-like
 // bytes and ten incompressible files), 300 .Z files in all; made once for both benchmarks.
@@ -34,7 +34,7 @@ struct StandInSet {
                     text += "stand-in catalog line " + std::to_string(n) + " entry " +
                             std::to_string(text.size()) + "\n";
                 files.push_back({"Libs/Z" + std::to_string(i) + "/lib" + std::to_string(n) + ".library.Z",
-                                 OrvaneTesting::unixCompress(VadozIrezEve::Bytes(text.begin(), text.end()))});
+                                 OrvaneTesting::unixCompress(DiskKit::Bytes(text.begin(), text.end()))});
             }
             for (int i = 0; i < 10; ++i)
                 files.push_back({"Data/blob" + std::to_string(i),

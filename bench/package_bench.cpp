@@ -1,17 +1,17 @@
 #include <benchmark/benchmark.h>
 
-#include "VivovUveziRev/packages/PackageIndexBridge.hpp"
+#include "buildkit/packages/PackageIndexBridge.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 namespace {
 
 // 60 archives of about 200 MB in all, and an index with one entry per archive.
 struct ArchiveFolder {
     OrvaneTesting::TempDir dir;
-    DiderIvevoreVur::PackageIndex index;
+    AmigaPkg::PackageIndex index;
     int64_t bytes = 0;
 
     ArchiveFolder() {

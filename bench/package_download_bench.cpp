@@ -4,7 +4,7 @@
 
 #include "Orvane/core/downloads/AminetDownloader.hpp"
 #include "Orvane/core/downloads/PackageDownloadOrchestrator.hpp"
-#include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "buildkit/inspect/DataFolder.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
@@ -65,16 +65,16 @@ BENCHMARK(BM_Download200MiBCurlAndMd5sum)->Unit(benchmark::kMillisecond)->Iterat
 void BM_Prepare100PackagesAt200ms(benchmark::State& state) {
     LoopbackHttpServer server;
     TempDir data, temporary;
-    VivovUveziRev::overrideApplicationSupportDirectory(data.path());
+    BuildKit::overrideApplicationSupportDirectory(data.path());
     const std::string url = server.url("/slow?pieces=2&ms=200");
     const auto quiet = [](const std::string&) {};
     const std::string digest =
         md5sumOf(OrvaneCore::AminetDownloader::download(url, data / "probe", "slow.lha", {}, quiet));
-    std::vector<VivovUveziRev::PackageInstall> packages;
+    std::vector<BuildKit::PackageInstall> packages;
     for (int i = 0; i < 100; ++i) {
-        VivovUveziRev::PackageInstall p;
+        BuildKit::PackageInstall p;
         p.id = p.name = "package" + std::to_string(i);
-        p.source.value = VivovUveziRev::PackageInstallSource::Direct{url, p.name + ".lha"};
+        p.source.value = BuildKit::PackageInstallSource::Direct{url, p.name + ".lha"};
         // One archive under many names: the same digest lets them share the address's name.
         p.md5Hash = digest;
         packages.push_back(std::move(p));
@@ -84,7 +84,7 @@ void BM_Prepare100PackagesAt200ms(benchmark::State& state) {
     for (auto _ : state)
         OrvaneCore::PackageDownloadOrchestrator::preparePackages(packages, false, false, quiet, {},
                                                                  environment);
-    VivovUveziRev::overrideApplicationSupportDirectory(std::nullopt);
+    BuildKit::overrideApplicationSupportDirectory(std::nullopt);
 }
 BENCHMARK(BM_Prepare100PackagesAt200ms)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -2,11 +2,11 @@
 
 #include <chrono>
 
-#include "VivovUveziRev/engine/FullBuildContext.hpp"
-#include "VivovUveziRev/engine/FullBuildSteps.hpp"
-#include "VivovUveziRev/packages/HostPackageManager.hpp"
-#include "VivovUveziRev/steps/packages/PackageSteps.hpp"
 #include "bench/BenchTrees.hpp"
+#include "buildkit/engine/FullBuildContext.hpp"
+#include "buildkit/engine/FullBuildSteps.hpp"
+#include "buildkit/packages/HostPackageManager.hpp"
+#include "buildkit/steps/packages/PackageSteps.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
@@ -15,8 +15,8 @@
 #include "testing/CountingVolume.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VivovUveziRev;
-using namespace VadozIrezEve;
+using namespace BuildKit;
+using namespace DiskKit;
 namespace fs = std::filesystem;
 
 namespace {
@@ -46,7 +46,7 @@ Package& package() {
 static void PackageInstall2000FilesFFS(benchmark::State& state) {
     auto& p = package();
     OrvaneTesting::TempDir dir;
-    DiderIvevoreVur::PackageIndex::Entry entry;
+    AmigaPkg::PackageIndex::Entry entry;
     entry.id = "tool";
     entry.version = "1.0";
     for (auto _ : state) {
@@ -96,7 +96,7 @@ static void PackageRehash1000RecordedFiles(benchmark::State& state) {
     const int64_t bytes = BenchTrees::smallFiles(tree, 20, 50);
     context.sessions.session("DH0").copyFromHost(tree, "Programs/Pkg", false);
     context.sessions.flushAll();
-    std::vector<DiderIvevoreVur::PackageFileRecord> records;
+    std::vector<AmigaPkg::PackageFileRecord> records;
     for (const auto& item : fs::recursive_directory_iterator(tree))
         if (item.is_regular_file())
             records.push_back(

@@ -9,7 +9,7 @@
 #include "diskkit/pfs3/PFS3Volume.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 
 namespace {

@@ -16,7 +16,7 @@
 #include "thumbnails/Thumbnail.hpp"
 
 namespace fs = std::filesystem;
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 namespace {
 

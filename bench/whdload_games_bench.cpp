@@ -9,23 +9,23 @@
 #include <algorithm>
 #include <chrono>
 
-#include "VivovUveziRev/engine/FullBuildContext.hpp"
-#include "VivovUveziRev/steps/software/WHDGamesStep.hpp"
-#include "VivovUveziRev/tests/EngineTestSupport.hpp"
+#include "buildkit/engine/FullBuildContext.hpp"
+#include "buildkit/steps/software/WHDGamesStep.hpp"
+#include "buildkit/tests/EngineTestSupport.hpp"
 #include "diskkit/archives/LHAArchive.hpp"
 #include "testing/StandInArchives.hpp"
 
 namespace fs = std::filesystem;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-VadozIrezEve::Bytes benchSlave(const std::string& name) {
-    VadozIrezEve::Bytes bytes(80, 0);
-    VadozIrezEve::writeBE32(bytes, 0x000003F3, 0);
-    VadozIrezEve::writeBE16(bytes, 17, 44);
-    VadozIrezEve::writeBE16(bytes, 48, 68);
+DiskKit::Bytes benchSlave(const std::string& name) {
+    DiskKit::Bytes bytes(80, 0);
+    DiskKit::writeBE32(bytes, 0x000003F3, 0);
+    DiskKit::writeBE16(bytes, 17, 44);
+    DiskKit::writeBE16(bytes, 48, 68);
     bytes.insert(bytes.end(), name.begin(), name.end());
     bytes.push_back(0);
     return bytes;
@@ -36,8 +36,8 @@ OrvaneTesting::FileMap gameFiles(const std::string& name, uint32_t seed) {
     OrvaneTesting::FileMap files{{name + "/" + name + ".slave", benchSlave(name)}};
     for (uint32_t i = 0; i < 4; ++i) {
         const size_t size = 1024 + (seed * 7919 + i * 104729) % (11 * 1024);
-        VadozIrezEve::Bytes bytes = i % 3 == 0 ? OrvaneTesting::pseudoRandomBytes(size, seed * 4 + i)
-                                               : VadozIrezEve::Bytes(size, uint8_t('a' + i));
+        DiskKit::Bytes bytes = i % 3 == 0 ? OrvaneTesting::pseudoRandomBytes(size, seed * 4 + i)
+                                          : DiskKit::Bytes(size, uint8_t('a' + i));
         files.push_back({name + "/disk." + std::to_string(i), std::move(bytes)});
     }
     return files;
@@ -111,8 +111,8 @@ static void WHDGamesKitExtractAndCopy2000Items(benchmark::State& state) {
         const fs::path tree = dir / "tree";
         state.ResumeTiming();
         for (const auto& archive : games.archives)
-            VadozIrezEve::LHAArchive(archive).extract(tree / archive.parent_path().filename(),
-                                                      VadozIrezEve::LHAArchive::Durability::scratch);
+            DiskKit::LHAArchive(archive).extract(tree / archive.parent_path().filename(),
+                                                 DiskKit::LHAArchive::Durability::scratch);
         auto& volume = context->sessions.session("DH1");
         volume.copyFromHost(tree, "WHDGames", false);
         for (const auto& set : fs::directory_iterator(games.games))

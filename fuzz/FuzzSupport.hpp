@@ -30,8 +30,8 @@
 
 namespace OrvaneFuzz {
 
-using VadozIrezEve::Bytes;
-using VadozIrezEve::ByteView;
+using DiskKit::Bytes;
+using DiskKit::ByteView;
 
 // Where scratch files go: under $ORVANE_FUZZ_SCRATCH (scripts/fuzz-all sets it), else /dev/shm
 // when it exists (no disk traffic), else the temp folder; one folder per process. Kept alive
@@ -173,14 +173,14 @@ private:
 template <typename Body> void expectKitErrorsOnly(Body&& body) {
     try {
         body();
-    } catch (const VadozIrezEve::AmigaDiskError&) {
-    } catch (const VadozIrezEve::ISO9660Error&) {
-    } catch (const VadozIrezEve::LHAError&) {
-    } catch (const VadozIrezEve::LZWCompressError&) {
-    } catch (const VadozIrezEve::ZipCryptoError&) {
-    } catch (const VadozIrezEve::ToolingError&) {
-    } catch (const VadozIrezEve::SinglePartitionRDB::PlanError&) {
-    } catch (const VadozIrezEve::HostExtractionIncomplete&) {
+    } catch (const DiskKit::AmigaDiskError&) {
+    } catch (const DiskKit::ISO9660Error&) {
+    } catch (const DiskKit::LHAError&) {
+    } catch (const DiskKit::LZWCompressError&) {
+    } catch (const DiskKit::ZipCryptoError&) {
+    } catch (const DiskKit::ToolingError&) {
+    } catch (const DiskKit::SinglePartitionRDB::PlanError&) {
+    } catch (const DiskKit::HostExtractionIncomplete&) {
     }
 }
 
@@ -195,7 +195,7 @@ template <typename Body> void hostRefusalsAllowed(Body&& body) {
 
 // Walks a mounted Amiga volume the way the app does: list every folder, read every file and link.
 // Bounded so that a huge (but valid) tree cannot make one run slow.
-inline void readWholeVolume(VadozIrezEve::AmigaVolumeOperations& volume) {
+inline void readWholeVolume(DiskKit::AmigaVolumeOperations& volume) {
     expectKitErrorsOnly([&] { (void)volume.volumeInfo(); });
     expectKitErrorsOnly([&] { (void)volume.listRecursive(""); });
     std::vector<std::pair<std::string, int>> folders{{"", 0}};
@@ -204,13 +204,13 @@ inline void readWholeVolume(VadozIrezEve::AmigaVolumeOperations& volume) {
         const std::string folder = folders.back().first;
         const int depth = folders.back().second;
         folders.pop_back();
-        std::vector<VadozIrezEve::AmigaVolumeEntry> entries;
+        std::vector<DiskKit::AmigaVolumeEntry> entries;
         expectKitErrorsOnly([&] { entries = volume.listEntries(folder); });
         for (const auto& e : entries) {
             if (--budget <= 0)
                 break;
-            const std::string path = VadozIrezEve::joinAmigaPath(folder, e.name);
-            if (e.link == VadozIrezEve::AmigaLinkKind::soft) {
+            const std::string path = DiskKit::joinAmigaPath(folder, e.name);
+            if (e.link == DiskKit::AmigaLinkKind::soft) {
                 expectKitErrorsOnly([&] { (void)volume.readSoftLink(path); });
             } else if (e.isDirectory) {
                 if (depth < 8)
@@ -223,7 +223,7 @@ inline void readWholeVolume(VadozIrezEve::AmigaVolumeOperations& volume) {
 }
 
 // A few small writes on a (possibly damaged) volume: they must either work or be refused.
-inline void writeALittle(VadozIrezEve::AmigaVolumeOperations& volume) {
+inline void writeALittle(DiskKit::AmigaVolumeOperations& volume) {
     const Bytes payload(700, 0x5A);
     expectKitErrorsOnly([&] { volume.makeDirectory("FuzzDir"); });
     expectKitErrorsOnly([&] { volume.writeFile("FuzzDir/file", payload, {}); });

@@ -2,20 +2,20 @@
 // tree; and the fleet's saved JSON (machine lists, TLS pins). Only AmigaWireError may come out,
 // and decoded pictures must hold exactly their pixels.
 
-#include "VarnelKit/agent/AgentInfo.hpp"
-#include "VarnelKit/agent/AgentText.hpp"
-#include "VarnelKit/agent/AmigaDevices.hpp"
-#include "VarnelKit/agent/AmigaDirEntry.hpp"
-#include "VarnelKit/agent/AmigaScreenshot.hpp"
-#include "VarnelKit/agent/AmigaWireError.hpp"
-#include "VarnelKit/agent/FleetUITree.hpp"
-#include "VarnelKit/agent/TlsPins.hpp"
-#include "VarnelKit/fleet/MachineList.hpp"
+#include "fleetkit/agent/AgentInfo.hpp"
+#include "fleetkit/agent/AgentText.hpp"
+#include "fleetkit/agent/AmigaDevices.hpp"
+#include "fleetkit/agent/AmigaDirEntry.hpp"
+#include "fleetkit/agent/AmigaScreenshot.hpp"
+#include "fleetkit/agent/AmigaWireError.hpp"
+#include "fleetkit/agent/FleetUITree.hpp"
+#include "fleetkit/agent/TlsPins.hpp"
+#include "fleetkit/fleet/MachineList.hpp"
 
-using namespace VarnelKit;
+using namespace FleetKit;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const VadozIrezEve::ByteView input(data, size);
+    const DiskKit::ByteView input(data, size);
     const std::string text = replyText(input);
     (void)parseDirListing(text);
     (void)parseAgentInfo(text);

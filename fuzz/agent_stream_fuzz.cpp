@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "VarnelKit/agent/AgentExchange.hpp"
-#include "VarnelKit/agent/AmigaWireError.hpp"
+#include "fleetkit/agent/AgentExchange.hpp"
+#include "fleetkit/agent/AmigaWireError.hpp"
 
-using namespace VarnelKit;
+using namespace FleetKit;
 
 namespace {
 

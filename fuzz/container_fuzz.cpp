@@ -4,7 +4,7 @@
 #include "diskkit/preview/PreviewContainerLister.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto path = OrvaneFuzz::scratchFile("archive.lha", data, size);

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "Orvane/core/run/CustomPackageStore.hpp"
-#include "VivovUveziRev/model/ControlCharacters.hpp"
+#include "buildkit/model/ControlCharacters.hpp"
 
-using VivovUveziRev::CustomPackageDefinition;
+using BuildKit::CustomPackageDefinition;
 
 namespace {
 
@@ -20,7 +20,7 @@ namespace {
 // (a NUL would end the host's name early).
 bool isPlainName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           !VivovUveziRev::hasControlCharacter(name);
+           !BuildKit::hasControlCharacter(name);
 }
 
 } // namespace

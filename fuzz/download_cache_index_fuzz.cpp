@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
-#include "VivovUveziRev/packages/EngineDownloadCacheIndexFile.hpp"
+#include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/packages/EngineDownloadCacheIndexFile.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
-using VivovUveziRev::EngineDownloadCache;
+using BuildKit::EngineDownloadCache;
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)OrvaneFuzz::scratchFile("EngineDownloadCache/" + std::string(EngineDownloadCache::indexFileName),
                                   data, size);
 
-    const auto read = VivovUveziRev::loadIndexFile(folder);
+    const auto read = BuildKit::loadIndexFile(folder);
     if (read !=
         EngineDownloadCache::decodeMetadata(std::string_view(reinterpret_cast<const char*>(data), size)))
         std::abort();
@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!EngineDownloadCache::isSafeCacheKey(record.cacheKey))
             std::abort();
 
-    VivovUveziRev::writeIndexFile(folder, read); // a failure throws, and an uncaught throw aborts
-    if (!sameRecords(VivovUveziRev::loadIndexFile(folder), read))
+    BuildKit::writeIndexFile(folder, read); // a failure throws, and an uncaught throw aborts
+    if (!sameRecords(BuildKit::loadIndexFile(folder), read))
         std::abort();
     return 0;
 }

@@ -5,7 +5,7 @@
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneFuzz::expectKitErrorsOnly;
 
 namespace {

@@ -5,7 +5,7 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneFuzz::expectKitErrorsOnly;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

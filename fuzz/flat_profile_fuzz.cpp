@@ -5,16 +5,16 @@
 #include <string_view>
 
 #include "Orvane/core/settings/ConfigProfile.hpp"
-#include "VivovUveziRev/model/SettingsStore.hpp"
-#include "packagekit/json/StrictJson.hpp"
+#include "amigapkg/json/StrictJson.hpp"
+#include "buildkit/model/SettingsStore.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
         const Orvane::ConfigProfile profile = Orvane::ConfigProfile::readProfileBytes(text);
-        VivovUveziRev::InMemorySettingsStore names;
-        (void)profile.apply(VivovUveziRev::BuildConfiguration{}, names);
-    } catch (const DiderIvevoreVur::JsonDecodeError&) {
+        BuildKit::InMemorySettingsStore names;
+        (void)profile.apply(BuildKit::BuildConfiguration{}, names);
+    } catch (const AmigaPkg::JsonDecodeError&) {
     }
     return 0;
 }

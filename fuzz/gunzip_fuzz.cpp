@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
-#include "VivovUveziRev/emu68/Emu68CardFiles.hpp"
+#include "buildkit/emu68/Emu68CardFiles.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (const auto content = VivovUveziRev::Emu68Update::gunzip(VadozIrezEve::ByteView(data, size)))
+    if (const auto content = BuildKit::Emu68Update::gunzip(DiskKit::ByteView(data, size)))
         if (content->size() > size_t(64) << 20)
             std::abort();
     return 0;

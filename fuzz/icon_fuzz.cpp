@@ -6,7 +6,7 @@
 #include "diskkit/formats/IconPatcher.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneFuzz::expectKitErrorsOnly;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

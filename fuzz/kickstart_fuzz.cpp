@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "VivovUveziRev/inspect/KickstartCompatibility.hpp"
+#include "buildkit/inspect/KickstartCompatibility.hpp"
 
-using namespace VivovUveziRev::KickstartCompatibility;
+using namespace BuildKit::KickstartCompatibility;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const VadozIrezEve::ByteView input(data, size);
+    const DiskKit::ByteView input(data, size);
     (void)romVersion(input);
-    VadozIrezEve::Bytes rom(size_t(romSizes[0]), 0);
+    DiskKit::Bytes rom(size_t(romSizes[0]), 0);
     std::copy_n(data, std::min(size, rom.size()), rom.begin());
     if (const auto version = romVersion(rom); version && (*version < 30 || *version > 60))
         std::abort();

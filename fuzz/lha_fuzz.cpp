@@ -10,7 +10,7 @@
 #include "diskkit/archives/internal/LHADecoders.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneFuzz::expectKitErrorsOnly;
 
 namespace {

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "VivovUveziRev/inspect/NetworkDiskReader.hpp"
+#include "buildkit/inspect/NetworkDiskReader.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
-using namespace VivovUveziRev::NetworkDiskReader;
-using VadozIrezEve::Bytes;
+using namespace BuildKit::NetworkDiskReader;
+using DiskKit::Bytes;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t diskSize = int64_t((size + 511) / 512 * 512);

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "packagekit/index/PackageIndex.hpp"
-#include "packagekit/planning/DependencyResolver.hpp"
-#include "packagekit/versions/PackageVersionOrder.hpp"
+#include "amigapkg/index/PackageIndex.hpp"
+#include "amigapkg/planning/DependencyResolver.hpp"
+#include "amigapkg/versions/PackageVersionOrder.hpp"
 
-using namespace DiderIvevoreVur;
+using namespace AmigaPkg;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PackageIndex index;

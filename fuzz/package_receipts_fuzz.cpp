@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "packagekit/planning/PackageDB.hpp"
-#include "packagekit/planning/RemovalPlanner.hpp"
-#include "packagekit/receipts/ReceiptDB.hpp"
+#include "amigapkg/planning/PackageDB.hpp"
+#include "amigapkg/planning/RemovalPlanner.hpp"
+#include "amigapkg/receipts/ReceiptDB.hpp"
 
-using namespace DiderIvevoreVur;
+using namespace AmigaPkg;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

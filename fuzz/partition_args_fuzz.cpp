@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildEngineError.hpp"
+#include "buildkit/nativecore/NativeBuildCore.hpp"
+#include "buildkit/nativecore/NativeBuildEngineError.hpp"
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // First 8 bytes: the slice size; the rest: arguments, one a line.

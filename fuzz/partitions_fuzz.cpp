@@ -11,7 +11,7 @@
 #include "diskkit/partitions/SinglePartitionRDB.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneFuzz::expectKitErrorsOnly;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

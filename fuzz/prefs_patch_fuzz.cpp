@@ -13,7 +13,7 @@
 #include "diskkit/formats/PrefsPatcher.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 namespace {
 

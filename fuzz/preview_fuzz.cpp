@@ -8,7 +8,7 @@
 #include "diskkit/preview/PreviewListing.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
-#include "VivovUveziRev/model/BuildEnvironment.hpp"
-#include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/model/ImageNaming.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildEnvironment.hpp"
+#include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/model/ImageNaming.hpp"
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

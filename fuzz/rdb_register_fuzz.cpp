@@ -12,7 +12,7 @@
 #include "diskkit/partitions/RdbAreaWalk.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneFuzz::expectKitErrorsOnly;
 
 namespace {

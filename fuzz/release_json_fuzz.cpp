@@ -1,9 +1,9 @@
 // Release documents of the GitHub API as the build downloads them (a release, and the list of
 // releases): decoding gives a release or nothing, whatever the body holds.
 
-#include "VivovUveziRev/packages/GitHubRelease.hpp"
+#include "buildkit/packages/GitHubRelease.hpp"
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> body(data, size);

@@ -6,10 +6,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "VarnelKit/rfb/RFBClient.hpp"
-#include "VarnelKit/rfb/RFBError.hpp"
+#include "fleetkit/rfb/RFBClient.hpp"
+#include "fleetkit/rfb/RFBError.hpp"
 
-using namespace VarnelKit;
+using namespace FleetKit;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int pair[2];

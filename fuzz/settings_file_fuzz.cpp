@@ -8,14 +8,14 @@
 #include <string_view>
 
 #include "Orvane/core/settings/SettingsFile.hpp"
-#include "packagekit/json/StrictJson.hpp"
+#include "amigapkg/json/StrictJson.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     QVariantMap values;
     try {
         values = Orvane::decodeSettingsDocument(text);
-    } catch (const DiderIvevoreVur::JsonDecodeError&) {
+    } catch (const AmigaPkg::JsonDecodeError&) {
         return 0;
     }
     const std::string encoded = Orvane::encodeSettingsDocument(values);

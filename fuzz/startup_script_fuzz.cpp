@@ -4,16 +4,16 @@
 
 #include <string>
 
-#include "VivovUveziRev/inspect/StartupScriptFixes.hpp"
+#include "buildkit/inspect/StartupScriptFixes.hpp"
 #include "diskkit/formats/TextTransform.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    (void)VivovUveziRev::StartupScriptFixes::fixApolloBoardCheck(text);
-    (void)VivovUveziRev::StartupScriptFixes::fixEmu68InfoDetect(text);
+    (void)BuildKit::StartupScriptFixes::fixApolloBoardCheck(text);
+    (void)BuildKit::StartupScriptFixes::fixEmu68InfoDetect(text);
     const auto path = OrvaneFuzz::scratchFile("Startup-Sequence", data, size).string();
     OrvaneFuzz::expectKitErrorsOnly([&] {
         TextTransform::stripBOM(path);

@@ -5,7 +5,7 @@
 #include "diskkit/formats/UaeMetafile.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

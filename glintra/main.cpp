@@ -30,7 +30,7 @@ namespace {
 
 // A previewed file is at most 64 MiB and its picture at most 256 MiB; the window's libraries
 // need some hundreds more. The CPU ceiling covers reading and drawing, not the open window.
-constexpr VadozIrezEve::ProcessLimits limits{2ull << 30, 30};
+constexpr DiskKit::ProcessLimits limits{2ull << 30, 30};
 
 enum class Mode { window, html, png };
 
@@ -61,8 +61,8 @@ int failure(const fs::path& file, const std::string& what) {
 }
 
 void writeOutput(const fs::path& out, const std::string& text) {
-    VadozIrezEve::writeToolOutput(
-        out, VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    DiskKit::writeToolOutput(out,
+                             DiskKit::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 } // namespace
@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
         return usage(argc == 1 ? "missing FILE" : "unexpected arguments");
     }
 
-    VadozIrezEve::applyProcessLimits(limits, "glintra");
-    if (mode != Mode::window && VadozIrezEve::isSameHostFile(file, out))
+    DiskKit::applyProcessLimits(limits, "glintra");
+    if (mode != Mode::window && DiskKit::isSameHostFile(file, out))
         return failure(file, "OUT is the previewed file itself");
     try {
         const Glintra::QLContent content = Glintra::loadContent(file);
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         runtime.remove();
         if (mode == Mode::png) {
-            VadozIrezEve::writeToolOutput(out, VadozIrezEve::encodePng(Glintra::renderPreview(content)));
+            DiskKit::writeToolOutput(out, DiskKit::encodePng(Glintra::renderPreview(content)));
             return 0;
         }
         // The installed application's icon, from the desktop's theme.
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         window.install(content);
         window.show();
         // Reading and laying out are done; from here on the window only waits for its user.
-        VadozIrezEve::liftCpuTimeLimit();
+        DiskKit::liftCpuTimeLimit();
         return app.exec();
     } catch (const std::bad_alloc&) {
         return failure(file, "too large to preview (out of memory)");

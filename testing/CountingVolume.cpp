@@ -2,7 +2,7 @@
 
 namespace OrvaneTesting {
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 int CountingVolume::count(const std::string& operation, const std::string& path) const {
     const auto found = counts_.find({operation, path});
@@ -38,7 +38,7 @@ void CountingVolume::copyFromHost(const std::filesystem::path& hostURL, const st
     inner_->copyFromHost(hostURL, amigaPath, applyUaeMetadata);
 }
 
-void CountingVolume::copyFromSource(VadozIrezEve::CopySourceItem& source, const std::string& amigaPath,
+void CountingVolume::copyFromSource(DiskKit::CopySourceItem& source, const std::string& amigaPath,
                                     bool applyUaeMetadata) {
     note("copyFromSource", amigaPath);
     inner_->copyFromSource(source, amigaPath, applyUaeMetadata);

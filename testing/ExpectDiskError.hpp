@@ -9,17 +9,17 @@ namespace OrvaneTesting {
 // Runs `f`, which must throw AmigaDiskError, and hands the error back for its case and text to
 // be checked. Records a test failure (and returns a placeholder) when nothing or something
 // else is thrown.
-template <typename F> VadozIrezEve::AmigaDiskError expectDiskError(F&& f) {
+template <typename F> DiskKit::AmigaDiskError expectDiskError(F&& f) {
     try {
         f();
-    } catch (const VadozIrezEve::AmigaDiskError& e) {
+    } catch (const DiskKit::AmigaDiskError& e) {
         return e;
     } catch (const std::exception& e) {
         ADD_FAILURE() << "expected AmigaDiskError, got: " << e.what();
-        return VadozIrezEve::AmigaDiskError::unsupportedOperation("<other exception>");
+        return DiskKit::AmigaDiskError::unsupportedOperation("<other exception>");
     }
     ADD_FAILURE() << "no AmigaDiskError thrown";
-    return VadozIrezEve::AmigaDiskError::unsupportedOperation("<nothing thrown>");
+    return DiskKit::AmigaDiskError::unsupportedOperation("<nothing thrown>");
 }
 
 } // namespace OrvaneTesting

@@ -9,15 +9,15 @@ namespace OrvaneTesting {
 
 void failEachCallInTurn(const std::function<void(uint64_t n, const std::function<void()>& arm)>& attempt) {
     struct Disarm {
-        ~Disarm() { VadozIrezEve::HostIO::disarmForTest(); }
+        ~Disarm() { DiskKit::HostIO::disarmForTest(); }
     } disarm;
     uint64_t calls = 0;
     for (uint64_t n = 0; n == 0 || n <= calls; ++n) {
         SCOPED_TRACE("call " + std::to_string(n));
-        attempt(n, [n] { VadozIrezEve::HostIO::armForTest(n); });
+        attempt(n, [n] { DiskKit::HostIO::armForTest(n); });
         if (n == 0)
-            calls = VadozIrezEve::HostIO::callsSoFar();
-        VadozIrezEve::HostIO::disarmForTest();
+            calls = DiskKit::HostIO::callsSoFar();
+        DiskKit::HostIO::disarmForTest();
     }
     EXPECT_GT(calls, 0u) << "the attempt made no call through the seam";
 }
@@ -31,8 +31,8 @@ bool threwForTheFault(const std::function<void()>& work) {
         threw = true;
         why = error.what();
     }
-    const bool faulted = VadozIrezEve::HostIO::injectedKind().has_value();
-    VadozIrezEve::HostIO::disarmForTest();
+    const bool faulted = DiskKit::HostIO::injectedKind().has_value();
+    DiskKit::HostIO::disarmForTest();
     EXPECT_TRUE(!threw || faulted) << "it failed without a disk fault: " << why;
     return threw;
 }

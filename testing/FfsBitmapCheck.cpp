@@ -11,11 +11,11 @@
 
 namespace OrvaneTesting {
 
-using VadozIrezEve::Bytes;
+using DiskKit::Bytes;
 
-void expectBitmapConsistent(VadozIrezEve::BlockDevice& device, int64_t partStart, int64_t blockSize,
+void expectBitmapConsistent(DiskKit::BlockDevice& device, int64_t partStart, int64_t blockSize,
                             int64_t totalBlocks, int64_t reserved, int64_t rootBlock, bool ofs) {
-    using VadozIrezEve::readBE32;
+    using DiskKit::readBE32;
     auto block = [&](int64_t n) {
         EXPECT_GE(n, reserved);
         EXPECT_LT(n, totalBlocks);
@@ -28,7 +28,7 @@ void expectBitmapConsistent(VadozIrezEve::BlockDevice& device, int64_t partStart
     }
     used[static_cast<size_t>(rootBlock)] = true;
     const Bytes root = block(rootBlock);
-    ASSERT_TRUE(VadozIrezEve::verifyFFSBlockChecksum(root));
+    ASSERT_TRUE(DiskKit::verifyFFSBlockChecksum(root));
     EXPECT_EQ(readBE32(root, s - 200), 0xFFFFFFFFu) << "bitmap flag not valid after flush";
     std::vector<uint32_t> bitmaps;
     for (size_t i = 0; i < 25; ++i) {
@@ -65,7 +65,7 @@ void expectBitmapConsistent(VadozIrezEve::BlockDevice& device, int64_t partStart
                 ASSERT_FALSE(used[h]) << "block " << h << " reached twice";
                 used[h] = true;
                 const Bytes header = block(h);
-                ASSERT_TRUE(VadozIrezEve::verifyFFSBlockChecksum(header));
+                ASSERT_TRUE(DiskKit::verifyFFSBlockChecksum(header));
                 const auto sec = static_cast<int32_t>(readBE32(header, s - 4));
                 if ((sec == 2 || sec == -3) && readBE32(header, s - 40) != 0) {
                     firstLinks[h] = readBE32(header, s - 40);
@@ -118,7 +118,7 @@ void expectBitmapConsistent(VadozIrezEve::BlockDevice& device, int64_t partStart
     std::vector<Bytes> maps;
     for (uint32_t b : bitmaps) {
         maps.push_back(block(b));
-        EXPECT_TRUE(VadozIrezEve::verifyBitmapBlockChecksum(maps.back())) << "bitmap block " << b;
+        EXPECT_TRUE(DiskKit::verifyBitmapBlockChecksum(maps.back())) << "bitmap block " << b;
     }
     int64_t mismatches = 0;
     for (int64_t b = reserved; b < totalBlocks; ++b) {

@@ -11,7 +11,7 @@ namespace OrvaneTesting {
 // is free. Also checks the root's bitmap-valid flag, every bitmap checksum and the hard link
 // chains (each link once on its object's chain, nothing else on it). Failures are
 // GoogleTest failures of the calling test.
-void expectBitmapConsistent(VadozIrezEve::BlockDevice& device, int64_t partStart, int64_t blockSize,
+void expectBitmapConsistent(DiskKit::BlockDevice& device, int64_t partStart, int64_t blockSize,
                             int64_t totalBlocks, int64_t reserved, int64_t rootBlock, bool ofs);
 
 } // namespace OrvaneTesting

@@ -9,7 +9,7 @@
 
 namespace OrvaneTesting {
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 namespace {
 

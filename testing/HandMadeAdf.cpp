@@ -9,7 +9,7 @@
 
 namespace OrvaneTesting {
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 void renameAdfRootEntry(const std::filesystem::path& adf, const std::string& oldName,
                         const std::string& newName) {

@@ -8,7 +8,7 @@
 
 namespace OrvaneTesting {
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 int renamePfs3Entry(const std::filesystem::path& image, int64_t partitionStartByte, int64_t partitionBytes,
                     const std::string& oldName, const std::string& newName) {

@@ -23,13 +23,13 @@ struct FfsGeometry {
     int64_t reserved = 2;
     uint32_t rootBlock = 0;
 };
-void makeFfsHardLink(VadozIrezEve::BlockDevice& device, const FfsGeometry& volume,
-                     const std::string& objectPath, const std::string& linkPath);
+void makeFfsHardLink(DiskKit::BlockDevice& device, const FfsGeometry& volume, const std::string& objectPath,
+                     const std::string& linkPath);
 
 // PFS3 (with extra fields; `baseLBA` is the partition's first device sector): a link anode in a free slot of
 // an anode block, a link entry at the end of its drawer and the object's extra field `link` naming its first
 // link.
-void makePfs3HardLink(VadozIrezEve::BlockDevice& device, int64_t baseLBA, const std::string& objectPath,
+void makePfs3HardLink(DiskKit::BlockDevice& device, int64_t baseLBA, const std::string& objectPath,
                       const std::string& linkPath);
 
 } // namespace OrvaneTesting

@@ -4,7 +4,7 @@
 
 namespace OrvaneTesting {
 
-using VadozIrezEve::Bytes;
+using DiskKit::Bytes;
 
 namespace {
 
@@ -51,11 +51,11 @@ Bytes residentLibraryCode(const std::string& name, const std::string& idString) 
     const size_t nameAt = 28;
     const size_t idAt = nameAt + paddedTo16(name.size() + 1);
     Bytes code(idAt + paddedTo16(idString.size() + 1));
-    VadozIrezEve::writeBE16(code, 0x4AFC, 0);
-    VadozIrezEve::writeBE32(code, 0, 2);
-    VadozIrezEve::writeBE32(code, uint32_t(nameAt), 14);
-    VadozIrezEve::writeBE32(code, uint32_t(idAt), 18);
-    VadozIrezEve::writeBE32(code, uint32_t(nameAt), 24);
+    DiskKit::writeBE16(code, 0x4AFC, 0);
+    DiskKit::writeBE32(code, 0, 2);
+    DiskKit::writeBE32(code, uint32_t(nameAt), 14);
+    DiskKit::writeBE32(code, uint32_t(idAt), 18);
+    DiskKit::writeBE32(code, uint32_t(nameAt), 24);
     std::copy(name.begin(), name.end(), code.begin() + long(nameAt));
     std::copy(idString.begin(), idString.end(), code.begin() + long(idAt));
     return code;

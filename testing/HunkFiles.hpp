@@ -18,7 +18,7 @@ inline constexpr uint32_t hunkHeaderID = 0x3F3, hunkCodeID = 0x3E9, hunkDataID =
 
 struct LoadFileHunk {
     uint32_t type;
-    VadozIrezEve::Bytes content; // a multiple of four bytes
+    DiskKit::Bytes content; // a multiple of four bytes
     // HUNK_RELOC32 groups: the hunk pointed into, and the offsets of the pointers.
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> relocs = {};
     // Memory flags or'ed into the hunk's entry of the size table.
@@ -26,14 +26,14 @@ struct LoadFileHunk {
 };
 
 // The hunks in order, each followed by its relocations and HUNK_END.
-VadozIrezEve::Bytes amigaLoadFile(const std::vector<LoadFileHunk>& hunks);
+DiskKit::Bytes amigaLoadFile(const std::vector<LoadFileHunk>& hunks);
 
 // A resident library's code: the RomTag at 0 (0x4AFC, its name pointer at 14, its id string
 // pointer at 18), a second pointer to the name at 24, the name at 28 and the id string after it,
 // each padded to 16 bytes.
-VadozIrezEve::Bytes residentLibraryCode(const std::string& name, const std::string& idString);
+DiskKit::Bytes residentLibraryCode(const std::string& name, const std::string& idString);
 
 // A load file of that code in one hunk, the three pointers relocated.
-VadozIrezEve::Bytes residentLibrary(const std::string& name, const std::string& idString);
+DiskKit::Bytes residentLibrary(const std::string& name, const std::string& idString);
 
 } // namespace OrvaneTesting

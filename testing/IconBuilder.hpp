@@ -10,7 +10,7 @@
 
 namespace OrvaneTesting {
 
-using VadozIrezEve::Bytes;
+using DiskKit::Bytes;
 
 // A classic planar icon image: one colour index per pixel, rows top to bottom.
 struct PlanarImageSpec {

@@ -23,7 +23,7 @@ namespace {
 struct Held {
     std::recursive_mutex threads;
     int depth = 0;
-    std::optional<VadozIrezEve::LockFile> lock;
+    std::optional<DiskKit::LockFile> lock;
 };
 
 Held& heldFor(const std::string& name) {
@@ -55,7 +55,7 @@ MachineLock::MachineLock(std::string name) : name_(std::move(name)) {
         const fs::path path = lockPath(name_);
         try {
             // Every user's tests share it, so it is made for all to open.
-            held.lock.emplace(VadozIrezEve::LockFile::take(path, 0666));
+            held.lock.emplace(DiskKit::LockFile::take(path, 0666));
         } catch (const std::system_error& error) {
             held.threads.unlock();
             throw std::runtime_error("cannot take the machine-wide lock " + path.string() + ": " +

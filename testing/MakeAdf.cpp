@@ -14,7 +14,7 @@
 namespace OrvaneTesting {
 
 namespace fs = std::filesystem;
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 void makeAdf(const fs::path& path, const std::string& volumeName, const std::vector<AdfFile>& files,
              uint32_t dosType) {

@@ -14,7 +14,7 @@ namespace OrvaneTesting {
 // and its bytes. Folders on the way are made as needed.
 struct AdfFile {
     std::string path;
-    VadozIrezEve::Bytes data;
+    DiskKit::Bytes data;
     // Protection bits to stamp on the file (as the Amiga stores them); none leaves the default.
     std::optional<uint32_t> protection = std::nullopt;
 };
@@ -33,13 +33,13 @@ void damageAdfEntry(const std::filesystem::path& adf, const std::string& amigaPa
 // Bytes of a minimal AmigaOS load file (hunk header, one code hunk, end) whose code carries
 // `versionText` ("$VER: FastFileSystem 46.1"); what a filesystem handler looks like to a
 // version scan.
-VadozIrezEve::Bytes handlerBinary(const std::string& versionText);
+DiskKit::Bytes handlerBinary(const std::string& versionText);
 
 // Bytes as Unix `compress -b16` stores them (a .Z file), made by the real tool.
-VadozIrezEve::Bytes unixCompress(VadozIrezEve::ByteView data);
+DiskKit::Bytes unixCompress(DiskKit::ByteView data);
 
 // A made-up Workbench icon: with a colour image (FACE chunk, borderless or not) or classic only.
-VadozIrezEve::Bytes standInIcon(bool withColourImage, bool borderless = false);
+DiskKit::Bytes standInIcon(bool withColourImage, bool borderless = false);
 
 // One stand-in install floppy: its file name, volume name and files.
 struct StandInAdf {

@@ -10,7 +10,7 @@
 
 namespace OrvaneTesting {
 
-using VadozIrezEve::Bytes;
+using DiskKit::Bytes;
 
 // A picture in netpbm's binary forms: P6 (depth 3, RGB) or P7 (PAM, depth from its header, e.g.
 // 4 for RGB_ALPHA), maxval 255; samples row by row from the top.

@@ -6,7 +6,7 @@
 
 namespace OrvaneTesting {
 
-using VadozIrezEve::Bytes;
+using DiskKit::Bytes;
 
 namespace {
 uint16_t be16(const Bytes& b, size_t at) {
@@ -17,11 +17,11 @@ uint32_t be32(const Bytes& b, size_t at) {
 }
 
 struct Checker {
-    VadozIrezEve::BlockDevice& dev;
+    DiskKit::BlockDevice& dev;
     int64_t base;
     uint32_t sectors;
     Pfs3CheckReport report;
-    Checker(VadozIrezEve::BlockDevice& d, int64_t b, uint32_t s) : dev(d), base(b), sectors(s) {}
+    Checker(DiskKit::BlockDevice& d, int64_t b, uint32_t s) : dev(d), base(b), sectors(s) {}
 
     uint32_t firstReserved = 0, lastReserved = 0, numreserved = 0;
     bool split = true, extFields = true, supermode = false;
@@ -445,7 +445,7 @@ std::string Pfs3CheckReport::text() const {
     return s;
 }
 
-Pfs3CheckReport checkPfs3Volume(VadozIrezEve::BlockDevice& device, int64_t baseLBA, uint32_t sectors) {
+Pfs3CheckReport checkPfs3Volume(DiskKit::BlockDevice& device, int64_t baseLBA, uint32_t sectors) {
     Checker c(device, baseLBA, sectors);
     try {
         c.run();

@@ -24,6 +24,6 @@ struct Pfs3CheckReport {
     std::string text() const;
 };
 
-Pfs3CheckReport checkPfs3Volume(VadozIrezEve::BlockDevice& device, int64_t baseLBA, uint32_t sectors);
+Pfs3CheckReport checkPfs3Volume(DiskKit::BlockDevice& device, int64_t baseLBA, uint32_t sectors);
 
 } // namespace OrvaneTesting

@@ -11,7 +11,7 @@
 
 namespace OrvaneTesting {
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 namespace {
 

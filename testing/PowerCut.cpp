@@ -9,7 +9,7 @@
 
 namespace OrvaneTesting {
 
-std::shared_ptr<int64_t> cutPowerAfter(VadozIrezEve::BlockDevice& device, int64_t allowed) {
+std::shared_ptr<int64_t> cutPowerAfter(DiskKit::BlockDevice& device, int64_t allowed) {
     auto attempted = std::make_shared<int64_t>(0);
     device.setWriteHook([attempted, allowed](int64_t, int64_t) { return ++*attempted <= allowed; });
     return attempted;

@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
+#include "buildkit/nativecore/Emu68BootFiles.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "testing/TempFiles.hpp"
 
 namespace OrvaneTesting {
 
-class StagedEmu68BootFiles : public VivovUveziRev::Emu68BootFiles {
+class StagedEmu68BootFiles : public BuildKit::Emu68BootFiles {
 public:
     // The payload's config.txt: nothing (absent) or this text.
     std::optional<std::string> stagedConfig;
     bool usedAssetsTemplate = false;
-    VivovUveziRev::Emu68Format format = VivovUveziRev::Emu68Format::v2;
+    BuildKit::Emu68Format format = BuildKit::Emu68Format::v2;
     std::optional<std::string> releaseTag = "v1.1";
     // Extra files of the payload, by relative path.
     std::vector<std::pair<std::string, std::string>> extraFiles;
@@ -33,9 +33,9 @@ public:
 
     std::vector<std::string> calls;
 
-    VivovUveziRev::Emu68Boot::StageResult stageBundle(const VivovUveziRev::BuildSettings&,
-                                                      const std::filesystem::path& stagingFolder,
-                                                      const VivovUveziRev::BuildLog& log) override {
+    BuildKit::Emu68Boot::StageResult stageBundle(const BuildKit::BuildSettings&,
+                                                 const std::filesystem::path& stagingFolder,
+                                                 const BuildKit::BuildLog& log) override {
         calls.push_back("stageBundle");
         if (failStaging)
             throw std::runtime_error("Emu68 release not available offline");
@@ -51,28 +51,28 @@ public:
         return {stage, format, usedAssetsTemplate, releaseTag};
     }
 
-    void writeCmdline(const std::filesystem::path& image, const VivovUveziRev::BuildSettings&,
-                      const std::filesystem::path& stagingFolder, VivovUveziRev::Emu68Format,
-                      const std::string& extraPrefix, const VivovUveziRev::BuildLog&) override {
+    void writeCmdline(const std::filesystem::path& image, const BuildKit::BuildSettings&,
+                      const std::filesystem::path& stagingFolder, BuildKit::Emu68Format,
+                      const std::string& extraPrefix, const BuildKit::BuildLog&) override {
         calls.push_back("writeCmdline");
         writeText(stagingFolder / "cmdline.txt", extraPrefix + "emu68.test=1\n");
-        VadozIrezEve::FAT32Volume volume(VadozIrezEve::BlockDevice::open(image, 512, false), 0);
+        DiskKit::FAT32Volume volume(DiskKit::BlockDevice::open(image, 512, false), 0);
         volume.copyFromHost(stagingFolder / "cmdline.txt", "cmdline.txt");
     }
 
-    void writeGeneratedConfig(const std::filesystem::path&, const VivovUveziRev::BuildSettings&,
-                              const std::filesystem::path&, bool, VivovUveziRev::Emu68Format,
-                              const VivovUveziRev::BuildLog&) override {
+    void writeGeneratedConfig(const std::filesystem::path&, const BuildKit::BuildSettings&,
+                              const std::filesystem::path&, bool, BuildKit::Emu68Format,
+                              const BuildKit::BuildLog&) override {
         calls.push_back("writeGeneratedConfig");
     }
 
-    std::string configTxt(VivovUveziRev::PiStormBoard) override { return "[all]\n"; }
+    std::string configTxt(BuildKit::PiStormBoard) override { return "[all]\n"; }
 
     // How the release's card fails: as one that cannot be had, unless this throws instead.
     std::function<void()> videoCoreCardFailure;
 
-    std::filesystem::path obtainVideoCoreCard(const std::string&, const VivovUveziRev::BuildSettings&,
-                                              const VivovUveziRev::BuildLog&) override {
+    std::filesystem::path obtainVideoCoreCard(const std::string&, const BuildKit::BuildSettings&,
+                                              const BuildKit::BuildLog&) override {
         if (videoCoreCardFailure)
             videoCoreCardFailure();
         throw std::runtime_error("no VideoCore card in tests");
@@ -83,9 +83,9 @@ public:
 class RegisteredEmu68 {
 public:
     RegisteredEmu68() : files(std::make_shared<StagedEmu68BootFiles>()) {
-        VivovUveziRev::registerEmu68BootFiles(files);
+        BuildKit::registerEmu68BootFiles(files);
     }
-    ~RegisteredEmu68() { VivovUveziRev::registerEmu68BootFiles(nullptr); }
+    ~RegisteredEmu68() { BuildKit::registerEmu68BootFiles(nullptr); }
     RegisteredEmu68(const RegisteredEmu68&) = delete;
     RegisteredEmu68& operator=(const RegisteredEmu68&) = delete;
     std::shared_ptr<StagedEmu68BootFiles> files;

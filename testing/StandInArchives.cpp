@@ -47,7 +47,7 @@ void writeTree(const fs::path& folder, const FileMap& files) {
 }
 
 Bytes lhaArchive(const FileMap& files) {
-    VadozIrezEve::LHAWriter writer;
+    DiskKit::LHAWriter writer;
     for (const auto& [path, data] : files)
         writer.addFile(path, data);
     return writer.finish();
@@ -87,7 +87,7 @@ void writeZip(const fs::path& archive, const FileMap& files,
 }
 
 void writeRdbImage(const fs::path& image, int64_t bytes, const std::vector<StandInPartition>& partitions) {
-    using namespace VadozIrezEve;
+    using namespace DiskKit;
     std::vector<PartitionSpec> specs;
     for (const auto& p : partitions) {
         specs.push_back(partitionSpec(p.name, KnownDosType::dos3, p.cylinders));

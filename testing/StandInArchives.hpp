@@ -17,7 +17,7 @@
 
 namespace OrvaneTesting {
 
-using VadozIrezEve::Bytes;
+using DiskKit::Bytes;
 
 // Files to pack: "/"-separated relative paths with their bytes, packed in this order.
 using FileMap = std::vector<std::pair<std::string, Bytes>>;

@@ -66,7 +66,7 @@ Bytes readFile(const std::filesystem::path& path) {
     }
 }
 
-void writeFile(const std::filesystem::path& path, VadozIrezEve::ByteView data) {
+void writeFile(const std::filesystem::path& path, DiskKit::ByteView data) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
@@ -75,7 +75,7 @@ void writeFile(const std::filesystem::path& path, VadozIrezEve::ByteView data) {
 }
 
 void writeText(const std::filesystem::path& path, const std::string& text) {
-    writeFile(path, VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    writeFile(path, DiskKit::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 Bytes pseudoRandomBytes(size_t count, uint32_t seed) {
@@ -107,7 +107,7 @@ std::string hexOf(const unsigned char* digest, unsigned len) {
 
 } // namespace
 
-std::string sha256Hex(VadozIrezEve::ByteView data) {
+std::string sha256Hex(DiskKit::ByteView data) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
@@ -134,7 +134,7 @@ std::string sha256HexOfFile(const std::filesystem::path& path) {
 }
 
 std::string sparseFileDigest(const std::filesystem::path& path) {
-    const VadozIrezEve::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const DiskKit::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         throw std::runtime_error("cannot read " + path.string());
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);

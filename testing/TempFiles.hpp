@@ -8,7 +8,7 @@
 
 namespace OrvaneTesting {
 
-using VadozIrezEve::Bytes;
+using DiskKit::Bytes;
 
 // A fresh folder under the temporary directory, removed with everything in it on destruction.
 class TempDir {
@@ -31,7 +31,7 @@ private:
 };
 
 Bytes readFile(const std::filesystem::path& path);
-void writeFile(const std::filesystem::path& path, VadozIrezEve::ByteView data);
+void writeFile(const std::filesystem::path& path, DiskKit::ByteView data);
 void writeText(const std::filesystem::path& path, const std::string& text);
 
 // Deterministic pseudo-random bytes, so failures reproduce.
@@ -41,7 +41,7 @@ Bytes pseudoRandomBytes(size_t count, uint32_t seed);
 int64_t allocatedBytes(const std::filesystem::path& path);
 
 // Lower-case hex SHA-256.
-std::string sha256Hex(VadozIrezEve::ByteView data);
+std::string sha256Hex(DiskKit::ByteView data);
 // The same of everything a file or device node holds, read in pieces.
 std::string sha256HexOfFile(const std::filesystem::path& path);
 // SHA-256 of a sparse file's size and of its data regions with their offsets: what its holes

@@ -20,7 +20,7 @@ void collectVolumeTree(List& list, Read& read, const std::string& path, VolumeTr
             tree[child] = "<dir>";
             collectVolumeTree(list, read, child, tree);
         } else {
-            const VadozIrezEve::Bytes data = read(child);
+            const DiskKit::Bytes data = read(child);
             tree[child] = std::string(data.begin(), data.end());
         }
     }

@@ -11,7 +11,7 @@
 
 namespace Tamrisk {
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 namespace {
 

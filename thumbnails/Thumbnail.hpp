@@ -10,9 +10,9 @@
 
 namespace Tamrisk {
 
-using VadozIrezEve::Bytes;
-using VadozIrezEve::ByteView;
-using VadozIrezEve::PreviewBitmap;
+using DiskKit::Bytes;
+using DiskKit::ByteView;
+using DiskKit::PreviewBitmap;
 
 // Files outside these sizes get no thumbnail; larger ones are never read.
 constexpr uint64_t smallestFile = 1;
@@ -35,7 +35,7 @@ std::optional<ThumbnailSize> thumbnailSize(int64_t width, int64_t height, int64_
 // pixel under its centre, so Amiga pixels stay sharp, and a whole-factor enlargement repeats every
 // pixel exactly. No scaled copy is made. The bitmap must be valid (sizes above 0, width × height ×
 // 4 bytes) and outlive the rows.
-VadozIrezEve::PngRowSource scaledRows(const PreviewBitmap& bitmap, ThumbnailSize size);
+DiskKit::PngRowSource scaledRows(const PreviewBitmap& bitmap, ThumbnailSize size);
 
 // Those rows as a PNG.
 Bytes scaledPng(const PreviewBitmap& bitmap, ThumbnailSize size);

@@ -25,7 +25,7 @@ constexpr int64_t largestSize = 8192;
 
 // A 16 MiB file, its picture decoded (at most 256 MiB for the largest ILBM the kit accepts) and
 // the PNG: 1 GiB of address space leaves room for all three and the libraries.
-constexpr VadozIrezEve::ProcessLimits limits{1ull << 30, 20};
+constexpr DiskKit::ProcessLimits limits{1ull << 30, 20};
 
 constexpr const char* usageText =
     "usage: tamrisk -s SIZE INPUT OUTPUT.png\n"
@@ -73,17 +73,17 @@ int main(int argc, char** argv) {
     const fs::path input = argv[3];
     const fs::path output = argv[4];
 
-    VadozIrezEve::applyProcessLimits(limits, "tamrisk");
-    if (VadozIrezEve::isSameHostFile(input, output))
+    DiskKit::applyProcessLimits(limits, "tamrisk");
+    if (DiskKit::isSameHostFile(input, output))
         return noThumbnail(input, "OUTPUT is the input file itself");
     if (size == 0)
         return noThumbnail(input, "the size is 0");
     try {
-        const VadozIrezEve::Bytes data = VadozIrezEve::readFileInput(input, Tamrisk::largestFile);
+        const DiskKit::Bytes data = DiskKit::readFileInput(input, Tamrisk::largestFile);
         const auto png = Tamrisk::thumbnailPng(input.filename().string(), data, size);
         if (!png)
             return noThumbnail(input, data.empty() ? "the file is empty" : "not an Amiga picture or icon");
-        VadozIrezEve::writeToolOutput(output, *png);
+        DiskKit::writeToolOutput(output, *png);
     } catch (const std::bad_alloc&) {
         return noThumbnail(input, "out of memory");
     } catch (const std::exception& error) {

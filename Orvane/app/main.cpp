@@ -55,8 +55,8 @@
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
 #include "Orvane/views/manage/ManageSoftwareWindow.hpp"
 #include "Orvane/views/settings/SettingsWindow.hpp"
-#include "VivovUveziRev/model/AppVersion.hpp"
-#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "buildkit/model/AppVersion.hpp"
+#include "buildkit/packages/EngineDownloadCache.hpp"
 
 namespace {
 
@@ -216,8 +216,8 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
     Orvane::OpenedURLHandler openedURLs(*reveal, false);
     openedURLs.setConfirmExtract(confirmExtract);
     openedURLs.setReportExtract(Orvane::showExtractReport);
-    Orvane::SoftwareUpdater updater(defaults, VivovUveziRev::EngineDownloadCache::httpTransport(),
-                                    VivovUveziRev::appVersion());
+    Orvane::SoftwareUpdater updater(defaults, BuildKit::EngineDownloadCache::httpTransport(),
+                                    BuildKit::appVersion());
     Orvane::ViewsWindowFactory windows;
     Orvane::AppController::Windowed services;
     services.windows = &windows;
@@ -258,7 +258,7 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
         std::make_shared<Orvane::UserDefaultsFleetSettings>(Orvane::UserDefaults::standardShared());
     auto fleetSecrets = std::make_shared<Orvane::SecretStoreFleetSecrets>(Orvane::SecretStore::shared());
     windowServices.savedMachines = [fleetSettings, fleetSecrets] {
-        return VarnelKit::FleetEndpoint::saved(*fleetSettings, *fleetSecrets);
+        return FleetKit::FleetEndpoint::saved(*fleetSettings, *fleetSecrets);
     };
     windows.registerScene("main", [&](const Orvane::Scene&, const std::optional<QUuid>&) {
         auto window = std::make_unique<Orvane::MainWindow>(Orvane::MainWindow::Dependencies{

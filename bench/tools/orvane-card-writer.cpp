@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     Clock::time_point verifyStart{};
     int64_t written = 0;
     try {
-        auto device = VadozIrezEve::BlockDevice::open(argv[2], 512, false);
+        auto device = DiskKit::BlockDevice::open(argv[2], 512, false);
         Orvane::CardWriteCancelToken token;
         Orvane::DeviceImageWriter::write(
             argv[1], *device, 4 * 1024 * 1024, false, true,

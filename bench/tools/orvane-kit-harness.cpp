@@ -26,7 +26,7 @@
 #include "diskkit/ffs/FFSFormatter.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 namespace fs = std::filesystem;
 
 namespace {

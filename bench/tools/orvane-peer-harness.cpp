@@ -7,9 +7,9 @@
 //   orvane-peer-harness profile-build IMAGE PROFILE  the engine dispatch alone on a saved profile
 // The disk kit's own jobs are in orvane-kit-harness.
 
-#include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
+#include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/pipeline/NativeBuildDispatch.hpp"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,14 +17,14 @@
 #include <fstream>
 #include <string>
 
-#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
+#include "buildkit/nativecore/NativeBuildCore.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/StreamBytes.hpp"
 #include "diskkit/fat32/FAT32Formatter.hpp"
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 namespace fs = std::filesystem;
 
 namespace {
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
                                    std::chrono::system_clock::now());
         } else if (job == "native-card") {
             // What the blank card engine asks of the disk core, without the Emu68 payload.
-            VivovUveziRev::BuildSettings settings;
+            BuildKit::BuildSettings settings;
             settings.totalBytes = std::stoll(b);
             settings.exchangeMiB = 1024;
             settings.partitionArgs = {"--partition", "DH0:Workbench:1024:Pfs3:512:1:0", "--partition",
@@ -80,12 +80,12 @@ int main(int argc, char** argv) {
             const fs::path handler = a.string() + ".pfs3aio";
             writeAll(handler, Bytes(2048, 0x4E));
             settings.pfs3AioPath = handler.string();
-            const VivovUveziRev::NativeBuildCore::PiStormGeometry geometry{2048, 1024 * 2048 - 2047,
-                                                                           1024 * 2048 + 1, "EMU68BOOT"};
+            const BuildKit::NativeBuildCore::PiStormGeometry geometry{2048, 1024 * 2048 - 2047,
+                                                                      1024 * 2048 + 1, "EMU68BOOT"};
             const int64_t cardBytes = (settings.totalBytes - 1024 * 1048576) / 1048576 * 1048576;
-            const auto partitions = VivovUveziRev::NativeBuildCore::planLayout(
-                settings, cardBytes - int64_t(geometry.rdbLBA) * 512);
-            VivovUveziRev::NativeBuildCore::buildDisk(
+            const auto partitions =
+                BuildKit::NativeBuildCore::planLayout(settings, cardBytes - int64_t(geometry.rdbLBA) * 512);
+            BuildKit::NativeBuildCore::buildDisk(
                 partitions, settings, a, [](const std::string&) {}, geometry);
             fs::remove(handler);
         } else if (job == "profile-build") {
@@ -95,16 +95,15 @@ int main(int argc, char** argv) {
                 const Bytes bytes = readAll(b);
                 return std::string(bytes.begin(), bytes.end());
             }();
-            const auto profile = VivovUveziRev::BuildProfileFile::decodeV2(text, "bench");
+            const auto profile = BuildKit::BuildProfileFile::decodeV2(text, "bench");
             if (!profile)
                 return usage();
-            const auto configuration =
-                profile->configuration.applyingProfile(VivovUveziRev::BuildConfiguration{});
-            VivovUveziRev::BuildEnvironment environment;
+            const auto configuration = profile->configuration.applyingProfile(BuildKit::BuildConfiguration{});
+            BuildKit::BuildEnvironment environment;
             environment.builtImageURL = a;
             environment.assetsRootURL = a.parent_path();
-            VivovUveziRev::dispatchNativeBuild(
-                configuration.makeBuildSettings(environment, VivovUveziRev::AmigaOSVersion::unknown),
+            BuildKit::dispatchNativeBuild(
+                configuration.makeBuildSettings(environment, BuildKit::AmigaOSVersion::unknown),
                 [](const std::string&) {}, {});
         } else {
             return usage();

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <iostream>
 
-#include "VivovUveziRev/inspect/CardImageReader.hpp"
+#include "buildkit/inspect/CardImageReader.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 
 int main(int argc, char** argv) {
@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     int64_t written = 0;
     try {
-        auto device = VadozIrezEve::BlockDevice::open(argv[1], 512, true);
-        const auto plan = VivovUveziRev::CardImageReader::wholeDiskPlan(*device);
-        written = VivovUveziRev::CardImageReader::save(*device, plan, argv[2], {});
+        auto device = DiskKit::BlockDevice::open(argv[1], 512, true);
+        const auto plan = BuildKit::CardImageReader::wholeDiskPlan(*device);
+        written = BuildKit::CardImageReader::save(*device, plan, argv[2], {});
     } catch (const std::exception& error) {
         std::cerr << "orvane-save-card: " << error.what() << "\n";
         return 1;

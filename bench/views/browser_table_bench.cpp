@@ -23,7 +23,7 @@ namespace {
 
 class NoDiskAccess : public Orvane::BrowserDeviceAccess {
 public:
-    std::unique_ptr<VadozIrezEve::FileDescriptor> openRawDevice(const Orvane::Disk&, bool) override {
+    std::unique_ptr<DiskKit::FileDescriptor> openRawDevice(const Orvane::Disk&, bool) override {
         throw Orvane::BrowserError::deviceAccessDenied();
     }
     void unmountDisk(const std::string&, bool) override {}

@@ -28,8 +28,8 @@
 
 namespace {
 
+using BuildKit::BuildConfiguration;
 using MainWindowTesting::Harness;
-using VivovUveziRev::BuildConfiguration;
 
 void drain() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -39,7 +39,7 @@ void drain() {
 // A PiStorm build with a custom screen mode and a WHDLoad games folder, so that the rows edited
 // below are all on screen.
 void pistormWithGames(BuildConfiguration& c) {
-    c.hardware.targetPlatform = VivovUveziRev::TargetPlatform::pistorm;
+    c.hardware.targetPlatform = BuildKit::TargetPlatform::pistorm;
     c.screen.useCustomScreenMode = true;
     c.transfer.whdGamesFolderURL = std::filesystem::temp_directory_path();
 }
@@ -147,9 +147,9 @@ BENCHMARK(ThousandSectionEditsThroughControls)
 void OnePackageCheckboxWithThousandOwnPackages(benchmark::State& state) {
     offscreenApplication();
     Harness h;
-    std::vector<VivovUveziRev::CustomPackageDefinition> own;
+    std::vector<BuildKit::CustomPackageDefinition> own;
     for (int i = 0; i < 1000; ++i)
-        own.push_back(VivovUveziRev::CustomPackageDefinition::make(
+        own.push_back(BuildKit::CustomPackageDefinition::make(
             "Own tool " + std::to_string(i), "https://example.org/tool" + std::to_string(i) + ".lha"));
     Orvane::saveCustomPackages(*h.user.defaults, own);
     Orvane::BuildScreenSettings::setUIMode(*h.user.defaults, Orvane::UIMode::advanced);

@@ -14,7 +14,7 @@
 
 namespace DiskHelperKit {
 
-using VadozIrezEve::FileDescriptor;
+using DiskKit::FileDescriptor;
 
 // Why a message could not be received; what() says what the peer did wrong.
 class MessageError : public std::runtime_error {

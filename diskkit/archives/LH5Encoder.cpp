@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace Huffman {
 
@@ -375,4 +375,4 @@ Bytes LH5Encoder::compress(ByteView in) {
     return out;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Length-limited canonical Huffman codes, as the LH5 format needs them.
 namespace Huffman {
@@ -22,4 +22,4 @@ public:
     static Bytes compress(ByteView input);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -13,7 +13,7 @@
 #include "diskkit/device/StreamBytes.hpp"
 #include "diskkit/volume/MemoryCopyTree.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -479,4 +479,4 @@ void LHAArchive::extractMember(const LHAMember& member, const fs::path& to) cons
     });
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

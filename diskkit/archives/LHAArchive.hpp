@@ -11,7 +11,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/formats/HostNames.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 class MemoryCopyTree;
 
@@ -98,4 +98,4 @@ private:
     std::vector<LHAMember> members_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

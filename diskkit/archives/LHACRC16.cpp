@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -48,4 +48,4 @@ uint16_t lhaCRC16(ByteView data, uint16_t crc) {
     return crc;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

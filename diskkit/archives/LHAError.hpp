@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The one error of the LHA reader and writer. The description is what users see.
 class LHAError : public std::exception {
@@ -68,4 +68,4 @@ private:
     std::string description_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -12,7 +12,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/HostInput.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -170,4 +170,4 @@ Bytes LHAWriter::archive(const fs::path& directory, const Options& options,
     return writer.finish();
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -9,7 +9,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/ffs/AmigaHostNames.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 struct LHAWriterOptions {
     bool storeOnly = false; // every member -lh0-, no compression tried
@@ -47,4 +47,4 @@ private:
     Options options_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

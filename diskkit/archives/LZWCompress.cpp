@@ -9,7 +9,7 @@
 #include "diskkit/archives/internal/ExtractionRoot.hpp"
 #include "diskkit/device/HostInput.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -330,4 +330,4 @@ void LZWCompress::decompressFileTo(const fs::path& input, const fs::path& output
         flush);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

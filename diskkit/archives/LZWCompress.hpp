@@ -7,7 +7,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 class LZWCompressError : public std::exception {
 public:
@@ -56,4 +56,4 @@ public:
                                  std::optional<int64_t> maxOutputBytes = std::nullopt, bool flush = true);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

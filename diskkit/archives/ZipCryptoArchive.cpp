@@ -7,7 +7,7 @@
 #include "diskkit/archives/internal/ExtractionRoot.hpp"
 #include "diskkit/device/HostInput.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -407,4 +407,4 @@ int64_t ZipCryptoArchive::extractArchive(const fs::path& at, const fs::path& to,
     return count;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

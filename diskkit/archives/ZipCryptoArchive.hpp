@@ -10,7 +10,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/formats/HostNames.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // ZIP reading failures; callers show the case and its payload.
 class ZipCryptoError : public std::exception {
@@ -89,4 +89,4 @@ private:
     std::vector<Entry> entries_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

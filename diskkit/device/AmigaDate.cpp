@@ -4,14 +4,14 @@
 
 #include "diskkit/device/Precondition.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 AmigaDate AmigaDate::fromSecondsSince1970(double seconds) {
     double t = seconds - epoch;
     if (std::isnan(t) || t < 0)
         t = 0;
     double totalTicks = std::round(t * 50.0);
-    VADOZ_PRECONDITION(totalTicks < 4320000.0 * 4294967296.0, "date too far in the future");
+    DISKKIT_PRECONDITION(totalTicks < 4320000.0 * 4294967296.0, "date too far in the future");
     auto total = static_cast<uint64_t>(totalTicks);
     constexpr uint64_t ticksPerDay = 4320000, ticksPerMinute = 3000;
     return AmigaDate(uint32_t(total / ticksPerDay), uint32_t((total % ticksPerDay) / ticksPerMinute),
@@ -41,4 +41,4 @@ std::chrono::system_clock::time_point AmigaDate::timePoint() const {
         duration_cast<system_clock::duration>(seconds(whole) + milliseconds(int64_t(ticks % 50) * 20)));
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Days, minutes and ticks (1/50 s) since 1 January 1978 UTC. No time zone is ever applied.
 struct AmigaDate {
@@ -27,4 +27,4 @@ struct AmigaDate {
     bool operator==(const AmigaDate&) const = default;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

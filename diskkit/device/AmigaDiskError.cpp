@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 std::string hexUpper(uint64_t v) {
@@ -272,4 +272,4 @@ AmigaDiskError AmigaDiskError::imageInUse(S path, S reason) {
     return {Kind::imageInUse, std::move(p), std::move(text)};
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

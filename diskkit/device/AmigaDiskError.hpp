@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The disk kit's common error. Each case keeps the values that describe it; the text is built
 // once at construction and is what the command line prints and the application shows.
@@ -124,4 +124,4 @@ private:
     std::string description_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -8,7 +8,7 @@
 
 #include "diskkit/device/Precondition.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 std::string nfc(std::string_view utf8) {
     // Plain ASCII is its own composed form; names nearly always are, and the round trip
@@ -17,7 +17,7 @@ std::string nfc(std::string_view utf8) {
         return std::string(utf8);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* norm = icu::Normalizer2::getNFCInstance(status);
-    VADOZ_PRECONDITION(U_SUCCESS(status), "ICU NFC data is unavailable");
+    DISKKIT_PRECONDITION(U_SUCCESS(status), "ICU NFC data is unavailable");
     icu::UnicodeString src =
         icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
     icu::UnicodeString out = norm->normalize(src, status);
@@ -72,25 +72,25 @@ std::string latin1ToUtf8(ByteView bytes) {
 }
 
 std::string readBSTR(ByteView buf, size_t at, size_t maxLength) {
-    VADOZ_PRECONDITION(maxLength >= 1, "BCPL field needs a length byte");
+    DISKKIT_PRECONDITION(maxLength >= 1, "BCPL field needs a length byte");
     size_t n = std::min<size_t>(readBE8(buf, at), maxLength - 1);
     if (n < 1)
         return {};
-    VADOZ_PRECONDITION(at + 1 + n <= buf.size(), "BCPL string outside buffer");
+    DISKKIT_PRECONDITION(at + 1 + n <= buf.size(), "BCPL string outside buffer");
     return latin1ToUtf8(buf.subspan(at + 1, n));
 }
 
 void writeBSTR(MutableByteView buf, std::string_view text, size_t at, size_t maxLength) {
-    VADOZ_PRECONDITION(maxLength >= 1 && maxLength <= 256, "BCPL field length out of range");
+    DISKKIT_PRECONDITION(maxLength >= 1 && maxLength <= 256, "BCPL field length out of range");
     Bytes bytes = amigaLatin1Bytes(text);
     size_t n = std::min(bytes.size(), maxLength - 1);
-    VADOZ_PRECONDITION(at < buf.size() && 1 + n <= buf.size() - at, "BCPL string outside buffer");
+    DISKKIT_PRECONDITION(at < buf.size() && 1 + n <= buf.size() - at, "BCPL string outside buffer");
     buf[at] = uint8_t(n);
     std::copy_n(bytes.begin(), n, buf.begin() + at + 1);
 }
 
 std::string readAmigaString(ByteView buf, size_t at, size_t length) {
-    VADOZ_PRECONDITION(at <= buf.size() && length <= buf.size() - at, "text field outside buffer");
+    DISKKIT_PRECONDITION(at <= buf.size() && length <= buf.size() - at, "text field outside buffer");
     auto field = buf.subspan(at, length);
     size_t end = 0;
     while (end < field.size() && field[end] != 0)
@@ -106,7 +106,7 @@ std::string readAmigaString(ByteView buf, size_t at, size_t length) {
 void writeAmigaString(MutableByteView buf, std::string_view text, size_t at, size_t length) {
     Bytes bytes = amigaLatin1Bytes(text);
     size_t n = std::min(bytes.size(), length);
-    VADOZ_PRECONDITION(at <= buf.size() && n <= buf.size() - at, "text field outside buffer");
+    DISKKIT_PRECONDITION(at <= buf.size() && n <= buf.size() - at, "text field outside buffer");
     std::copy_n(bytes.begin(), n, buf.begin() + at);
 }
 
@@ -141,4 +141,4 @@ std::string joinPathComponents(const std::vector<std::string>& components, size_
     return out;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

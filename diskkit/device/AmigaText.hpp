@@ -7,7 +7,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Amiga texts (names, comments, link targets, RDB texts) are Latin-1 bytes of the NFC form of
 // the text, with "?" for each character outside Latin-1. Texts in the kit are UTF-8.
@@ -39,4 +39,4 @@ std::vector<std::string> splitPathComponents(std::string_view path);
 // The first `count` components joined with "/" (all of them by default).
 std::string joinPathComponents(const std::vector<std::string>& components, size_t count = SIZE_MAX);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -24,7 +24,7 @@
 #include "diskkit/device/Precondition.hpp"
 #include "diskkit/device/ScratchPaths.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 std::optional<HostFileIdentity> identityOf(const struct stat& st) {
@@ -92,7 +92,7 @@ BlockDevice::~BlockDevice() {
 }
 
 void BlockDevice::createBlank(const std::filesystem::path& url, int64_t sizeBytes) {
-    int fd = VadozIrezEve::HostIO::open(url.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = DiskKit::HostIO::open(url.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         throw AmigaDiskError::writeFailed(0, sizeBytes,
                                           "cannot create file at " + url.string() + ": " + errnoText(errno));
@@ -129,8 +129,7 @@ Bytes BlockDevice::preadFully(int64_t offset, int64_t length) {
 void BlockDevice::preadInto(uint8_t* into, int64_t offset, int64_t length) {
     int64_t done = 0;
     while (done < length) {
-        ssize_t n =
-            VadozIrezEve::HostIO::pread(fd_, into + done, size_t(length - done), off_t(offset + done));
+        ssize_t n = DiskKit::HostIO::pread(fd_, into + done, size_t(length - done), off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -147,8 +146,8 @@ void BlockDevice::pwriteFully(ByteView data, int64_t offset) {
         return;
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = VadozIrezEve::HostIO::pwrite(fd_, data.data() + done, data.size() - done,
-                                                 off_t(offset + int64_t(done)));
+        ssize_t n = DiskKit::HostIO::pwrite(fd_, data.data() + done, data.size() - done,
+                                            off_t(offset + int64_t(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -180,8 +179,8 @@ void BlockDevice::readInto(MutableByteView into, int64_t offset) {
 
 Bytes BlockDevice::readBlock(int64_t block) {
     int64_t offset = 0;
-    VADOZ_PRECONDITION(block >= 0 && !__builtin_mul_overflow(block, blockSize_, &offset),
-                       "block number overflows");
+    DISKKIT_PRECONDITION(block >= 0 && !__builtin_mul_overflow(block, blockSize_, &offset),
+                         "block number overflows");
     return read(offset, blockSize_);
 }
 
@@ -230,7 +229,7 @@ void BlockDevice::writeGathered(std::span<const ByteView> parts, int64_t offset)
     while (next < vectors.size()) {
         // 1024 pieces per call is what Linux and macOS both take.
         const int batch = int(std::min<size_t>(vectors.size() - next, 1024));
-        ssize_t n = VadozIrezEve::HostIO::pwritev(fd_, vectors.data() + next, batch, off_t(at));
+        ssize_t n = DiskKit::HostIO::pwritev(fd_, vectors.data() + next, batch, off_t(at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -268,10 +267,10 @@ void BlockDevice::write(ByteView data, int64_t offset) {
 }
 
 void BlockDevice::writeBlock(ByteView data, int64_t block) {
-    VADOZ_PRECONDITION(int64_t(data.size()) == blockSize_, "block buffer has the wrong size");
+    DISKKIT_PRECONDITION(int64_t(data.size()) == blockSize_, "block buffer has the wrong size");
     int64_t offset = 0;
-    VADOZ_PRECONDITION(block >= 0 && !__builtin_mul_overflow(block, blockSize_, &offset),
-                       "block number overflows");
+    DISKKIT_PRECONDITION(block >= 0 && !__builtin_mul_overflow(block, blockSize_, &offset),
+                         "block number overflows");
     write(data, offset);
 }
 
@@ -374,4 +373,4 @@ int64_t BlockDevice::size() {
     return result;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

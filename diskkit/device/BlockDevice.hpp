@@ -13,7 +13,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Device and inode of a regular file; absent for directories and device nodes. Host copies
 // compare it with each host file so they never copy the image into itself.
@@ -133,4 +133,4 @@ private:
 
 using BlockDevicePtr = std::shared_ptr<BlockDevice>;
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

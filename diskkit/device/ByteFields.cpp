@@ -2,11 +2,11 @@
 
 #include "diskkit/device/Precondition.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 inline void check(size_t size, size_t at, size_t n) {
-    VADOZ_PRECONDITION(at <= size && n <= size - at, "byte field outside buffer");
+    DISKKIT_PRECONDITION(at <= size && n <= size - at, "byte field outside buffer");
 }
 } // namespace
 
@@ -22,7 +22,8 @@ uint16_t readBE16(ByteView b, size_t at) {
 
 uint32_t readBE32(ByteView b, size_t at) {
     check(b.size(), at, 4);
-    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | uint32_t(b[at + 3]);
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) |
+           uint32_t(b[at + 3]);
 }
 
 uint16_t readLE16(ByteView b, size_t at) {
@@ -32,7 +33,8 @@ uint16_t readLE16(ByteView b, size_t at) {
 
 uint32_t readLE32(ByteView b, size_t at) {
     check(b.size(), at, 4);
-    return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
+    return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
+           (uint32_t(b[at + 3]) << 24);
 }
 
 void writeBE8(MutableByteView b, uint8_t v, size_t at) {
@@ -54,7 +56,9 @@ void writeBE32(MutableByteView b, uint32_t v, size_t at) {
     b[at + 3] = uint8_t(v);
 }
 
-void writeBE32Signed(MutableByteView b, int32_t v, size_t at) { writeBE32(b, static_cast<uint32_t>(v), at); }
+void writeBE32Signed(MutableByteView b, int32_t v, size_t at) {
+    writeBE32(b, static_cast<uint32_t>(v), at);
+}
 
 void writeLE16(MutableByteView b, uint16_t v, size_t at) {
     check(b.size(), at, 2);
@@ -70,4 +74,4 @@ void writeLE32(MutableByteView b, uint32_t v, size_t at) {
     b[at + 3] = uint8_t(v >> 24);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 using Bytes = std::vector<uint8_t>;
 using ByteView = std::span<const uint8_t>;
@@ -27,4 +27,4 @@ void writeBE32Signed(MutableByteView buf, int32_t value, size_t at);
 void writeLE16(MutableByteView buf, uint16_t value, size_t at);
 void writeLE32(MutableByteView buf, uint32_t value, size_t at);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

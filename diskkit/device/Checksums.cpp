@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 int32_t computeAmigaBlockChecksum(ByteView b) {
     if (b.size() < 8)
@@ -22,13 +22,13 @@ int32_t computeAmigaBlockChecksum(ByteView b) {
 }
 
 void embedAmigaChecksum(MutableByteView b) {
-    VADOZ_PRECONDITION(b.size() >= 12, "RDB block too short for a checksum");
+    DISKKIT_PRECONDITION(b.size() >= 12, "RDB block too short for a checksum");
     writeBE32(b, 0, 8);
     writeBE32Signed(b, computeAmigaBlockChecksum(b), 8);
 }
 
 bool verifyAmigaBlockChecksum(ByteView b) {
-    VADOZ_PRECONDITION(b.size() >= 8, "RDB block too short for its longword count");
+    DISKKIT_PRECONDITION(b.size() >= 8, "RDB block too short for its longword count");
     uint64_t n = readBE32(b, 4);
     if (b.size() < 4 * n)
         return false;
@@ -81,7 +81,7 @@ uint32_t computeFFSBlockChecksum(ByteView b) {
 }
 
 void embedFFSBlockChecksum(MutableByteView b) {
-    VADOZ_PRECONDITION(b.size() >= 24, "FFS block too short for a checksum");
+    DISKKIT_PRECONDITION(b.size() >= 24, "FFS block too short for a checksum");
     writeBE32(b, 0, 20);
     writeBE32(b, computeFFSBlockChecksum(b), 20);
 }
@@ -93,7 +93,7 @@ bool verifyFFSBlockChecksum(ByteView b) {
 }
 
 uint32_t computeBitmapBlockChecksum(ByteView b) {
-    VADOZ_PRECONDITION(b.size() >= 4, "bitmap block too short");
+    DISKKIT_PRECONDITION(b.size() >= 4, "bitmap block too short");
     size_t m = b.size() / 4;
     uint32_t sum = 0;
     for (size_t i = 1; i < m; ++i)
@@ -102,7 +102,7 @@ uint32_t computeBitmapBlockChecksum(ByteView b) {
 }
 
 void embedBitmapBlockChecksum(MutableByteView b) {
-    VADOZ_PRECONDITION(b.size() >= 4, "bitmap block too short");
+    DISKKIT_PRECONDITION(b.size() >= 4, "bitmap block too short");
     writeBE32(b, 0, 0);
     writeBE32(b, computeBitmapBlockChecksum(b), 0);
 }
@@ -121,7 +121,7 @@ inline uint32_t addCarry(uint32_t s, uint32_t w) {
 } // namespace
 
 uint32_t computeFFSBootBlockChecksum(ByteView b) {
-    VADOZ_PRECONDITION(b.size() == 1024, "boot block must be 1024 bytes");
+    DISKKIT_PRECONDITION(b.size() == 1024, "boot block must be 1024 bytes");
     uint32_t s = readBE32(b, 0);
     for (size_t i = 2; i < 256; ++i)
         s = addCarry(s, readBE32(b, i * 4));
@@ -129,7 +129,7 @@ uint32_t computeFFSBootBlockChecksum(ByteView b) {
 }
 
 void embedFFSBootBlockChecksum(MutableByteView b) {
-    VADOZ_PRECONDITION(b.size() == 1024, "boot block must be 1024 bytes");
+    DISKKIT_PRECONDITION(b.size() == 1024, "boot block must be 1024 bytes");
     writeBE32(b, 0, 4);
     writeBE32(b, computeFFSBootBlockChecksum(b), 4);
 }
@@ -143,4 +143,4 @@ bool verifyFFSBootBlockChecksum(ByteView b) {
     return s == 0xFFFFFFFFu;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -4,7 +4,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Rigid Disk Block family (RDSK, PART, FSHD, LSEG): longword count at 4, checksum at 8.
 int32_t computeAmigaBlockChecksum(ByteView block);
@@ -26,4 +26,4 @@ uint32_t computeFFSBootBlockChecksum(ByteView block);
 void embedFFSBootBlockChecksum(MutableByteView block);
 bool verifyFFSBootBlockChecksum(ByteView block);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -14,7 +14,7 @@
 #include <memory>
 #include <new>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Reads and writes of an open device that go to the device itself, past the page cache
 // (O_DIRECT), for as long as this lives; the descriptor's flags (shared by its duplicates) come
@@ -92,4 +92,4 @@ inline AlignedBuffer transferBuffer(size_t bytes) {
     return buffer;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 bool isDiskFaultError(int errorNumber) {
     return errorNumber == EIO || errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EROFS;
@@ -32,4 +32,4 @@ bool isDiskFault(const std::exception& error) {
     return false;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

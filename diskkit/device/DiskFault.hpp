@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // A disk that failed, is full or takes no writes, as the system tells it (EIO, ENOSPC, EDQUOT,
 // EROFS). Such an error ends a build or a copy: the image or the files made so far are in doubt.
@@ -13,4 +13,4 @@ bool isDiskFaultError(int errorNumber);
 // that failed with one of those numbers, and a system or filesystem error carrying one.
 bool isDiskFault(const std::exception& error);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 struct DiskFaultWatch::Record {
     std::mutex lock;
@@ -129,4 +129,4 @@ DiskFaultWatch::Join::~Join() {
     current = std::move(previous_);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

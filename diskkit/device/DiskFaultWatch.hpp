@@ -6,7 +6,7 @@
 
 #include "diskkit/device/HostIO.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Keeps the first disk fault met by a piece of work, wherever in it the error was caught. A
 // failing disk (isDiskFaultError) ends a build; a step that catches every failure around an
@@ -84,4 +84,4 @@ private:
     std::shared_ptr<Record> record_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

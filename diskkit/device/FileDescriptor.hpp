@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Owns a POSIX file descriptor: closed when it goes, unless handed on with release(). close()
 // is for the writers that must know whether the last flush to the file succeeded. Moving hands
@@ -39,4 +39,4 @@ private:
     int fd_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

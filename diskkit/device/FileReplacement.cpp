@@ -14,7 +14,7 @@
 
 #include "diskkit/device/FileDescriptor.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -34,8 +34,8 @@ fs::path hiddenSibling(const fs::path& target, std::string_view tag) {
 
 void syncFolderOf(const fs::path& file) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const FileDescriptor dir(VadozIrezEve::HostIO::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid() ? VadozIrezEve::HostIO::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS
+    const FileDescriptor dir(DiskKit::HostIO::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid() ? DiskKit::HostIO::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS
                     : errno == EIO)
         throw std::system_error(std::error_code(errno, std::generic_category()),
                                 "the disk failed to flush the folder of " + file.string() +
@@ -58,8 +58,8 @@ fs::path replacedFile(const fs::path& target) {
 FileDescriptor createReplacementFile(const fs::path& temporary, const fs::path& target) {
     struct stat earlier {};
     const bool keep = ::stat(target.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
-    FileDescriptor fd(VadozIrezEve::HostIO::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                                 keep ? 0600 : 0666));
+    FileDescriptor fd(DiskKit::HostIO::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                            keep ? 0600 : 0666));
     if (!fd.valid())
         throw std::system_error(errno, std::generic_category(), "cannot create " + temporary.string());
     if (keep) {
@@ -107,4 +107,4 @@ bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
     return true;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

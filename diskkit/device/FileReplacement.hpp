@@ -5,7 +5,7 @@
 
 #include "diskkit/device/FileDescriptor.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The pieces of writing a file under a hidden name beside its target and putting it in place
 // only once it is complete.
@@ -29,7 +29,7 @@ FileDescriptor createReplacementFile(const std::filesystem::path& temporary,
 
 // Makes the renames and creations in the folder holding `file` last through a power cut. A
 // folder this process may not open, or that cannot be flushed at all (EINVAL, EROFS), is left as
-// it is. An open or a flush the disk fails throws std::system_error with its error (VadozIrezEve::isDiskFault):
+// it is. An open or a flush the disk fails throws std::system_error with its error (DiskKit::isDiskFault):
 // the file is in place, but a power cut may lose its name, and the message says so.
 void syncFolderOf(const std::filesystem::path& file);
 
@@ -37,4 +37,4 @@ void syncFolderOf(const std::filesystem::path& file);
 // when something is there; throws std::filesystem::filesystem_error for any other failure.
 bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

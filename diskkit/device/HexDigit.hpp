@@ -1,6 +1,6 @@
 #pragma once
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The value of a hexadecimal digit of either case (0 to 15), or -1 for any other character.
 constexpr int hexDigitValue(char c) {
@@ -13,4 +13,4 @@ constexpr int hexDigitValue(char c) {
     return -1;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

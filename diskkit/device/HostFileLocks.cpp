@@ -16,7 +16,7 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -107,7 +107,7 @@ bool joinEntry(FileEntry& entry, const std::string& path, bool writer) {
     if (writer && entry.writers == 0) {
 #if defined(__linux__)
         if (entry.isBlockDevice && !path.empty()) {
-            entry.exclFd = VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+            entry.exclFd = DiskKit::HostIO::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
             if (entry.exclFd < 0)
                 return false;
         }
@@ -165,8 +165,7 @@ std::pair<int, std::shared_ptr<HostFileLockHold>> HostFileLockHold::openLocked(c
                                                                                bool readOnly) {
     // Non-blocking, so that a FIFO given as an image is refused below instead of waiting for ever
     // for a writer at its other end.
-    int fd =
-        VadozIrezEve::HostIO::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
+    int fd = DiskKit::HostIO::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
         if (err == EBUSY)
@@ -233,4 +232,4 @@ std::shared_ptr<void> HostFileLockHold::claimRange(int64_t offset, int64_t lengt
     return std::make_shared<ClaimToken>(key_, id);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

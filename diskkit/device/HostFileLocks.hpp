@@ -7,7 +7,7 @@
 
 #include "diskkit/device/BlockDevice.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // One lock per host file and process. Another process that writes to an image while we do
 // (or we to one it writes) would interleave two allocators over the same blocks, so a writable
@@ -52,4 +52,4 @@ private:
     std::string shownName_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

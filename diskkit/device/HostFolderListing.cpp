@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -19,7 +19,7 @@ std::vector<HostFolderEntry> listHostFolder(DIR* folder, const std::string& path
     std::vector<HostFolderEntry> entries;
     for (;;) {
         errno = 0;
-        const struct dirent* entry = VadozIrezEve::HostIO::readdir(folder);
+        const struct dirent* entry = DiskKit::HostIO::readdir(folder);
         if (!entry) {
             if (errno != 0) {
                 throw fs::filesystem_error("cannot list host folder", fs::path(path),
@@ -47,7 +47,7 @@ std::vector<HostFolderEntry> listHostFolder(DIR* folder, const std::string& path
 }
 
 std::vector<HostFolderEntry> listHostFolder(const std::string& path) {
-    DIR* folder = VadozIrezEve::HostIO::opendir(path.c_str());
+    DIR* folder = DiskKit::HostIO::opendir(path.c_str());
     if (!folder) {
         throw fs::filesystem_error("cannot list host folder", fs::path(path),
                                    std::error_code(errno, std::generic_category()));
@@ -56,4 +56,4 @@ std::vector<HostFolderEntry> listHostFolder(const std::string& path) {
     return listHostFolder(folder, path);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // One entry of a host folder, as the folder's listing tells it (no system call per entry).
 struct HostFolderEntry {
@@ -22,4 +22,4 @@ std::vector<HostFolderEntry> listHostFolder(DIR* folder, const std::string& path
 // The same for the folder at `path`.
 std::vector<HostFolderEntry> listHostFolder(const std::string& path);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -12,7 +12,7 @@
 #include "diskkit/device/DiskFault.hpp"
 #include "diskkit/device/DiskFaultWatch.hpp"
 
-namespace VadozIrezEve::HostIO {
+namespace DiskKit::HostIO {
 
 namespace {
 
@@ -307,4 +307,4 @@ void disarmForTest() {
     failError = EIO;
 }
 
-} // namespace VadozIrezEve::HostIO
+} // namespace DiskKit::HostIO

@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The kit's host file calls: every open, read, write, rename and folder listing of the kit, and so every
 // image block, archive and ADF read and every host file a build reads or writes, goes through
@@ -73,4 +73,4 @@ void disarmForTest();
 std::optional<Kind> injectedKind();
 
 } // namespace HostIO
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -12,7 +12,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -40,7 +40,7 @@ void requireFileInput(const std::filesystem::path& path) {
 OpenedFileInput openFileInput(const std::filesystem::path& path) {
     requireFileInput(path);
     // Non-blocking, so that a path swapped for a FIFO since the check cannot hang the open.
-    FileDescriptor fd(VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor fd(DiskKit::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         const int err = errno;
         throw AmigaDiskError::cannotOpen(path.string(), err == EACCES ? "no permission" : std::strerror(err),
@@ -57,8 +57,8 @@ size_t readFileInputAt(const OpenedFileInput& input, const std::filesystem::path
                        MutableByteView into) {
     size_t used = 0;
     while (used < into.size()) {
-        const ssize_t n = VadozIrezEve::HostIO::pread(input.fd.get(), into.data() + used, into.size() - used,
-                                                      off_t(offset + used));
+        const ssize_t n = DiskKit::HostIO::pread(input.fd.get(), into.data() + used, into.size() - used,
+                                                 off_t(offset + used));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -85,7 +85,7 @@ Bytes readFileInput(const std::filesystem::path& path, uint64_t maxBytes) {
     while (true) {
         if (used == data.size())
             data.resize(used + piece);
-        const ssize_t n = VadozIrezEve::HostIO::read(fd.get(), data.data() + used, data.size() - used);
+        const ssize_t n = DiskKit::HostIO::read(fd.get(), data.data() + used, data.size() - used);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -103,4 +103,4 @@ Bytes readFileInput(const std::filesystem::path& path, uint64_t maxBytes) {
     return data;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -8,7 +8,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Refuses, before anything opens it, an input that cannot be read as a file: a missing path, a
 // folder, or a FIFO, socket or terminal (opening or reading those would block for ever, or
@@ -35,4 +35,4 @@ size_t readFileInputAt(const OpenedFileInput& input, const std::filesystem::path
 Bytes readFileInput(const std::filesystem::path& path,
                     uint64_t maxBytes = std::numeric_limits<uint64_t>::max());
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

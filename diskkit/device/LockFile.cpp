@@ -13,7 +13,7 @@
 
 #include "diskkit/device/LockHolders.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -117,4 +117,4 @@ void LockFile::removeName() const {
     ::unlink(path_.c_str());
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

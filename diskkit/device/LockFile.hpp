@@ -8,7 +8,7 @@
 
 #include "diskkit/device/FileDescriptor.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // A file held with flock for as long as this object lives: the one way this program guards a
 // file or a folder against other processes (an output being built, a hidden working file, the
@@ -81,4 +81,4 @@ struct LockAttempt {
 // cannot be removed, std::system_error for the rest.
 LockAttempt tryTakeOverLock(const std::filesystem::path& path, int mode = 0600);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 std::optional<pid_t> lockHolder(dev_t device, ino_t inode) {
     // "1: FLOCK  ADVISORY  WRITE 4242 08:01:131077 0 EOF"; waiting requests carry "->" after the
@@ -32,4 +32,4 @@ std::optional<pid_t> lockHolder(dev_t device, ino_t inode) {
     return std::nullopt;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -3,7 +3,7 @@
 #include <optional>
 #include <sys/types.h>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The process that holds a flock or POSIX lock on the file (device and inode), as the kernel's
 // lock table (/proc/locks) lists it; none when no process holds one, which is how a lock file that
@@ -11,4 +11,4 @@ namespace VadozIrezEve {
 // The process number is 0 for a holder outside this process's view of the system.
 std::optional<pid_t> lockHolder(dev_t device, ino_t inode);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -8,14 +8,14 @@
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define VADOZ_ADDRESS_SANITIZER 1
+#define DISKKIT_ADDRESS_SANITIZER 1
 #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__)
-#define VADOZ_ADDRESS_SANITIZER 1
+#define DISKKIT_ADDRESS_SANITIZER 1
 #endif
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -43,7 +43,7 @@ void lowerSoftLimit(int resource, rlim_t value) {
 } // namespace
 
 void applyProcessLimits(const ProcessLimits& limits, const char* toolName) {
-#if !defined(VADOZ_ADDRESS_SANITIZER)
+#if !defined(DISKKIT_ADDRESS_SANITIZER)
     if (limits.addressSpaceBytes > 0)
         lowerSoftLimit(RLIMIT_AS, rlim_t(limits.addressSpaceBytes));
 #endif
@@ -67,4 +67,4 @@ void liftCpuTimeLimit() {
     ::setrlimit(RLIMIT_CPU, &limit);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

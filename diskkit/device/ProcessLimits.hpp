@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Ceilings for a short-lived tool that reads one file it cannot trust (a preview or a thumbnail
 // of a downloaded file): past the address-space ceiling allocations fail (std::bad_alloc, a clean
@@ -21,4 +21,4 @@ void applyProcessLimits(const ProcessLimits& limits, const char* toolName);
 // Lifts the CPU-time ceiling again, for a tool that goes on to wait for its user (a window).
 void liftCpuTimeLimit();
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

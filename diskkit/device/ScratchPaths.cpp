@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -64,4 +64,4 @@ bool isScratchPath(const std::filesystem::path& path) {
                        [&](const std::filesystem::path& scratch) { return contains(scratch, wanted); });
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // A file or folder whose contents matter only until this process is done with it: a build's
 // working image, which is removed or set aside as unfinished unless the build completes, and its
@@ -29,4 +29,4 @@ private:
 // Whether `path` is, or lies under, a path a live ScratchPath marks.
 bool isScratchPath(const std::filesystem::path& path);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -1,6 +1,6 @@
 #include "diskkit/device/StreamBytes.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 Bytes readStreamBytes(std::istream& in) {
     Bytes data;
@@ -29,4 +29,4 @@ Bytes readStreamBytes(std::istream& in) {
     return data;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 
 #include "diskkit/device/HexDigit.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 Uuid Uuid::random() {
     std::array<uint8_t, 16> bytes{};
@@ -52,4 +52,4 @@ std::string Uuid::text() const {
     return out;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

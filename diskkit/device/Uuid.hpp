@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // A UUID: 16 bytes, written as the usual 8-4-4-4-12 hexadecimal text in upper case.
 class Uuid {
@@ -29,4 +29,4 @@ private:
     std::array<uint8_t, 16> bytes_{};
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -6,7 +6,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/Precondition.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 using std::to_string;
 
@@ -57,7 +57,7 @@ FAT32BPB::FAT32BPB(ByteView data) {
 // Sums are kept in 64 bits so a damaged boot sector cannot wrap them; checkGeometry() refuses
 // any volume whose values do not fit the 32-bit fields they describe.
 uint64_t FAT32BPB::fatSectorOffset(int64_t fatIndex) const {
-    VADOZ_PRECONDITION(fatIndex >= 0 && fatIndex < (int64_t(1) << 32), "FAT index out of range");
+    DISKKIT_PRECONDITION(fatIndex >= 0 && fatIndex < (int64_t(1) << 32), "FAT index out of range");
     return uint64_t(reservedSectorCount) + uint64_t(fatIndex) * sectorsPerFAT;
 }
 
@@ -66,7 +66,7 @@ uint64_t FAT32BPB::dataRegionSector() const {
 }
 
 uint64_t FAT32BPB::clusterOffset(uint32_t cluster) const {
-    VADOZ_PRECONDITION(cluster >= 2, "cluster number below 2");
+    DISKKIT_PRECONDITION(cluster >= 2, "cluster number below 2");
     return ((uint64_t(cluster) - 2) * sectorsPerCluster + dataRegionSector()) * bytesPerSector;
 }
 
@@ -99,7 +99,7 @@ void FAT32BPB::checkGeometry(int64_t volumeBytes) const {
 }
 
 Bytes serializeFAT32BootSector(const FAT32BPB& bpb, const FAT32BootSectorExtras& extras) {
-    VADOZ_PRECONDITION(extras.labelBytes.size() == 11, "label must be 11 bytes");
+    DISKKIT_PRECONDITION(extras.labelBytes.size() == 11, "label must be 11 bytes");
     Bytes s(512, 0);
     s[0] = 0xEB;
     s[1] = 0x58;
@@ -133,4 +133,4 @@ Bytes serializeFAT32BootSector(const FAT32BPB& bpb, const FAT32BootSectorExtras&
     return s;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The parsed boot sector (BIOS parameter block) of a FAT32 volume and the positions derived
 // from it. Positions are relative to the volume start.
@@ -49,4 +49,4 @@ struct FAT32BootSectorExtras {
 // The 512-byte boot sector for `bpb` as the formatter writes it.
 Bytes serializeFAT32BootSector(const FAT32BPB& bpb, const FAT32BootSectorExtras& extras);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

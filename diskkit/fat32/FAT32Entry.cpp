@@ -11,7 +11,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/Precondition.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -287,7 +287,7 @@ FAT32ShortName chooseShortName(std::string_view name, const std::set<FAT32ShortN
             return candidate;
     }
     // A directory holds at most 65536 slots, so a free tail always exists below one million.
-    VADOZ_PRECONDITION(false, "no free short-name tail");
+    DISKKIT_PRECONDITION(false, "no free short-name tail");
     return plain;
 }
 
@@ -339,7 +339,7 @@ std::vector<Bytes> makeDirectoryEntries(std::string_view name, const FAT32ShortN
 }
 
 Bytes makeDotEntry(std::string_view dots, uint32_t firstCluster) {
-    VADOZ_PRECONDITION(dots == "." || dots == "..", "dot entry name");
+    DISKKIT_PRECONDITION(dots == "." || dots == "..", "dot entry name");
     FAT32ShortName name;
     name.fill(' ');
     for (size_t i = 0; i < dots.size(); ++i)
@@ -363,4 +363,4 @@ uint16_t currentFATDate() {
     return fatDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -9,7 +9,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // One entry of a FAT32 directory: a short 8.3 entry with the long name that precedes it.
 struct FAT32Entry {
@@ -89,4 +89,4 @@ uint16_t fatDate(int year, int month, int day);
 uint16_t fatTime(int hour, int minute, int second);
 uint16_t currentFATDate();
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -12,12 +12,12 @@
 #include "diskkit/fat32/FAT32BPB.hpp"
 #include "diskkit/fat32/FAT32Entry.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 using std::to_string;
 
 FAT32Formatter::Layout FAT32Formatter::layout(int64_t sizeBytes, int64_t clusterSize) {
-    VADOZ_PRECONDITION(sizeBytes >= 0, "negative volume size");
+    DISKKIT_PRECONDITION(sizeBytes >= 0, "negative volume size");
     if (clusterSize > 65536 || clusterSize < 0 || clusterSize % 512 != 0 ||
         (clusterSize != 0 && ((clusterSize / 512) & (clusterSize / 512 - 1)) != 0))
         throw AmigaDiskError::invalidGeometry("FAT32 format: invalid cluster size " + to_string(clusterSize));
@@ -102,7 +102,7 @@ void FAT32Formatter::format(const BlockDevicePtr& device, int64_t partitionOffse
                             const std::string& volumeLabel, std::chrono::system_clock::time_point now,
                             std::optional<uint32_t> volumeId, uint16_t sectorsPerTrack,
                             uint16_t numberOfHeads, int64_t clusterSize) {
-    VADOZ_PRECONDITION(partitionOffset >= 0 && partitionOffset / 512 <= 0xFFFFFFFFll, "partition offset");
+    DISKKIT_PRECONDITION(partitionOffset >= 0 && partitionOffset / 512 <= 0xFFFFFFFFll, "partition offset");
     const Layout l = layout(sizeBytes, clusterSize);
     const Bytes label = labelBytes(volumeLabel);
 
@@ -155,4 +155,4 @@ void FAT32Formatter::format(const BlockDevicePtr& device, int64_t partitionOffse
     device->sync();
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -7,7 +7,7 @@
 
 #include "diskkit/device/BlockDevice.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Writes an empty FAT32 filesystem into a byte range of a device.
 struct FAT32Formatter {
@@ -34,4 +34,4 @@ struct FAT32Formatter {
                        uint16_t numberOfHeads = 255, int64_t clusterSize = 0);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

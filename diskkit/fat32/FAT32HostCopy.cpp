@@ -23,7 +23,7 @@
 #include "diskkit/volume/HostCopySupport.hpp"
 #include "diskkit/volume/HostFileReadAhead.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -34,7 +34,7 @@ void writeSkipLine(const std::string& name, const std::string& why) {
 
 // Non-blocking, so a FIFO put in place of the file cannot hang the copy.
 int openHostFile(const char* path) {
-    return VadozIrezEve::HostIO::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return DiskKit::HostIO::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
 struct FolderCloser {
@@ -105,7 +105,7 @@ static_assert(copyBufferBytes == static_cast<size_t>(kCopyReadProgressStep));
 size_t readUpTo(int fd, uint8_t* buffer, uint64_t left, const std::string& path) {
     size_t have = 0;
     while (have < copyBufferBytes) {
-        const ssize_t n = VadozIrezEve::HostIO::read(fd, buffer + have, copyBufferBytes - have);
+        const ssize_t n = DiskKit::HostIO::read(fd, buffer + have, copyBufferBytes - have);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -266,9 +266,8 @@ void FAT32Volume::addPendingEntries(Directory& folder, std::vector<PendingFile>&
 void FAT32Volume::copyTree(const std::filesystem::path& source, const std::string& destination,
                            std::vector<std::pair<uint64_t, uint64_t>>& ancestors,
                            HostFileReadAhead& readAhead) {
-    const int folderFd = VadozIrezEve::HostIO::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::unique_ptr<DIR, FolderCloser> dir(folderFd < 0 ? nullptr
-                                                        : VadozIrezEve::HostIO::fdopendir(folderFd));
+    const int folderFd = DiskKit::HostIO::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::unique_ptr<DIR, FolderCloser> dir(folderFd < 0 ? nullptr : DiskKit::HostIO::fdopendir(folderFd));
     struct stat st {};
     if (!dir || ::fstat(folderFd, &st) != 0) {
         const int err = errno;
@@ -369,4 +368,4 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
     ancestors.pop_back();
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -8,7 +8,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/Precondition.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -37,7 +37,7 @@ FAT32Table::FAT32Table(BlockDevicePtr device, FAT32BPB bpb, int64_t partitionSta
 }
 
 uint8_t* FAT32Table::entryPointer(uint32_t c) {
-    VADOZ_PRECONDITION(uint64_t(c) <= uint64_t(clusterCount_) + 1, "FAT entry outside the table");
+    DISKKIT_PRECONDITION(uint64_t(c) <= uint64_t(clusterCount_) + 1, "FAT entry outside the table");
     size_t chunk = c / chunkEntries;
     Bytes& data = chunks_[chunk];
     if (data.empty()) {
@@ -329,15 +329,15 @@ int64_t FAT32Table::freeClusterCount() {
 }
 
 int64_t FAT32Table::clusterByteOffset(uint32_t c) const {
-    VADOZ_PRECONDITION(isValidCluster(c), "cluster number outside the volume");
+    DISKKIT_PRECONDITION(isValidCluster(c), "cluster number outside the volume");
     return partitionStart_ + int64_t(bpb_.clusterOffset(c));
 }
 
 void FAT32Table::writeInsideVolume(ByteView data, int64_t absoluteOffset) {
     writeGathered();
-    VADOZ_PRECONDITION(absoluteOffset >= partitionStart_ &&
-                           absoluteOffset + int64_t(data.size()) <= partitionStart_ + volumeBytes_,
-                       "write outside the FAT32 volume");
+    DISKKIT_PRECONDITION(absoluteOffset >= partitionStart_ &&
+                             absoluteOffset + int64_t(data.size()) <= partitionStart_ + volumeBytes_,
+                         "write outside the FAT32 volume");
     device_->write(data, absoluteOffset);
 }
 
@@ -347,7 +347,7 @@ Bytes FAT32Table::readCluster(uint32_t c) {
 }
 
 void FAT32Table::writeCluster(uint32_t c, ByteView data) {
-    VADOZ_PRECONDITION(int64_t(data.size()) == bytesPerCluster(), "cluster buffer of the wrong size");
+    DISKKIT_PRECONDITION(int64_t(data.size()) == bytesPerCluster(), "cluster buffer of the wrong size");
     writeInsideVolume(data, clusterByteOffset(c));
 }
 
@@ -444,4 +444,4 @@ void FAT32Table::writeGathered() {
     gathered_.swap(run);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -9,7 +9,7 @@
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32BPB.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The allocation table of an open FAT32 volume. Copy 0 of the FAT is read into memory a piece at
 // a time as it is first needed, so chains and allocation never rescan the device; changed
@@ -105,4 +105,4 @@ private:
     Bytes gathered_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

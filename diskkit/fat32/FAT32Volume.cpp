@@ -11,7 +11,7 @@
 #include "diskkit/formats/TextEncoding.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -35,7 +35,7 @@ FAT32Volume::FAT32Volume(BlockDevicePtr device, int64_t partitionStart, int64_t 
 
 namespace {
 MBRPartitionEntry slotOf(const BlockDevicePtr& device, int64_t mbrIndex) {
-    VADOZ_PRECONDITION(mbrIndex >= 0, "negative MBR slot");
+    DISKKIT_PRECONDITION(mbrIndex >= 0, "negative MBR slot");
     auto table = MBRPartitionTable::parse(device->read(0, 512));
     if (mbrIndex >= int64_t(table.partitions.size()))
         throw AmigaDiskError::mbrPartitionOutOfBounds(mbrIndex);
@@ -177,4 +177,4 @@ int64_t FAT32Volume::freeClusterCount() {
     return fat_->freeClusterCount();
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

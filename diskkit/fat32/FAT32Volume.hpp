@@ -14,7 +14,7 @@
 #include "diskkit/fat32/FAT32Table.hpp"
 #include "diskkit/volume/CopySource.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 class HostFileReadAhead;
 class HostFileToCopy;
@@ -124,4 +124,4 @@ private:
     std::shared_ptr<void> writerClaim_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -4,7 +4,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 void FAT32Volume::deleteTree(const std::string& path, int maxDepth) {
     const auto components = splitPathComponents(path);
@@ -70,4 +70,4 @@ void FAT32Volume::deleteTree(const std::string& path, int maxDepth) {
     commit();
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

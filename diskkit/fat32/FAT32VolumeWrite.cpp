@@ -4,7 +4,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -359,4 +359,4 @@ void FAT32Volume::rename(const std::string& path, const std::string& newName) {
     commit();
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

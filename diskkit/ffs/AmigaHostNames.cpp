@@ -10,7 +10,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -150,4 +150,4 @@ std::vector<AmigaRename> amigaRenames(const std::vector<std::string>& paths,
     return renames;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // One item a copy gave another name: its path on the host and the path it got, both "/"-joined
 // and relative to the folder copied into.
@@ -43,4 +43,4 @@ std::vector<std::string> amigaPathsOf(const std::vector<std::string>& paths,
 std::vector<AmigaRename> amigaRenames(const std::vector<std::string>& paths,
                                       const std::vector<std::string>& amigaPaths);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/Checksums.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 FFSAllocator::FFSAllocator(BlockDevice& device, std::vector<int64_t> bitmapFSBlocks, const FFSLayout& layout,
                            int64_t partAbsByte)
@@ -226,4 +226,4 @@ void FFSAllocator::flush(BlockDevice& device) {
     }
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

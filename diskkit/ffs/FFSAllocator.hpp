@@ -6,7 +6,7 @@
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The free-space bitmap of one open FFS/OFS volume, held in memory and written back only by
 // flush(). A set bit means free; bit k describes block reserved + k.
@@ -57,4 +57,4 @@ private:
     int64_t cachedFreeCount_ = 0;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -508,4 +508,4 @@ void FFSBlockCache::trimClean() {
     }
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

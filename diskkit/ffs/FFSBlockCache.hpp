@@ -10,7 +10,7 @@
 #include "diskkit/ffs/FFSDeviceWriter.hpp"
 #include "diskkit/ffs/FFSReadAhead.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The blocks of one open FFS/OFS volume that are read again and again (root, directories,
 // headers at the ends of hash chains) and the blocks written since the last write-back.
@@ -170,4 +170,4 @@ private:
     FFSBlockCache& cache_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

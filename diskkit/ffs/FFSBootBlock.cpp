@@ -5,7 +5,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/Checksums.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 FFSBootBlock FFSBootBlock::parse(ByteView data) {
     if (data.size() < 12) {
@@ -48,4 +48,4 @@ bool FFSBootBlock::hasDosSignature() const {
     return dosType[0] == 'D' && dosType[1] == 'O' && dosType[2] == 'S';
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

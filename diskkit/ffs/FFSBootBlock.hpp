@@ -6,7 +6,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The first 1024 bytes of an FFS/OFS partition.
 struct FFSBootBlock {
@@ -28,4 +28,4 @@ struct FFSBootBlock {
     bool hasDosSignature() const;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

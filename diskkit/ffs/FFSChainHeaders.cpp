@@ -3,7 +3,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(ByteView directory, int64_t slots) {
     HeldHeaders held;
@@ -58,4 +58,4 @@ FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(ByteView directory, i
     return held;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

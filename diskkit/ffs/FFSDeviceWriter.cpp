@@ -4,7 +4,7 @@
 
 #include "diskkit/device/DiskFaultWatch.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -129,4 +129,4 @@ void FFSDeviceWriter::run() {
     }
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

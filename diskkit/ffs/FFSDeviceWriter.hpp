@@ -11,7 +11,7 @@
 
 #include "diskkit/device/BlockDevice.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The device writes of a volume's write-backs, done in exactly the order they were handed over:
 // a write reaches the device only after every write handed over before it has succeeded.
@@ -65,4 +65,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -2,7 +2,7 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 FFSDosTypeFlags FFSDosTypeFlags::of(uint32_t dosType) {
     if ((dosType & 0xFFFFFF00u) != 0x444F5300u) {
@@ -21,4 +21,4 @@ FFSDosTypeFlags FFSDosTypeFlags::of(uint32_t dosType) {
     return result;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

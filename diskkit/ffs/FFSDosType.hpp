@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // What a DOS type switches on. DOS\6 is the OFS variant with long names, as AmigaOS defines it:
 // bit 0 of the flags byte (FFS data blocks) is clear.
@@ -17,4 +17,4 @@ struct FFSDosTypeFlags {
     static FFSDosTypeFlags of(uint32_t dosType);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -7,7 +7,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/Checksums.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 FFSEntry FFSEntry::parse(ByteView data, bool longNames) {
     const size_t n = data.size();
@@ -120,4 +120,4 @@ int64_t ffsHashTableSize(ByteView block) {
     return (stored != 0 && stored <= capacity) ? stored : capacity;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -8,7 +8,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/volume/AmigaVolumeTypes.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Secondary types of header blocks.
 namespace FFSSecType {
@@ -56,4 +56,4 @@ struct FFSEntry {
 // else the capacity (block length / 4 − 56).
 int64_t ffsHashTableSize(ByteView block);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -15,7 +15,7 @@
 #include "diskkit/partitions/RdbSlice.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -218,7 +218,7 @@ Bytes FFSFileSystem::readBlock(uint32_t block) {
 
 void FFSFileSystem::writeBlock(uint32_t block, ByteView data) {
     checkBlockNumber(block);
-    VADOZ_PRECONDITION(static_cast<int64_t>(data.size()) == fsBlockSize_, "block buffer of the wrong size");
+    DISKKIT_PRECONDITION(static_cast<int64_t>(data.size()) == fsBlockSize_, "block buffer of the wrong size");
     cache_->write(block, data);
 }
 
@@ -679,4 +679,4 @@ AmigaVolumeInfo FFSFileSystem::volumeInfo() {
                            allocator_->cachedFreeCount() * fsBlockSize_};
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

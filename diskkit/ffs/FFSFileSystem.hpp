@@ -21,7 +21,7 @@
 #include "diskkit/volume/AmigaVolumeOperations.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 class CopySourceItem;
 class HostExtractionFolder;
@@ -271,4 +271,4 @@ private:
 
 using FFSFileSystemPtr = std::shared_ptr<FFSFileSystem>;
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

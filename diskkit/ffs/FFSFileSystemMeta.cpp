@@ -5,7 +5,7 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -133,4 +133,4 @@ void FFSFileSystem::rename(const std::string& path, const std::string& newName) 
     });
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

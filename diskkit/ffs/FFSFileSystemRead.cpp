@@ -9,7 +9,7 @@
 #include "diskkit/volume/HostExtractionFolder.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -329,4 +329,4 @@ uint32_t FFSFileSystem::entryHeaderBlock(const std::string& path) {
     return *header;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

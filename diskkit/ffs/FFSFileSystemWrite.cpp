@@ -8,7 +8,7 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -496,4 +496,4 @@ void FFSFileSystem::createSoftLink(const std::string& path, const std::string& t
     });
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

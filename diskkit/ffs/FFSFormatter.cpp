@@ -9,7 +9,7 @@
 #include "diskkit/ffs/FFSBootBlock.hpp"
 #include "diskkit/ffs/RootBlock.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -174,4 +174,4 @@ void FFSFormatter::format(BlockDevice& device, int64_t sliceStartLBA, const FFSP
     device.sync();
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -9,7 +9,7 @@
 #include "diskkit/ffs/FFSPartition.hpp"
 #include "diskkit/volume/AmigaVolumeTypes.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Where the blocks of an FFS/OFS volume lie; numbers count filesystem blocks from the
 // partition's first block.
@@ -49,4 +49,4 @@ struct FFSFormatter {
     static int64_t partitionStartByte(const FFSPartition& partition, int64_t sliceStartLBA);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 #include "diskkit/device/Checksums.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -102,4 +102,4 @@ void FFSFileSystem::moveToFirstLink(uint32_t object, const std::string& name, ui
     allocator_->free(link);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

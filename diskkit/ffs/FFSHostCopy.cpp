@@ -11,7 +11,7 @@
 #include "diskkit/volume/CopySource.hpp"
 #include "diskkit/volume/HostCopySupport.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -194,4 +194,4 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
     writeFileInto(*parent, name, known ? *known : findEntry(name, *parent), file.data, metadata, file.owner);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

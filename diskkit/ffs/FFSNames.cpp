@@ -4,7 +4,7 @@
 
 #include "diskkit/device/AmigaText.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 uint8_t ffsToUpper(uint8_t byte, bool international) {
     if (byte >= 0x61 && byte <= 0x7A) {
@@ -55,4 +55,4 @@ bool ffsNameBytesEqual(ByteView a, ByteView b, bool international) {
     return true;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

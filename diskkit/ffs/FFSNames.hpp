@@ -6,7 +6,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // AmigaDOS upper-casing of one Latin-1 byte; the international rule also folds à..þ (not ÷).
 uint8_t ffsToUpper(uint8_t byte, bool international);
@@ -24,4 +24,4 @@ ByteView ffsLatin1Name(std::string_view name, Bytes& storage);
 bool ffsNamesEqual(std::string_view a, std::string_view b, bool international);
 bool ffsNameBytesEqual(ByteView a, ByteView b, bool international);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

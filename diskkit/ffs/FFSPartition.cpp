@@ -2,7 +2,7 @@
 
 #include "diskkit/partitions/PartitionBlock.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 FFSPartition FFSPartition::from(const PartitionBlock& partition) {
     FFSPartition result;
@@ -18,4 +18,4 @@ FFSPartition FFSPartition::from(const PartitionBlock& partition) {
     return result;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

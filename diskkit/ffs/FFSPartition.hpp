@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 struct PartitionBlock;
 
@@ -30,4 +30,4 @@ struct FFSPartition {
     }
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

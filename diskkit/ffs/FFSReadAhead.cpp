@@ -7,7 +7,7 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -190,4 +190,4 @@ void FFSReadAhead::read(uint32_t first, size_t count) {
     arenaUsed_ += length;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -8,7 +8,7 @@
 
 #include "diskkit/device/BlockDevice.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Blocks of one FFS/OFS volume read ahead of their use, a batch at a time: the blocks a walk is
 // about to read (a folder's entry headers, its files' data) are sorted and read in a few long
@@ -55,4 +55,4 @@ private:
     size_t arenaUsed_ = 0;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -4,7 +4,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/Checksums.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 RootBlock RootBlock::parse(ByteView data, std::optional<uint32_t> block) {
     const size_t n = data.size();
@@ -77,4 +77,4 @@ Bytes RootBlock::serialize(size_t blockSize) const {
     return block;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

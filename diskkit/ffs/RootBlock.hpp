@@ -7,7 +7,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The root block of an FFS/OFS volume: the root directory's hash table plus the volume's
 // bitmap pointers, name and dates. Offsets from the end are counted from the block length.
@@ -43,4 +43,4 @@ struct RootBlock {
     static size_t diskAlterationOffset(size_t blockSize) { return blockSize - 40; }
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -4,7 +4,7 @@
 #include "diskkit/formats/IconImageDecoder.hpp"
 #include "diskkit/formats/IlbmDecoder.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -34,4 +34,4 @@ PreviewResult AmigaPreviewRenderer::render(const std::string& /*name*/, ByteView
     return PreviewResult::ofHex(Bytes(data.begin(), data.end()));
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -6,7 +6,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/formats/PreviewBitmap.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // What a preview shows for one file.
 struct PreviewResult {
@@ -29,4 +29,4 @@ struct AmigaPreviewRenderer {
     static PreviewResult render(const std::string& name, ByteView data);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

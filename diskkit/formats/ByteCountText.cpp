@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::string wholeMebibyteText(int64_t bytes) {
     return std::to_string(bytes / 1048576) + " MiB";
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // A byte count as a desktop file browser shows file sizes: decimal units (1 kB = 1000 bytes),
 // "Zero KB", "1 byte", "512 bytes", "12 KB", "1.2 MB", "4.29 GB".
@@ -26,4 +26,4 @@ std::string wholeMebibyteText(int64_t bytes);
 // "1.9 GB", 15,500 MB "15.5 GB", 8,000 MB "8 GB".
 std::string gigabyteCountText(int64_t megabytes);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -16,7 +16,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/ToolingError.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -146,4 +146,4 @@ FilenameSanitizer::Result FilenameSanitizer::sanitize(const std::string& dir) {
     return result;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Gives every entry of a host folder tree whose name holds non-ASCII characters its ASCII form
 // (compatibility decomposition with every non-ASCII character dropped), before the tree goes to
@@ -23,4 +23,4 @@ struct FilenameSanitizer {
     static Result sanitize(const std::string& dir);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

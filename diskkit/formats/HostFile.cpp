@@ -15,7 +15,7 @@
 #include "diskkit/device/ScratchPaths.hpp"
 #include "diskkit/formats/ToolingError.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -23,13 +23,13 @@ namespace {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-using Descriptor = VadozIrezEve::FileDescriptor;
+using Descriptor = DiskKit::FileDescriptor;
 
 // The regular file at `path` opened for reading, with its status; nothing when it is not there,
 // cannot be opened or is no regular file. A disk that fails to open it is thrown.
 std::optional<Descriptor> openRegularFile(const std::filesystem::path& path, struct stat& st) {
     // Non-blocking, so a FIFO is refused by the type check below instead of blocking the open.
-    Descriptor fd(VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Descriptor fd(DiskKit::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == EIO)
             fail("cannot open " + path.string(), errno);
@@ -51,7 +51,7 @@ std::optional<Bytes> readHostFile(const std::filesystem::path& path) {
     out.reserve(size_t(st.st_size));
     uint8_t buffer[65536];
     while (true) {
-        const ssize_t n = VadozIrezEve::HostIO::read(fd->get(), buffer, sizeof buffer);
+        const ssize_t n = DiskKit::HostIO::read(fd->get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -72,7 +72,7 @@ std::optional<Bytes> readHostFileStart(const std::filesystem::path& path, size_t
     Bytes out(count);
     size_t have = 0;
     while (have < count) {
-        const ssize_t n = VadozIrezEve::HostIO::read(fd->get(), out.data() + have, count - have);
+        const ssize_t n = DiskKit::HostIO::read(fd->get(), out.data() + have, count - have);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -92,7 +92,7 @@ namespace {
 int writeAllTo(int fd, const uint8_t* data, size_t size) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = VadozIrezEve::HostIO::write(fd, data + done, size - done);
+        const ssize_t n = DiskKit::HostIO::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -138,7 +138,7 @@ bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path
             return failed(EINVAL);
     }
 
-    Descriptor in(VadozIrezEve::HostIO::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    Descriptor in(DiskKit::HostIO::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (in.get() < 0)
         return failed(errno);
     struct stat opened {};
@@ -146,7 +146,7 @@ bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path
         return failed(errno);
     if (!S_ISREG(opened.st_mode))
         return failed(EINVAL);
-    Descriptor out(VadozIrezEve::HostIO::open(
+    Descriptor out(DiskKit::HostIO::open(
         to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exists ? O_TRUNC : O_EXCL), S_IWUSR));
     if (out.get() < 0)
         return failed(errno);
@@ -163,7 +163,7 @@ bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path
     if (!buffer)
         return discard(ENOMEM);
     while (true) {
-        const ssize_t n = VadozIrezEve::HostIO::read(in.get(), buffer.get(), bufferSize);
+        const ssize_t n = DiskKit::HostIO::read(in.get(), buffer.get(), bufferSize);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -184,7 +184,7 @@ bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path
 void renameHostFile(const std::filesystem::path& from, const std::filesystem::path& to,
                     std::error_code& error) noexcept {
     error.clear();
-    if (VadozIrezEve::HostIO::rename(from.c_str(), to.c_str()) != 0)
+    if (DiskKit::HostIO::rename(from.c_str(), to.c_str()) != 0)
         error = std::error_code(errno, std::generic_category());
 }
 
@@ -210,7 +210,7 @@ void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes) 
     leaf += path.filename().string();
     leaf += ".XXXXXX";
     std::string temp = (folder / leaf).string();
-    Descriptor fd(VadozIrezEve::HostIO::mkstemp(temp.data()));
+    Descriptor fd(DiskKit::HostIO::mkstemp(temp.data()));
     if (fd.get() < 0)
         fail("cannot create a temporary file beside " + path.string(), errno);
     auto discard = [&](const std::string& what, int error) {
@@ -232,8 +232,7 @@ void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes) 
 
     size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n =
-            VadozIrezEve::HostIO::write(fd.get(), bytes.data() + written, bytes.size() - written);
+        const ssize_t n = DiskKit::HostIO::write(fd.get(), bytes.data() + written, bytes.size() - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -244,18 +243,18 @@ void writeHostFileAtomically(const std::filesystem::path& path, ByteView bytes) 
     // A scratch file goes with its folder if the process dies, so only the replacement in one
     // step matters there, not that it reached the disk.
     const bool durable = !isScratchPath(path);
-    if (durable && VadozIrezEve::HostIO::fsync(fd.get()) != 0)
+    if (durable && DiskKit::HostIO::fsync(fd.get()) != 0)
         discard("cannot flush " + temp, errno);
     if (::close(fd.release()) != 0)
         discard("cannot close " + temp, errno);
-    if (VadozIrezEve::HostIO::rename(temp.c_str(), path.c_str()) != 0)
+    if (DiskKit::HostIO::rename(temp.c_str(), path.c_str()) != 0)
         discard("cannot replace " + path.string(), errno);
 
     if (!durable)
         return;
     // The new name is on the disk only once its folder is flushed.
-    Descriptor dir(VadozIrezEve::HostIO::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0 || (VadozIrezEve::HostIO::fsync(dir.get()) != 0 && errno != EINVAL))
+    Descriptor dir(DiskKit::HostIO::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || (DiskKit::HostIO::fsync(dir.get()) != 0 && errno != EINVAL))
         fail("cannot flush the folder of " + path.string() +
                  ", which holds the new file but may lose it in a power cut",
              errno);
@@ -281,7 +280,7 @@ void writeToolOutput(const std::filesystem::path& path, ByteView bytes) {
     }
     if (!S_ISREG(st.st_mode))
         fail("cannot write " + path.string() + ": not a regular file", EINVAL);
-    Descriptor fd(VadozIrezEve::HostIO::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    Descriptor fd(DiskKit::HostIO::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         fail("cannot write " + path.string(), errno);
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -295,8 +294,8 @@ void writeToolOutput(const std::filesystem::path& path, ByteView bytes) {
         discard(errno);
     size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = VadozIrezEve::HostIO::pwrite(fd.get(), bytes.data() + written,
-                                                       bytes.size() - written, off_t(written));
+        const ssize_t n =
+            DiskKit::HostIO::pwrite(fd.get(), bytes.data() + written, bytes.size() - written, off_t(written));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -323,4 +322,4 @@ void writeOrThrow(const std::string& path, ByteView bytes) {
     }
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Whole-file access to host files for the tooling that edits them in place.
 
@@ -60,4 +60,4 @@ void writeToolOutput(const std::filesystem::path& path, ByteView bytes);
 Bytes readOrThrow(const std::string& path);
 void writeOrThrow(const std::string& path, ByteView bytes);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -1,6 +1,6 @@
 #include "diskkit/formats/HostNames.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::string HostNameChooser::choose(const std::string& folderKey, const std::str
     return chosen;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

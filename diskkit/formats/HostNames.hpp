@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Every name that comes from a volume, an image or an archive and becomes a host file name passes
 // through here, so no extractor can hand the host a name it refuses or that climbs out of the
@@ -54,4 +54,4 @@ private:
     std::vector<HostRename> renamed_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -6,7 +6,7 @@
 #include "diskkit/formats/IconMetadata.hpp"
 #include "diskkit/formats/LenientFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace L = DiskObjectLayout;
 
@@ -204,4 +204,4 @@ std::optional<PreviewBitmap> IconImageDecoder::decode(ByteView data) {
     return decodePlanar(data, at);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

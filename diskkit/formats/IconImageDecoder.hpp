@@ -5,7 +5,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/formats/PreviewBitmap.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Turns a ".info" file into a picture: its colour image (FORM ICON) when one decodes, else its
 // classic planar normal image. Never reads outside the data.
@@ -16,4 +16,4 @@ struct IconImageDecoder {
 // Offset of the colour-icon "FORM ... ICON" header at or after `from`, if any.
 std::optional<size_t> findColourIconForm(ByteView data, size_t from);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

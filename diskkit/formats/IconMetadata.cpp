@@ -2,7 +2,7 @@
 
 #include "diskkit/device/AmigaText.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace L = DiskObjectLayout;
 
@@ -119,4 +119,4 @@ std::optional<IconMetadata> IconMetadataParser::parse(ByteView data) {
     return meta;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -7,7 +7,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Offsets of the classic Workbench DiskObject (".info") header that several readers and editors
 // interpret. Everything else in the header is carried unchanged.
@@ -68,4 +68,4 @@ struct IconMetadataParser {
     static std::optional<IconMetadata> parse(ByteView data);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

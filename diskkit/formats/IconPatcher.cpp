@@ -13,7 +13,7 @@
 #include "diskkit/formats/TextEncoding.hpp"
 #include "diskkit/formats/ToolingError.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace L = DiskObjectLayout;
 namespace fs = std::filesystem;
@@ -317,4 +317,4 @@ std::vector<std::string> IconPatcher::update(const std::string& infoPath, const 
     return warnings;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

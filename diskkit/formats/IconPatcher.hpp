@@ -8,7 +8,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Edits of single things in a Workbench ".info" file on the host. Every edit reads the whole
 // file, changes it in memory and replaces the file in one step, keeping its permission bits.
@@ -59,4 +59,4 @@ struct IconPatcher {
     static std::optional<size_t> borderlessFlagOffset(ByteView data);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -1,6 +1,6 @@
 #include "diskkit/formats/IffParser.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 const IFFChunk* IFFForm::chunk(const std::string& id) const {
     for (const auto& c : chunks) {
@@ -47,4 +47,4 @@ std::optional<IFFForm> IFFParser::parse(ByteView data) {
     return form;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

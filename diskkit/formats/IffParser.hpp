@@ -6,7 +6,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 struct IFFChunk {
     std::string id;
@@ -30,4 +30,4 @@ struct IFFParser {
 // A 4-byte id of printable ASCII at `at`, or nothing.
 std::optional<std::string> iffIdAt(ByteView data, size_t at);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 
 #include "diskkit/formats/IffParser.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -164,4 +164,4 @@ std::optional<PreviewBitmap> ILBMDecoder::decode(ByteView data) {
     return bitmap;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

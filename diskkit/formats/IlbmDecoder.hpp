@@ -6,7 +6,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/formats/PreviewBitmap.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Decodes an IFF ILBM picture (palette, Extra-Half-Brite, Hold-And-Modify; raw or ByteRun1
 // rows; interleaved mask plane). Never reads outside the data, and allocates only for a picture
@@ -20,4 +20,4 @@ struct ILBMDecoder {
     static std::optional<PreviewBitmap> decode(ByteView data);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

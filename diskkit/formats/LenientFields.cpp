@@ -1,6 +1,6 @@
 #include "diskkit/formats/LenientFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 inline bool inside(size_t size, int64_t at, int64_t n) {
@@ -32,4 +32,4 @@ void writeBE16IfInside(MutableByteView buf, int64_t at, uint32_t value) {
         writeBE16(buf, uint16_t(value), size_t(at));
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

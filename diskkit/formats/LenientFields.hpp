@@ -4,7 +4,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Big-endian helpers for files a user hands us (icons, pictures, preferences): reads outside
 // the buffer yield 0 and writes outside it do nothing, so a short or damaged file can never make
@@ -15,4 +15,4 @@ Bytes bytesBE32(uint32_t value);
 void writeBE32IfInside(MutableByteView buf, int64_t at, uint32_t value);
 void writeBE16IfInside(MutableByteView buf, int64_t at, uint32_t value);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -85,4 +85,4 @@ Bytes encodePng(const PreviewBitmap& bitmap) {
     });
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

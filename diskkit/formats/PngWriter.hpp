@@ -6,7 +6,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/formats/PreviewBitmap.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Fills one row of a picture being encoded: `row` holds width × 4 bytes (red, green, blue,
 // alpha, not premultiplied) for row `y`, counted from the top. Rows are asked for in order, and
@@ -22,4 +22,4 @@ Bytes encodePng(uint32_t width, uint32_t height, const PngRowSource& rows);
 // The same for a whole bitmap; its rgba must hold exactly width × height × 4 bytes.
 Bytes encodePng(const PreviewBitmap& bitmap);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

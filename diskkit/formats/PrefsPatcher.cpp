@@ -14,7 +14,7 @@
 #include "diskkit/formats/TextEncoding.hpp"
 #include "diskkit/formats/ToolingError.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -346,4 +346,4 @@ bool PrefsPatcher::patchLibraryName(const std::string& path, const std::string& 
     return true;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

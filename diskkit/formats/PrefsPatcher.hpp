@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // In-place edits of Amiga preference files (FORM PREF) and of a library's name inside its HUNK
 // executable. Files are replaced in one step, keeping their permission bits; a failure leaves
@@ -25,4 +25,4 @@ struct PrefsPatcher {
                                  const std::function<void(const std::string&)>& onError);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

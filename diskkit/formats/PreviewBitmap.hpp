@@ -4,7 +4,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // A decoded picture for previews: 4 bytes per pixel (red, green, blue, alpha), rows top to
 // bottom, pixels left to right.
@@ -16,4 +16,4 @@ struct PreviewBitmap {
     bool operator==(const PreviewBitmap&) const = default;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

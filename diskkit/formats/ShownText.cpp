@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::string shownLine(std::string_view text) {
     return escapedText(text, true);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

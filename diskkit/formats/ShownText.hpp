@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Text for a terminal or a log that may hold names from volumes, images and archives: a crafted
 // name must not reach the terminal as a command (ESC sequences that retitle the window or recolour
@@ -17,4 +17,4 @@ std::string shownText(std::string_view text);
 // entries or push the rest out of place.
 std::string shownLine(std::string_view text);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -9,7 +9,7 @@
 
 #include "diskkit/device/AmigaText.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 bool isValidUtf8(ByteView bytes) {
     if (bytes.size() > size_t(INT32_MAX))
@@ -70,4 +70,4 @@ bool fitsLatin1(std::string_view utf8) {
     return true;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -6,7 +6,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // How a host text file was stored, so that an edit can write it back the same way.
 enum class TextEncoding { utf8, latin1 };
@@ -29,4 +29,4 @@ std::string lowercasedText(std::string_view utf8);
 // True when every character of the UTF-8 text lies in Latin-1.
 bool fitsLatin1(std::string_view utf8);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -13,7 +13,7 @@
 #include "diskkit/formats/TextEncoding.hpp"
 #include "diskkit/formats/ToolingError.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -181,4 +181,4 @@ void TextTransform::regexReplace(const std::string& path, const std::string& pat
         writeLines(path, file);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

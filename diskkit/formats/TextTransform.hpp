@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // In-place edits of AmigaDOS scripts and preference texts on the host. A changed file is written
 // back in the encoding it was read in (Amiga scripts are Latin-1), in one step, keeping its
@@ -19,4 +19,4 @@ struct TextTransform {
                              const std::string& replacement, bool caseInsensitive);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

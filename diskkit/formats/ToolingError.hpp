@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The one error of the tooling that edits host files (icon and preferences patchers, text
 // transforms, file-name sanitising). The command line prints the description unchanged.
@@ -41,4 +41,4 @@ private:
     std::string description_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

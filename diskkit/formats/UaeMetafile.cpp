@@ -9,7 +9,7 @@
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -204,4 +204,4 @@ std::optional<uint32_t> UaeMetafile::load(const std::filesystem::path& hostFile)
     }
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

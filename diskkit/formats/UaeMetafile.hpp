@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The UAE metadata sidecar of a host file: the file's name with ".uaem" appended, holding one
 // line "<mask> <yyyy-MM-dd> <HH:mm:ss.SS> <comment>".
@@ -43,4 +43,4 @@ struct UaeMetafile {
     static std::optional<uint32_t> load(const std::filesystem::path& hostFile);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

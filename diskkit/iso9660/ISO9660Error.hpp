@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Errors of the ISO 9660 reader; the text is what was cut short, asked for or found wrong.
 class ISO9660Error : public std::exception {
@@ -37,4 +37,4 @@ private:
     std::string text_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -15,7 +15,7 @@
 
 #include "diskkit/device/AmigaText.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -317,4 +317,4 @@ void ISO9660Image::walkDirectory(const Entry& dir, const std::string& prefix,
     }
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -13,7 +13,7 @@
 #include "diskkit/formats/HostNames.hpp"
 #include "diskkit/iso9660/ISO9660Error.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // A read-only ISO 9660 image (with Joliet names when present). The image is read with
 // positional reads as needed, never loaded whole: install CDs are hundreds of megabytes.
@@ -76,4 +76,4 @@ private:
     bool joliet_ = false;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

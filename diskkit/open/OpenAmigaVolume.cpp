@@ -7,7 +7,7 @@
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "diskkit/pfs3/PFS3Volume.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 AmigaVolumePtr openAmigaVolume(const BlockDevicePtr& device, const std::string& partitionName,
                                std::optional<int64_t> sliceStartLBA, bool includeUnlinked) {
@@ -52,4 +52,4 @@ AmigaVolumePtr openAmigaVolume(const std::filesystem::path& imageURL, const std:
                            includeUnlinked);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -9,7 +9,7 @@
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/volume/AmigaVolumeOperations.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Opens the partition whose drive name is exactly `partitionName` (case-sensitive) in the Rigid
 // Disk Block at the slice (given, or found from the MBR), as PFS3 or FFS/OFS by its DOS type.
@@ -30,4 +30,4 @@ AmigaVolumePtr openAmigaVolume(const std::filesystem::path& imageURL, const std:
                                std::optional<int64_t> sliceStartLBA, bool readOnly,
                                bool includeUnlinked = false);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

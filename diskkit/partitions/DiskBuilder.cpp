@@ -14,7 +14,7 @@
 #include "diskkit/partitions/RdbAreaWalk.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 
-namespace VadozIrezEve::DiskBuilder {
+namespace DiskKit::DiskBuilder {
 
 namespace {
 constexpr uint32_t noBlock = 0xFFFFFFFF;
@@ -247,4 +247,4 @@ void reinitPartitions(BlockDevice& device, int64_t sliceStartLBA, int64_t sliceS
     device.sync();
 }
 
-} // namespace VadozIrezEve::DiskBuilder
+} // namespace DiskKit::DiskBuilder

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 class BlockDevice;
 
@@ -68,4 +68,4 @@ void reinitPartitions(BlockDevice& device, int64_t sliceStartLBA, int64_t sliceS
                       const std::vector<PartitionSpec>& partitions);
 
 } // namespace DiskBuilder
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/Precondition.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 DiskGeometry DiskGeometry::fromSize(int64_t sizeBytes, uint32_t blockSize, uint32_t heads, uint32_t sectors) {
     if (blockSize == 0 || sectors == 0 || heads == 0)
@@ -25,7 +25,7 @@ DiskGeometry DiskGeometry::fromSize(int64_t sizeBytes, uint32_t blockSize, uint3
 
 uint32_t DiskGeometry::blocksPerCylinder() const {
     uint64_t v = uint64_t(heads) * sectors;
-    VADOZ_PRECONDITION(v <= UINT32_MAX, "blocks per cylinder overflow");
+    DISKKIT_PRECONDITION(v <= UINT32_MAX, "blocks per cylinder overflow");
     return uint32_t(v);
 }
 
@@ -35,14 +35,14 @@ uint64_t DiskGeometry::totalBlocks() const {
 
 int64_t DiskGeometry::totalBytes() const {
     unsigned __int128 v = (unsigned __int128)totalBlocks() * blockSize;
-    VADOZ_PRECONDITION(v <= (unsigned __int128)INT64_MAX, "geometry byte size overflow");
+    DISKKIT_PRECONDITION(v <= (unsigned __int128)INT64_MAX, "geometry byte size overflow");
     return int64_t(v);
 }
 
 uint32_t DiskGeometry::rdbBlockHi() const {
     uint64_t v = uint64_t(heads) * sectors * rdbReservedCylinders;
-    VADOZ_PRECONDITION(v >= 1 && v - 1 <= UINT32_MAX, "RDB area bound overflow");
+    DISKKIT_PRECONDITION(v >= 1 && v - 1 <= UINT32_MAX, "RDB area bound overflow");
     return uint32_t(v - 1);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Cylinder/head/sector geometry of an Amiga disk. Every disk the kit builds uses 16 heads,
 // 63 sectors and 512-byte blocks: one cylinder is 1008 blocks (516,096 bytes), and the first
@@ -33,4 +33,4 @@ struct DiskGeometry {
     bool operator==(const DiskGeometry&) const = default;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -2,7 +2,7 @@
 
 #include "diskkit/device/BlockDevice.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 const RigidDiskBlock& DiskInfo::rdb() const {
     return std::visit([](const auto& l) -> const RigidDiskBlock& { return l.rdb; }, layout);
@@ -21,4 +21,4 @@ DiskInfo DiskImage::open(const std::filesystem::path& url) {
     return {DiskInfo::PureRDB{RigidDiskBlock::scan(device, 0)}};
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

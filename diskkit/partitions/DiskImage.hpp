@@ -6,7 +6,7 @@
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Which of the two layouts the disk builder writes an image has.
 struct DiskInfo {
@@ -31,4 +31,4 @@ namespace DiskImage {
 DiskInfo open(const std::filesystem::path& url);
 } // namespace DiskImage
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 #include "diskkit/device/Checksums.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 FileSystemHeaderBlock FileSystemHeaderBlock::make(uint32_t dosType, uint32_t version, const std::string& name,
                                                   uint32_t segListBlock, uint32_t nextFileSystemHeaderBlock,
@@ -103,4 +103,4 @@ std::string FileSystemHeaderBlock::fileSystemName() const {
     }
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

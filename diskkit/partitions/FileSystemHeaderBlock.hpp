@@ -5,7 +5,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // An "FSHD" block: one filesystem handler stored in the Rigid Disk Block area, pointing to
 // the LSEG chain that holds its code.
@@ -53,4 +53,4 @@ struct FileSystemHeaderBlock {
     bool operator==(const FileSystemHeaderBlock&) const = default;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

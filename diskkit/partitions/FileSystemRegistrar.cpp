@@ -11,7 +11,7 @@
 #include "diskkit/partitions/RdbAreaWalk.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 
-namespace VadozIrezEve::FileSystemRegistrar {
+namespace DiskKit::FileSystemRegistrar {
 
 namespace {
 constexpr uint32_t noBlock = 0xFFFFFFFF;
@@ -172,4 +172,4 @@ Result addFileSystem(BlockDevice& device, int64_t sliceStartLBA, ByteView binary
     return {uint32_t(fshdBlock), int64_t(pieces), false};
 }
 
-} // namespace VadozIrezEve::FileSystemRegistrar
+} // namespace DiskKit::FileSystemRegistrar

@@ -6,7 +6,7 @@
 
 #include "diskkit/device/BlockDevice.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Stores an Amiga filesystem handler in the Rigid Disk Block area of a slice, so the Amiga
 // can load it at boot: its binary as an LSEG chain, an FSHD block for the DOS type linked into
@@ -32,4 +32,4 @@ Result addFileSystem(BlockDevice& device, int64_t sliceStartLBA, ByteView binary
 std::optional<uint32_t> versionFromBinary(ByteView binary);
 
 } // namespace FileSystemRegistrar
-} // namespace VadozIrezEve
+} // namespace DiskKit

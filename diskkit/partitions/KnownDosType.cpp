@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace KnownDosType {
 namespace {
@@ -51,4 +51,4 @@ std::string dosTypeHex(uint32_t dosType) {
     return buf;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // DOS types the kit gives meaning to, and tests on a four-byte DOS type.
 namespace KnownDosType {
@@ -35,4 +35,4 @@ std::string formatDosType(uint32_t dosType, char unprintable = '.');
 // "0x" and upper-case hex without leading zeros.
 std::string dosTypeHex(uint32_t dosType);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

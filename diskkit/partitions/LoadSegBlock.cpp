@@ -6,7 +6,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/Checksums.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 Bytes LoadSegBlock::serialize(ByteView payload, uint32_t next, uint32_t hostId) {
     if (payload.size() > payloadBytesPerBlock)
@@ -36,4 +36,4 @@ LoadSegBlock LoadSegBlock::parse(ByteView block, uint32_t lba) {
     return s;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

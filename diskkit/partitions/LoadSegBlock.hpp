@@ -4,7 +4,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // An "LSEG" block: one piece of a filesystem handler's executable, chained to the next.
 struct LoadSegBlock {
@@ -24,4 +24,4 @@ struct LoadSegBlock {
     static LoadSegBlock parse(ByteView block, uint32_t lba);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

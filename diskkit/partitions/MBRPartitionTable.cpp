@@ -5,7 +5,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/Precondition.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 MBRPartitionEntry MBRPartitionEntry::parse(ByteView data, size_t offset) {
     if (data.size() < 16 || offset > data.size() - 16)
@@ -42,7 +42,7 @@ MBRPartitionTable MBRPartitionTable::parse(ByteView data) {
 }
 
 Bytes MBRPartitionTable::serialize(const std::vector<MBREntrySpec>& entries) {
-    VADOZ_PRECONDITION(entries.size() <= entryCount, "an MBR holds at most four primary entries");
+    DISKKIT_PRECONDITION(entries.size() <= entryCount, "an MBR holds at most four primary entries");
     Bytes sector(sectorSize, 0);
     sector[signatureOffset] = 0x55;
     sector[signatureOffset + 1] = 0xAA;
@@ -57,7 +57,7 @@ Bytes MBRPartitionTable::serialize(const std::vector<MBREntrySpec>& entries) {
 }
 
 void MBRPartitionTable::replaceEntry(Bytes& sector, size_t index, const MBRPartitionEntry& entry) {
-    VADOZ_PRECONDITION(index < entryCount, "an MBR has four primary slots");
+    DISKKIT_PRECONDITION(index < entryCount, "an MBR has four primary slots");
     parse(sector); // refuses a sector that is no MBR before anything is changed
     const size_t base = partitionTableOffset + 16 * index;
     sector[base + 0] = entry.status;
@@ -87,4 +87,4 @@ std::optional<size_t> MBRPartitionTable::firstIndexOfType(uint8_t type) const {
     return std::nullopt;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -6,7 +6,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // One primary entry of a PC master boot record. CHS bytes are carried exactly as stored and
 // never interpreted; sectors are always 512 bytes whatever block size the device uses.
@@ -81,4 +81,4 @@ struct MBRPartitionTable {
     std::optional<size_t> firstIndexOfType(uint8_t type) const;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -8,7 +8,7 @@
 #include "diskkit/device/Precondition.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 constexpr size_t envOffset = 128;
@@ -22,7 +22,7 @@ PartitionBlock PartitionBlock::make(const std::string& name, uint32_t dosType, u
                                     uint32_t highCyl, const DiskGeometry& geometry, bool isBootable,
                                     int32_t bootPriority, uint32_t sectorsPerFSBlock, uint32_t maxTransfer,
                                     uint32_t mask, bool noMount) {
-    VADOZ_PRECONDITION(sectorsPerFSBlock <= maxSectorsPerFSBlock, "sectors per filesystem block too large");
+    DISKKIT_PRECONDITION(sectorsPerFSBlock <= maxSectorsPerFSBlock, "sectors per filesystem block too large");
     PartitionBlock p;
     p.driveName = name;
     p.dosType = dosType;
@@ -130,7 +130,7 @@ int64_t PartitionBlock::endByteOffset(const RigidDiskBlock&) const {
 }
 
 PartitionByteRange PartitionBlock::deviceByteRange(int64_t sliceStartLBA) const {
-    VADOZ_PRECONDITION(sliceStartLBA >= 0 && sliceStartLBA <= INT64_MAX / 512, "slice start out of range");
+    DISKKIT_PRECONDITION(sliceStartLBA >= 0 && sliceStartLBA <= INT64_MAX / 512, "slice start out of range");
     Wide base = Wide(sliceStartLBA) * 512;
     return {checkedBytes(base + startByteOffset(), *this), checkedBytes(base + endByteOffset(), *this)};
 }
@@ -139,7 +139,7 @@ std::string PartitionBlock::dosTypeFormatted() const {
     return formatDosType(dosType);
 }
 std::string PartitionBlock::dosTypeHex() const {
-    return VadozIrezEve::dosTypeHex(dosType);
+    return DiskKit::dosTypeHex(dosType);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -6,7 +6,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/partitions/DiskGeometry.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 struct RigidDiskBlock;
 
@@ -85,4 +85,4 @@ private:
     int64_t endByteOffset() const;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

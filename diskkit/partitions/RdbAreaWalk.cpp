@@ -9,7 +9,7 @@
 #include "diskkit/partitions/PartitionBlock.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 
-namespace VadozIrezEve::RdbAreaWalk {
+namespace DiskKit::RdbAreaWalk {
 
 namespace {
 bool isEnd(uint32_t link) {
@@ -101,4 +101,4 @@ std::set<uint32_t> storedPartitionBlocks(BlockDevice& device, int64_t sliceStart
     return found;
 }
 
-} // namespace VadozIrezEve::RdbAreaWalk
+} // namespace DiskKit::RdbAreaWalk

@@ -7,7 +7,7 @@
 
 #include "diskkit/device/BlockDevice.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Walks over the raw blocks of a Rigid Disk Block area, shared by filesystem registration and
 // re-partitioning. Every walk tolerates damage: a read failure, a short block, a block of the
@@ -47,4 +47,4 @@ std::set<uint32_t> storedPartitionBlocks(BlockDevice& device, int64_t sliceStart
                                          uint32_t rdbBlockHi);
 
 } // namespace RdbAreaWalk
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 std::optional<MBRPartitionTable> readMBR(BlockDevice& device) {
@@ -43,4 +43,4 @@ std::vector<int64_t> rdbSliceLBAs(BlockDevice& device) {
     return out;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

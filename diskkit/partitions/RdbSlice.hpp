@@ -6,7 +6,7 @@
 
 #include "diskkit/device/BlockDevice.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Where the Rigid Disk Block area starts: block 0 of a pure RDB image, or the start of the
 // first MBR entry of type 0x76 on a card. An explicit start wins without reading anything. An
@@ -16,4 +16,4 @@ int64_t resolveRDBSliceLBA(BlockDevice& device, std::optional<int64_t> explicitS
 // Every 0x76 slice of the MBR, in table order; [0] when there is none.
 std::vector<int64_t> rdbSliceLBAs(BlockDevice& device);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

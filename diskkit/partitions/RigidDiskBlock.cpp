@@ -7,7 +7,7 @@
 #include "diskkit/device/Checksums.hpp"
 #include "diskkit/device/Precondition.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 std::optional<int64_t> sliceBlockOffset(int64_t sliceStartLBA, uint64_t block, int64_t blockSize) {
     if (sliceStartLBA < 0 || blockSize <= 0)
@@ -21,8 +21,9 @@ std::optional<int64_t> sliceBlockOffset(int64_t sliceStartLBA, uint64_t block, i
 RigidDiskBlock RigidDiskBlock::make(const DiskGeometry& geometry, const std::string& vendor,
                                     const std::string& product, const std::string& revision) {
     uint64_t perCylinder = uint64_t(geometry.heads) * geometry.sectors;
-    VADOZ_PRECONDITION(perCylinder >= 1 && perCylinder < (uint64_t(1) << 31), "heads x sectors out of range");
-    VADOZ_PRECONDITION(geometry.cylinders >= 1, "a disk needs at least one cylinder");
+    DISKKIT_PRECONDITION(perCylinder >= 1 && perCylinder < (uint64_t(1) << 31),
+                         "heads x sectors out of range");
+    DISKKIT_PRECONDITION(geometry.cylinders >= 1, "a disk needs at least one cylinder");
     RigidDiskBlock r;
     r.cylinders = geometry.cylinders;
     r.sectors = geometry.sectors;
@@ -93,7 +94,7 @@ Bytes RigidDiskBlock::serialize(uint32_t partitionListLBA, uint32_t fileSysHdrLi
     writeBE32(b, loCylinder, 136);
     writeBE32(b, hiCylinder, 140);
     uint64_t perCylinder = uint64_t(sectors) * heads;
-    VADOZ_PRECONDITION(perCylinder <= UINT32_MAX, "blocks per cylinder overflow");
+    DISKKIT_PRECONDITION(perCylinder <= UINT32_MAX, "blocks per cylinder overflow");
     writeBE32(b, uint32_t(perCylinder), 144);
     writeBE32(b, highRDSKBlock, 152);
     writeAmigaString(b, diskVendor, 160, 8);
@@ -176,4 +177,4 @@ const PartitionBlock* RigidDiskBlock::findPartition(std::string_view name) const
     return nullptr;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

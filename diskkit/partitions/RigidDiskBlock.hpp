@@ -11,7 +11,7 @@
 #include "diskkit/partitions/FileSystemHeaderBlock.hpp"
 #include "diskkit/partitions/PartitionBlock.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 struct RigidDiskBlockFlags {
     uint32_t rawValue = 0;
@@ -81,4 +81,4 @@ struct RigidDiskBlock {
 // `blockSize` bytes; nothing when it cannot be represented.
 std::optional<int64_t> sliceBlockOffset(int64_t sliceStartLBA, uint64_t block, int64_t blockSize);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -7,7 +7,7 @@
 #include "diskkit/partitions/PartitionBlock.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 
-namespace VadozIrezEve::SinglePartitionRDB {
+namespace DiskKit::SinglePartitionRDB {
 
 PlanError PlanError::blockOutsideRDBArea(uint32_t lba) {
     return {Kind::blockOutsideRDBArea,
@@ -139,4 +139,4 @@ std::vector<Plan> plans(BlockDevice& device, int64_t sliceStartLBA) {
     return out;
 }
 
-} // namespace VadozIrezEve::SinglePartitionRDB
+} // namespace DiskKit::SinglePartitionRDB

@@ -7,7 +7,7 @@
 
 #include "diskkit/device/BlockDevice.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Plans how each partition of an RDB disk becomes an image of its own: a copy of the source's
 // RDB area reduced to that one partition, followed by the partition's data.
@@ -59,4 +59,4 @@ inline constexpr int64_t maxRDBAreaBytes = int64_t(64) << 20;
 std::vector<Plan> plans(BlockDevice& device, int64_t sliceStartLBA);
 
 } // namespace SinglePartitionRDB
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -8,7 +8,7 @@
 #include "diskkit/partitions/RdbAreaWalk.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 std::string upper(const std::string& utf8) {
@@ -66,4 +66,4 @@ std::vector<PartitionBlock> RigidDiskBlock::unlinkedPartitions(BlockDevice& devi
     return found;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -1,6 +1,6 @@
 #include "diskkit/pfs3/PFS3AnodeBlock.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 PFS3AnodeBlock::PFS3AnodeBlock(ByteView data, size_t count) {
     datestamp = readBE32(data, 4);
@@ -26,4 +26,4 @@ Bytes PFS3AnodeBlock::encode(size_t size) const {
     return out;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -3,7 +3,7 @@
 
 #include "diskkit/pfs3/PFS3Block.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // One run of consecutive data sectors; all three fields 0 marks a free anode.
 struct PFS3Anode {
@@ -34,4 +34,4 @@ public:
     std::vector<PFS3Anode> anodes;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 PFS3BitmapBlock::PFS3BitmapBlock(ByteView data, size_t count) {
     datestamp = readBE32(data, 4);
@@ -24,4 +24,4 @@ Bytes PFS3BitmapBlock::encode(size_t size) const {
     return out;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -3,7 +3,7 @@
 
 #include "diskkit/pfs3/PFS3Block.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // "BM": data-area bitmap block, and the reserved-area bitmap kept with the root block. A set bit
 // means free; longword w, bit 31 - k stands for unit 32w + k.
@@ -18,4 +18,4 @@ public:
     std::vector<uint32_t> bitmap;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

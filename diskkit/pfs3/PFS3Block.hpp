@@ -4,7 +4,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Block ids: the first two bytes of every reserved block.
 namespace PFS3Id {
@@ -34,4 +34,4 @@ public:
 
 using PFS3BlockPtr = std::shared_ptr<PFS3Block>;
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

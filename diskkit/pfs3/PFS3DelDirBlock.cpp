@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 PFS3DelDirBlock::PFS3DelDirBlock(ByteView data) {
     datestamp = readBE32(data, 4);
@@ -51,4 +51,4 @@ Bytes PFS3DelDirBlock::encode(size_t size) const {
     return out;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -3,7 +3,7 @@
 
 #include "diskkit/pfs3/PFS3Block.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // "DD": one block of the deleted-files directory, 31 slots.
 class PFS3DelDirBlock : public PFS3Block {
@@ -29,4 +29,4 @@ public:
     std::array<Entry, slotCount> entries{};
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

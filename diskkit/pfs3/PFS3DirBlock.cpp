@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 PFS3DirBlock::PFS3DirBlock(ByteView data, size_t length) {
     datestamp = readBE32(data, 4);
@@ -26,4 +26,4 @@ Bytes PFS3DirBlock::encode(size_t size) const {
     return out;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -1,7 +1,7 @@
 #pragma once
 #include "diskkit/pfs3/PFS3Block.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // "DB": one block of a directory; `entries` holds directory entries back to back.
 class PFS3DirBlock : public PFS3Block {
@@ -17,4 +17,4 @@ public:
     Bytes entries;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -6,7 +6,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/Precondition.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 std::array<uint16_t, 11> extraWords(const PFS3ExtraFields& x) {
@@ -48,7 +48,7 @@ size_t dirEntrySize(const PFS3DirEntry& entry, bool withExtraFields) {
 
 size_t encodeDirEntry(const PFS3DirEntry& entry, MutableByteView buf, size_t offset, bool withExtraFields) {
     const size_t size = dirEntrySize(entry, withExtraFields);
-    VADOZ_PRECONDITION(offset + size <= buf.size(), "directory entry outside its block");
+    DISKKIT_PRECONDITION(offset + size <= buf.size(), "directory entry outside its block");
     const Bytes name = amigaLatin1Bytes(entry.name);
     const Bytes comment = amigaLatin1Bytes(entry.comment);
     const size_t nl = name.size(), cl = comment.size();
@@ -139,4 +139,4 @@ std::optional<PFS3DirEntry> decodeDirEntry(ByteView buf, size_t offset, bool wit
     return e;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

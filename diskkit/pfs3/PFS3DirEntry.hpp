@@ -5,7 +5,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Optional fields behind a directory entry, stored as up to eleven 16-bit words.
 struct PFS3ExtraFields {
@@ -54,4 +54,4 @@ size_t encodeDirEntry(const PFS3DirEntry& entry, MutableByteView buffer, size_t 
 // fit the entry or the buffer throws AmigaDiskError.invalidGeometry.
 std::optional<PFS3DirEntry> decodeDirEntry(ByteView buffer, size_t offset, bool withExtraFields);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -8,7 +8,7 @@
 #include "diskkit/partitions/PartitionBlock.hpp"
 #include "diskkit/pfs3/PFS3G.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 constexpr uint32_t R = 1024;
@@ -192,4 +192,4 @@ void PFS3Formatter::format(const BlockDevicePtr& device, int64_t sliceStartLBA,
            partition.highCyl, partition.numBuffer, spec);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 
 #include "diskkit/device/BlockDevice.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 class PFS3RootBlock;
 struct PartitionBlock;
@@ -38,4 +38,4 @@ public:
     static void buildReservedBitmap(PFS3RootBlock& root, uint32_t numreserved);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

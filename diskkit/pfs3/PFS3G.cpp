@@ -6,7 +6,7 @@
 #include "diskkit/device/AmigaDate.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 AmigaDiskError geometry(const std::string& reason) {
@@ -1183,4 +1183,4 @@ void PFS3G::commitUpdate() {
     uip = false;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -15,7 +15,7 @@
 #include "diskkit/pfs3/PFS3RootBlock.hpp"
 #include "diskkit/pfs3/PFS3RootBlockExtension.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 class PFS3G;
 
@@ -184,4 +184,4 @@ private:
     std::vector<PFS3SlotPtr> commitList_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

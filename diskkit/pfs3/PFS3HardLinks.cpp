@@ -3,7 +3,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/pfs3/PFS3Volume.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -121,4 +121,4 @@ void PFS3Volume::moveToFirstLink(const FoundEntry& object) {
     g.releaseAnode(firstLink);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

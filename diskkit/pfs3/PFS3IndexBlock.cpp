@@ -1,6 +1,6 @@
 #include "diskkit/pfs3/PFS3IndexBlock.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 PFS3IndexBlock::PFS3IndexBlock(uint16_t id, ByteView data, size_t count) : id_(id) {
     datestamp = readBE32(data, 4);
@@ -20,4 +20,4 @@ Bytes PFS3IndexBlock::encode(size_t size) const {
     return out;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

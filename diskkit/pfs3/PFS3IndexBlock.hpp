@@ -3,7 +3,7 @@
 
 #include "diskkit/pfs3/PFS3Block.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // "IB" (anode index), "MI" (bitmap index) or "SB" (super index): a list of block numbers.
 class PFS3IndexBlock : public PFS3Block {
@@ -21,4 +21,4 @@ public:
     std::vector<uint32_t> index; // 0 = none
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

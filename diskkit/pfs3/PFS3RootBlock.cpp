@@ -4,10 +4,10 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/Precondition.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 PFS3RootBlock::PFS3RootBlock(ByteView data) {
-    VADOZ_PRECONDITION(data.size() >= 512, "root block needs 512 bytes");
+    DISKKIT_PRECONDITION(data.size() >= 512, "root block needs 512 bytes");
     diskType = readBE32(data, 0);
     if (diskType != 0x50465301 && diskType != 0x50465302)
         throw AmigaDiskError::unsupportedDosType(diskType);
@@ -63,4 +63,4 @@ Bytes PFS3RootBlock::encode() const {
     return out;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

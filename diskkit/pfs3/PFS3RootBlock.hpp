@@ -5,7 +5,7 @@
 
 #include "diskkit/pfs3/PFS3BitmapBlock.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Option bits of the root block that this kit reads or sets.
 namespace PFS3Option {
@@ -48,4 +48,4 @@ public:
     std::shared_ptr<PFS3BitmapBlock> reservedBitmap;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

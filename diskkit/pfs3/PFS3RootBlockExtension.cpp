@@ -2,10 +2,10 @@
 
 #include "diskkit/device/Precondition.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 PFS3RootBlockExtension::PFS3RootBlockExtension(ByteView data) {
-    VADOZ_PRECONDITION(data.size() >= 272, "extension block too short");
+    DISKKIT_PRECONDITION(data.size() >= 272, "extension block too short");
     extOptions = readBE32(data, 4);
     datestamp = readBE32(data, 8);
     pfs2version = readBE32(data, 12);
@@ -34,7 +34,7 @@ PFS3RootBlockExtension::PFS3RootBlockExtension(ByteView data) {
 }
 
 Bytes PFS3RootBlockExtension::encode(size_t size) const {
-    VADOZ_PRECONDITION(size >= 272, "extension block too short");
+    DISKKIT_PRECONDITION(size >= 272, "extension block too short");
     Bytes out(size, 0);
     writeBE16(out, id(), 0);
     writeBE32(out, extOptions, 4);
@@ -65,4 +65,4 @@ Bytes PFS3RootBlockExtension::encode(size_t size) const {
     return out;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -3,7 +3,7 @@
 
 #include "diskkit/pfs3/PFS3Block.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // "EX": the root block extension (deldir, super index, rovings, long-name size).
 class PFS3RootBlockExtension : public PFS3Block {
@@ -31,4 +31,4 @@ public:
     std::array<uint32_t, 32> deldir{};
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

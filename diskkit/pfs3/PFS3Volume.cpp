@@ -23,7 +23,7 @@
 #include "diskkit/volume/HostExtraction.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 AmigaDiskError geometryError(const std::string& reason) {
@@ -1212,4 +1212,4 @@ void PFS3Volume::copyStep(CopySourceItem& item, const std::string& amigaPath, bo
     writeFile(amigaPath, file.data, uint8_t(file.protection & 0xFF));
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

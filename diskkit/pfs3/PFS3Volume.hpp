@@ -9,7 +9,7 @@
 #include "diskkit/pfs3/PFS3G.hpp"
 #include "diskkit/volume/AmigaVolumeOperations.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 class HostExtractionLog;
 struct PartitionBlock;
@@ -153,4 +153,4 @@ private:
     std::unordered_map<uint32_t, FullBehindFront> fullBehindFront_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -8,7 +8,7 @@
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/preview/PreviewTreeBuilder.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -189,4 +189,4 @@ PreviewInfo PreviewContainerLister::summarize(const fs::path& url, const Preview
     return info;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

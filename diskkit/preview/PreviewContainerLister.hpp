@@ -10,7 +10,7 @@
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/preview/PreviewListing.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // A one-screen summary of a container for previews.
 struct PreviewInfo {
@@ -87,4 +87,4 @@ struct PreviewContainerLister {
                                  int64_t fileSizeBytes);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -235,4 +235,4 @@ PreviewListing PreviewContainerLister::listFloppy(const fs::path& url, int64_t m
     return listing;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

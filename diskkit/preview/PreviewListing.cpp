@@ -4,7 +4,7 @@
 
 #include "diskkit/formats/ByteCountText.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 PreviewListing::Node::~Node() {
     // Move grandchildren out level by level so that destroying a deep chain never recurses deeply.
@@ -98,4 +98,4 @@ std::string PreviewListing::summaryText() const {
     return out + "Open in Orvane\u2019s Disk Browser to explore further.";
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

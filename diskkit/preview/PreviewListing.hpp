@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // The tree of files a container holds, volume by volume, as a preview shows it.
 struct PreviewListing {
@@ -55,4 +55,4 @@ struct PreviewListing {
 // Number of nodes at all depths, counted without recursion.
 int64_t countNodes(const std::vector<PreviewListing::Node>& nodes);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -6,7 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 std::vector<size_t> previewNameOrder(const std::vector<std::string_view>& names,
                                      const std::vector<bool>& isDirectory, bool directoriesFirst) {
@@ -27,4 +27,4 @@ std::vector<size_t> previewNameOrder(const std::vector<std::string_view>& names,
     return order;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

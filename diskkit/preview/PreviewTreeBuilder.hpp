@@ -9,7 +9,7 @@
 
 #include "diskkit/preview/PreviewListing.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // One entry waiting to become a listing node; `source` says where its children come from (an
 // index into an archive's directory pool, a path on a volume).
@@ -87,4 +87,4 @@ std::vector<PreviewListing::Node> buildPreviewTree(std::vector<PreviewTreeItem<S
     return roots;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -19,7 +19,7 @@
 
 namespace FfsTestSupport {
 
-using VadozIrezEve::Bytes;
+using DiskKit::Bytes;
 
 // Every regular file and folder below `root`, as relative path -> content (folders: "<dir>").
 inline std::map<std::string, std::string> hostTree(const std::filesystem::path& root,

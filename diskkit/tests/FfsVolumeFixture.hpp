@@ -14,9 +14,9 @@
 namespace FfsTestSupport {
 
 // A partition of `cylinders` × `blocksPerCylinder` 512-byte sectors at cylinder 0.
-inline VadozIrezEve::FFSPartition testPartition(uint32_t dosType, uint32_t cylinders,
-                                                uint32_t blocksPerCylinder, uint32_t sectorsPerBlock = 1) {
-    VadozIrezEve::FFSPartition partition;
+inline DiskKit::FFSPartition testPartition(uint32_t dosType, uint32_t cylinders, uint32_t blocksPerCylinder,
+                                           uint32_t sectorsPerBlock = 1) {
+    DiskKit::FFSPartition partition;
     partition.driveName = "DH0";
     partition.dosType = dosType;
     partition.surfaces = 1;
@@ -30,26 +30,26 @@ inline VadozIrezEve::FFSPartition testPartition(uint32_t dosType, uint32_t cylin
 struct TestVolume {
     OrvaneTesting::TempDir dir;
     std::filesystem::path image;
-    VadozIrezEve::FFSPartition partition;
-    std::shared_ptr<VadozIrezEve::FFSFileSystem> volume;
+    DiskKit::FFSPartition partition;
+    std::shared_ptr<DiskKit::FFSFileSystem> volume;
 
-    explicit TestVolume(const VadozIrezEve::FFSPartition& p) : partition(p) {
+    explicit TestVolume(const DiskKit::FFSPartition& p) : partition(p) {
         image = dir.sparseImage("volume.hdf", int64_t{p.highCyl + 1} * p.sectorsPerCylinder() * 512);
-        auto device = VadozIrezEve::BlockDevice::open(image);
+        auto device = DiskKit::BlockDevice::open(image);
         // clock-ok: a timestamp written into the new volume
-        VadozIrezEve::FFSFormatter::format(*device, 0, partition, {"Test", std::chrono::system_clock::now()});
+        DiskKit::FFSFormatter::format(*device, 0, partition, {"Test", std::chrono::system_clock::now()});
         reopen();
     }
 
     void reopen(bool readOnly = false) {
         volume.reset();
-        volume = std::make_shared<VadozIrezEve::FFSFileSystem>(
-            VadozIrezEve::BlockDevice::open(image, 512, readOnly), 0, partition);
+        volume = std::make_shared<DiskKit::FFSFileSystem>(DiskKit::BlockDevice::open(image, 512, readOnly), 0,
+                                                          partition);
     }
 
     void expectBitmapConsistent() {
-        const auto layout = VadozIrezEve::FFSFormatter::layout(partition);
-        auto device = VadozIrezEve::BlockDevice::open(image, 512, true);
+        const auto layout = DiskKit::FFSFormatter::layout(partition);
+        auto device = DiskKit::BlockDevice::open(image, 512, true);
         OrvaneTesting::expectBitmapConsistent(*device, 0, layout.fsBlockSize, layout.totalFSBlocks,
                                               layout.reserved, volume->rootBlock(), volume->isOFS());
     }

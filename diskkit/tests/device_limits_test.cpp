@@ -6,7 +6,7 @@
 
 #include "diskkit/device/ProcessLimits.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 TEST(DeviceProcessLimits, RunawayWorkEndsWithAMessageAndStatus1) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -21,7 +21,7 @@
 #include "testing/ExpectDiskError.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneTesting::expectDiskError;
 using OrvaneTesting::TempDir;
 namespace fs = std::filesystem;

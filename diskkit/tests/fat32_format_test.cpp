@@ -11,7 +11,7 @@
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneTesting::runTool;
 using OrvaneTesting::TempDir;
 

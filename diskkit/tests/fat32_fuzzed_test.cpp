@@ -10,7 +10,7 @@
 #include "testing/ExpectDiskError.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneTesting::TempDir;
 
 // A directory entry whose first cluster is no cluster (damage the fuzzer made) lists as empty;

@@ -14,7 +14,7 @@
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneTesting::pseudoRandomBytes;
 using OrvaneTesting::readFile;
 using OrvaneTesting::runShell;

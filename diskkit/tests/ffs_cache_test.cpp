@@ -17,7 +17,7 @@
 #include "testing/TempFiles.hpp"
 #include "testing/VolumeTree.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 namespace fs = std::filesystem;
 

@@ -18,7 +18,7 @@
 #include "diskkit/tests/FfsVolumeFixture.hpp"
 #include "diskkit/volume/UaeSidecars.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 using FfsTestSupport::testPartition;
 using FfsTestSupport::TestVolume;

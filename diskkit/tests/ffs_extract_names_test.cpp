@@ -6,7 +6,7 @@
 #include "diskkit/tests/FfsVolumeFixture.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 using FfsTestSupport::testPartition;
 using FfsTestSupport::TestVolume;

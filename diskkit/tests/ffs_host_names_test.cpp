@@ -4,7 +4,7 @@
 
 #include "diskkit/ffs/AmigaHostNames.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 namespace {
 

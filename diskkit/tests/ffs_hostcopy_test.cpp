@@ -13,7 +13,7 @@
 #include "diskkit/volume/CopySource.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 using FfsTestSupport::testPartition;
 using FfsTestSupport::TestVolume;

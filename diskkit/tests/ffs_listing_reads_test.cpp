@@ -12,7 +12,7 @@
 #include "diskkit/device/HostIO.hpp"
 #include "diskkit/tests/FfsVolumeFixture.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 using FfsTestSupport::testPartition;
 using FfsTestSupport::TestVolume;

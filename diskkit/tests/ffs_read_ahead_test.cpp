@@ -9,7 +9,7 @@
 #include "diskkit/ffs/FFSReadAhead.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 
 namespace {

@@ -18,7 +18,7 @@
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 using Node = PreviewListing::Node;
 using Category = PreviewInfo::Category;

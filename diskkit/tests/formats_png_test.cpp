@@ -6,7 +6,7 @@
 #include "testing/Netpbm.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 
 TEST(PngWriterPeer, NetpbmReadsBackEveryPixelAndAlpha) {

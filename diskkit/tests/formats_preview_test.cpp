@@ -8,7 +8,7 @@
 #include "testing/ScopedCLocale.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 
 TEST(PreviewRender, ChoosesPictureIconTextOrHex) {

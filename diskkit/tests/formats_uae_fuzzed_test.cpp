@@ -7,7 +7,7 @@
 
 #include "diskkit/formats/UaeMetafile.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 // A date the system clock cannot hold (it counts nanoseconds in 64 bits) overflowed while being
 // converted; the sidecar's protection and comment still count, the date is dropped.

@@ -12,7 +12,7 @@
 #include "diskkit/volume/UaeSidecars.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 namespace fs = std::filesystem;
 using namespace std::chrono;

@@ -12,7 +12,7 @@
 #include "diskkit/formats/HostFile.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 namespace fs = std::filesystem;
 
 namespace {

@@ -24,7 +24,7 @@
 #include "testing/TempFiles.hpp"
 #include "testing/TreeListing.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 namespace fs = std::filesystem;
 
 namespace {

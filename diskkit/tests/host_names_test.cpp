@@ -5,7 +5,7 @@
 #include "diskkit/formats/HostNames.hpp"
 #include "diskkit/formats/ShownText.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 namespace {
 

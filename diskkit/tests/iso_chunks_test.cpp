@@ -4,7 +4,7 @@
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneTesting::pseudoRandomBytes;
 using OrvaneTesting::TempDir;
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include "diskkit/iso9660/ISO9660Image.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 
 namespace {

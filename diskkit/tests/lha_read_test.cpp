@@ -10,7 +10,7 @@
 #include "testing/TempFiles.hpp"
 #include "testing/TreeListing.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 namespace fs = std::filesystem;
 

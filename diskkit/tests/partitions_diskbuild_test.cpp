@@ -15,7 +15,7 @@
 #include "testing/ScopedUmask.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 
 namespace {

@@ -13,7 +13,7 @@
 #include "testing/Fixtures.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 using namespace std::string_literals;
 

@@ -3,7 +3,7 @@
 #include "diskkit/partitions/DiskGeometry.hpp"
 #include "testing/ExpectDiskError.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneTesting::expectDiskError;
 
 TEST(GeometryFromSize, StandardCardSizes) {

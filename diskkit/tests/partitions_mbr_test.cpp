@@ -7,7 +7,7 @@
 #include "testing/PartitionPeers.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 
 namespace {

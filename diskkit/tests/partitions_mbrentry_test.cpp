@@ -4,7 +4,7 @@
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "testing/ExpectDiskError.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 
 TEST(MbrEntryReplace, ChangesOnlyTheSixteenBytesOfTheSlot) {

@@ -12,7 +12,7 @@
 #include "testing/PartitionPeers.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 using SinglePartitionRDB::PlanError;
 

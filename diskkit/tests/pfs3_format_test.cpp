@@ -8,7 +8,7 @@
 #include "testing/Pfs3Checker.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneTesting::TempDir;
 
 namespace {

@@ -11,7 +11,7 @@
 #include "diskkit/pfs3/PFS3Volume.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 
 // A directory entry claiming a size far beyond the partition (here close to 4 GiB on a volume

@@ -16,7 +16,7 @@
 #include "testing/Pfs3Checker.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 
 // A card as a build makes it: an RDB with an FFS and a PFS3 partition, both formatted, both

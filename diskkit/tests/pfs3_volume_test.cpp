@@ -13,7 +13,7 @@
 #include "testing/Pfs3Checker.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 
 namespace {

@@ -8,7 +8,7 @@
 #include "diskkit/formats/HostFile.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneTesting::TempDir;
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include "diskkit/formats/LenientFields.hpp"
 #include "diskkit/formats/ToolingError.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 TEST(ToolingFields, NeverReachOutsideTheBuffer) {
     Bytes b{1, 2, 3, 4, 5};

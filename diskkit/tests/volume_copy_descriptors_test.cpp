@@ -13,7 +13,7 @@
 #include "diskkit/volume/AmigaVolumeTypes.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 namespace fs = std::filesystem;
 

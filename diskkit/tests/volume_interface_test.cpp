@@ -15,7 +15,7 @@
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
 #include "testing/Fixtures.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 using FfsTestSupport::testPartition;
 using FfsTestSupport::TestVolume;

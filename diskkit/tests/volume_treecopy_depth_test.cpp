@@ -8,7 +8,7 @@
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
 #include "testing/ExpectDiskError.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using namespace OrvaneTesting;
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "diskkit/formats/UaeMetafile.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 TEST(UaeSidecar, SerialisedLine) {
     EXPECT_EQ(UaeMetafile{}.serialized(), "----rwed 1970-01-01 00:00:00.00 ");

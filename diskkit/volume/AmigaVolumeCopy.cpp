@@ -3,7 +3,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -138,4 +138,4 @@ int64_t AmigaVolumeCopy::usedBytes(AmigaVolumeOperations& volume) {
     return used > 0 ? used : 0;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -8,7 +8,7 @@
 
 #include "diskkit/volume/AmigaVolumeOperations.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Thrown when a tree copy's cancellation query answers true; never an AmigaDiskError.
 class AmigaVolumeCopyCancelled : public std::runtime_error {
@@ -55,4 +55,4 @@ struct AmigaVolumeCopy {
     static int64_t usedBytes(AmigaVolumeOperations& volume);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

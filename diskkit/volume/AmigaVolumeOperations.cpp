@@ -9,7 +9,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/Uuid.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -119,4 +119,4 @@ void AmigaVolumeOperations::writeFile(const std::string& path, ByteView data,
     fs::remove_all(staging, ignored);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -9,7 +9,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/volume/AmigaVolumeTypes.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 class CopySourceItem;
 
@@ -95,4 +95,4 @@ using AmigaVolumePtr = std::shared_ptr<AmigaVolumeOperations>;
 // Path helper shared by listings and copies: parent + "/" + name, or the name alone at the root.
 std::string joinAmigaPath(const std::string& parent, const std::string& name);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 AmigaTimePoint amigaEpoch() {
     return AmigaTimePoint{} + std::chrono::seconds(252460800);
@@ -25,4 +25,4 @@ AmigaEntryMetadata AmigaVolumeEntry::metadata() const {
     return AmigaEntryMetadata{protection, comment, modified ? *modified : amigaEpoch()};
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Points in time on the volume interface. Amiga dates convert through AmigaDate.
 using AmigaTimePoint = std::chrono::system_clock::time_point;
@@ -55,4 +55,4 @@ struct AmigaVolumeInfo {
     bool operator==(const AmigaVolumeInfo&) const = default;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

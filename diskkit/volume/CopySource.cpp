@@ -9,7 +9,7 @@
 #include "diskkit/volume/HostCopySupport.hpp"
 #include "diskkit/volume/HostFileReadAhead.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -162,4 +162,4 @@ std::unique_ptr<CopySourceItem> hostCopySource(const fs::path& path, std::option
                                             path.filename().string(), false);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

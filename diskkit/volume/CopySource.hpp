@@ -11,7 +11,7 @@
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // A file as a tree copy brings it onto the volume: its bytes and the protection to give it.
 struct CopySourceFile {
@@ -83,4 +83,4 @@ public:
 std::unique_ptr<CopySourceItem> hostCopySource(const std::filesystem::path& path,
                                                std::optional<HostFileIdentity> image);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

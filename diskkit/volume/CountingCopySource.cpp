@@ -5,7 +5,7 @@
 
 #include "diskkit/volume/ForwardingCopySource.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -57,4 +57,4 @@ countingCopySource(std::unique_ptr<CopySourceItem> source,
     return std::make_unique<CountingItem>(std::move(source), std::move(tally));
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -6,7 +6,7 @@
 
 #include "diskkit/volume/CopySource.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // How much of a tree copy's source has been handed to the volume so far.
 struct CopySourceProgress {
@@ -21,4 +21,4 @@ struct CopySourceProgress {
 std::unique_ptr<CopySourceItem> countingCopySource(std::unique_ptr<CopySourceItem> source,
                                                    std::function<void(const CopySourceProgress&)> onProgress);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

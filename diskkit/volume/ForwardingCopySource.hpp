@@ -8,7 +8,7 @@
 
 #include "diskkit/volume/CopySource.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // An item that passes every call on to the item it wraps, for wrappers that change one thing a
 // copy sees (names, counts, which items are taken) and override only that. Its list() gives items
@@ -45,4 +45,4 @@ private:
     std::unique_ptr<CopySourceItem> inner_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -1,6 +1,6 @@
 #include "diskkit/volume/HostCopyReport.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 std::string describe(const std::vector<HostCopyFailure>& failures) {
@@ -15,4 +15,4 @@ std::string describe(const std::vector<HostCopyFailure>& failures) {
 HostCopyIncomplete::HostCopyIncomplete(std::vector<HostCopyFailure> failures)
     : std::runtime_error(describe(failures)), failures_(std::move(failures)) {}
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // One host item that a host copy could not bring onto the volume.
 struct HostCopyFailure {
@@ -28,4 +28,4 @@ private:
     std::vector<HostCopyFailure> failures_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

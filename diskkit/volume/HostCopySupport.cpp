@@ -15,7 +15,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,7 @@ bool stopsHostCopy(const AmigaDiskError& error) {
 // Plain system calls: a tree copy reads thousands of small files, and a stream's seeks to learn
 // the size cost more than the reads.
 HostFileToCopy::HostFileToCopy(const std::string& path)
-    : path_(path), file_(VadozIrezEve::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    : path_(path), file_(DiskKit::HostIO::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     if (file_.get() < 0) {
         throw fs::filesystem_error("cannot open host file", path,
                                    std::error_code(errno, std::generic_category()));
@@ -53,7 +53,7 @@ constexpr size_t kLargestInSlab = size_t{8} << 10;
 size_t readUpTo(int file, const std::string& path, uint8_t* into, size_t room) {
     size_t have = 0;
     while (have < room) {
-        const ssize_t got = VadozIrezEve::HostIO::read(file, into + have, room - have);
+        const ssize_t got = DiskKit::HostIO::read(file, into + have, room - have);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -172,4 +172,4 @@ uint32_t protectionFromHostMode(uint32_t hostMode, ByteView data) {
     return isExecutableBinary(data) ? 0 : 0x40;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

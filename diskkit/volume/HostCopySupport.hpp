@@ -15,7 +15,7 @@
 
 #include <sys/stat.h>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 class AmigaDiskError;
 
@@ -81,4 +81,4 @@ uint32_t protectionFromHost(const std::filesystem::path& path, ByteView data);
 // The same from the file's st_mode, for a copy that has already looked at the file.
 uint32_t protectionFromHostMode(uint32_t hostMode, ByteView data);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <system_error>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -26,7 +26,7 @@ void makeHostFolder(const fs::path& path) {
 
 void writeHostFile(const fs::path& path, ByteView data) {
     const int fd =
-        VadozIrezEve::HostIO::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        DiskKit::HostIO::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         throw fs::filesystem_error("cannot create host file", path,
                                    std::error_code(errno, std::generic_category()));
@@ -39,7 +39,7 @@ void writeHostFile(const fs::path& path, ByteView data) {
 int writeAndCloseHostFile(int fd, ByteView data) {
     size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = VadozIrezEve::HostIO::write(fd, data.data() + done, data.size() - done);
+        const ssize_t n = DiskKit::HostIO::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -53,9 +53,9 @@ int writeAndCloseHostFile(int fd, ByteView data) {
     return ::close(fd) != 0 ? errno : 0;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 std::string describeExtraction(const std::vector<HostCopyFailure>& skipped,
@@ -150,4 +150,4 @@ void HostExtractionLog::finish() const {
         throw HostExtractionIncomplete(skipped_, renamed_);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

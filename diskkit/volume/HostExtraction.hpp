@@ -15,7 +15,7 @@
 #include "diskkit/volume/HostCopyReport.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Writing an Amiga tree into a host folder, the same way for every Amiga filesystem: nothing may
 // land outside the target folder, and no symbolic link in it is followed.
@@ -124,4 +124,4 @@ void extractEntrySafely(HostExtractionLog& log, const std::string& amigaFolder, 
     }
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -103,4 +103,4 @@ void HostExtractionFolder::writeFile(const std::string& name, ByteView data) con
         fail("cannot write host file", path_ / name, code);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

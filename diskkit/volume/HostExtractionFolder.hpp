@@ -5,7 +5,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // A host folder an extraction writes into, held open: its files and subfolders are made relative
 // to the folder's descriptor (openat, mkdirat), so a path is not walked again from the top for
@@ -47,4 +47,4 @@ private:
     bool madeNow_ = false;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

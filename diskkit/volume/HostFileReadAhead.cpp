@@ -6,7 +6,7 @@
 
 #include "diskkit/device/DiskFaultWatch.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -265,4 +265,4 @@ void HostFileReadAhead::release(size_t folder) {
     madeRoom();
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

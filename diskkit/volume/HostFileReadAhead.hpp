@@ -18,7 +18,7 @@
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/volume/HostCopySupport.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Opens and reads the plain files of a host tree copy ahead of the copy, on a few helper
 // threads, so the system calls for thousands of small files overlap with building the volume.
@@ -116,4 +116,4 @@ private:
     std::vector<std::thread> helpers_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

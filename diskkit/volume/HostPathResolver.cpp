@@ -5,7 +5,7 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -94,4 +94,4 @@ std::string HostPathResolver::resolveName(const std::string& name,
     return names.try_emplace(lowercasedText(name), name).first->second;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

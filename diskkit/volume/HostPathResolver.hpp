@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Names seen in host folders during one extraction, so each folder is listed at most once:
 // folder path -> (lower-cased name -> name to use).
@@ -39,4 +39,4 @@ struct HostPathResolver {
     static std::string resolveName(const std::string& name, std::map<std::string, std::string>& names);
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 
 #include "diskkit/volume/HostCopySupport.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -154,4 +154,4 @@ std::unique_ptr<CopySourceItem> MemoryCopyTree::item(const std::vector<std::stri
     return std::make_unique<MemorySourceItem>(*node, joinedComponents(components, components.size()));
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

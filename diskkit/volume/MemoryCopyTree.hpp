@@ -10,7 +10,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/volume/CopySource.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Folders and files held in memory, copied onto a volume as a host folder with the same names,
 // bytes and permission bits would be: an unpacked archive goes onto the volume without first
@@ -63,4 +63,4 @@ private:
     Node root_;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

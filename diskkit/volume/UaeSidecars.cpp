@@ -15,7 +15,7 @@
 #include "diskkit/volume/HostExtraction.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -38,12 +38,12 @@ void writeAtomically(const fs::path& path, const std::string& text) {
     fs::path temp = path;
     temp += ".tmp-" + std::to_string(::getpid());
     const int fd =
-        VadozIrezEve::HostIO::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        DiskKit::HostIO::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         hostFailure("cannot create sidecar", temp, errno);
     size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = VadozIrezEve::HostIO::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = DiskKit::HostIO::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -131,4 +131,4 @@ void copyFromHost(AmigaVolumeOperations& volume, const fs::path& hostURL, const 
     volume.copyFromHost(hostURL, amigaPath, false);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

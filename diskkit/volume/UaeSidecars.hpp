@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 class AmigaVolumeOperations;
 
@@ -24,4 +24,4 @@ void extractToHost(AmigaVolumeOperations& volume, const std::string& amigaPath,
 void copyFromHost(AmigaVolumeOperations& volume, const std::filesystem::path& hostURL,
                   const std::string& amigaPath);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -26,13 +26,13 @@ std::string describeError(const std::exception& error) {
 
 void failWithKitError(std::ostream& err, const std::string& prefix, const std::exception& error) {
     int status = 2;
-    if (const auto* disk = dynamic_cast<const VadozIrezEve::AmigaDiskError*>(&error)) {
-        using Kind = VadozIrezEve::AmigaDiskError::Kind;
+    if (const auto* disk = dynamic_cast<const DiskKit::AmigaDiskError*>(&error)) {
+        using Kind = DiskKit::AmigaDiskError::Kind;
         const Kind kind = disk->kind();
         if (kind == Kind::pathNotFound || kind == Kind::mbrPartitionOutOfBounds ||
             kind == Kind::invalidMBRSignature)
             status = 1;
-    } else if (dynamic_cast<const VadozIrezEve::HostExtractionIncomplete*>(&error)) {
+    } else if (dynamic_cast<const DiskKit::HostExtractionIncomplete*>(&error)) {
         status = 1;
     }
     fail(err, prefix + ": " + describeError(error), status);

@@ -107,7 +107,7 @@ std::optional<uint32_t> parseDosType(const std::string& text) {
     return parseUnsigned<uint32_t>(rest, 16);
 }
 
-std::optional<VadozIrezEve::PartitionSpec> parsePartitionSpec(const std::string& text) {
+std::optional<DiskKit::PartitionSpec> parsePartitionSpec(const std::string& text) {
     std::vector<std::string> fields;
     size_t start = 0;
     while (true) {
@@ -122,7 +122,7 @@ std::optional<VadozIrezEve::PartitionSpec> parsePartitionSpec(const std::string&
     auto dosType = parseDosType(fields[1]);
     if (!dosType)
         return std::nullopt;
-    VadozIrezEve::PartitionSpec spec;
+    DiskKit::PartitionSpec spec;
     spec.name = fields[0];
     spec.dosType = *dosType;
     // A number that does not parse is refused rather than read as the default: "-3" or "1O0"

@@ -23,7 +23,7 @@ std::optional<uint32_t> parseDosType(const std::string& text);
 // name:dostype[:cyls[:boot[:pri[:fsblk]]]]. None for fewer than two fields, an empty name, a
 // DOS type that does not parse, or a name holding "/" (AmigaDOS reads "/" and ":" in a device
 // name as path separators, so such a partition could never be mounted or found by name).
-std::optional<VadozIrezEve::PartitionSpec> parsePartitionSpec(const std::string& text);
+std::optional<DiskKit::PartitionSpec> parsePartitionSpec(const std::string& text);
 
 // "0x..." hexadecimal or plain decimal, unsigned 32-bit.
 std::optional<uint32_t> parseHexOrDecimal(const std::string& text);

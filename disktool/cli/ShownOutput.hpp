@@ -40,7 +40,7 @@ private:
     void flushLine() {
         if (line_.empty())
             return;
-        target_ << VadozIrezEve::shownText(line_);
+        target_ << DiskKit::shownText(line_);
         line_.clear();
     }
 

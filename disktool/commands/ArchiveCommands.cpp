@@ -11,7 +11,7 @@
 #include "disktool/cli/Parsing.hpp"
 #include "disktool/commands/Commands.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 namespace diskwright {
 

@@ -18,7 +18,7 @@
 #include "disktool/cli/Parsing.hpp"
 #include "disktool/commands/Commands.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 namespace fs = std::filesystem;
 
 namespace diskwright {

@@ -17,7 +17,7 @@
 #include "testing/TreeListing.hpp"
 
 using namespace OrvaneTesting;
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using ToolTest::runInProcess;
 namespace fs = std::filesystem;
 

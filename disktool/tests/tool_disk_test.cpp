@@ -14,7 +14,7 @@
 #include "testing/TreeListing.hpp"
 
 using namespace OrvaneTesting;
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using ToolTest::runExecutable;
 using ToolTest::runInProcess;
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "testing/TempFiles.hpp"
 
 using namespace OrvaneTesting;
-using namespace VadozIrezEve;
+using namespace DiskKit;
 namespace fs = std::filesystem;
 
 namespace {

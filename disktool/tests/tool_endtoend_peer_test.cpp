@@ -11,7 +11,7 @@
 #include "testing/TreeListing.hpp"
 
 using namespace OrvaneTesting;
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using ToolTest::runExecutable;
 namespace fs = std::filesystem;
 

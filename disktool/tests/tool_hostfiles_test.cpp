@@ -8,7 +8,7 @@
 #include "testing/TempFiles.hpp"
 
 using namespace OrvaneTesting;
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using ToolTest::runInProcess;
 
 namespace {

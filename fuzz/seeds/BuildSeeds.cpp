@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
-#include "VivovUveziRev/packages/EngineDownloadCacheIndexFile.hpp"
+#include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/packages/EngineDownloadCacheIndexFile.hpp"
 #include "fuzz/seeds/SeedWriter.hpp"
 #include "testing/HunkFiles.hpp"
 #include "testing/Picasso96StandIns.hpp"
@@ -83,7 +83,7 @@ void writeBuildSeeds(const fs::path& out) {
     save(video / "VideoCore.info",
          OrvaneTesting::toolTypeIcon({"BOARDTYPE=VideoCore", "SETTINGSFILE=Devs:VC"}));
 
-    using Cache = VivovUveziRev::EngineDownloadCache;
+    using Cache = BuildKit::EngineDownloadCache;
     const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(1'767'225'600));
     Cache::Metadata index;
     index.files["Emu68-pistorm-1.0.1.zip"] = {
@@ -106,7 +106,7 @@ void writeBuildSeeds(const fs::path& out) {
                                       at};
     const fs::path cache = out / "download_cache_index";
     fs::create_directories(cache);
-    VivovUveziRev::writeIndexFile(cache, index);
+    BuildKit::writeIndexFile(cache, index);
     save(cache / "empty.json", Cache::encodeMetadata({}));
     // Records a damaged or hostile index may hold: a key leaving the folder, one naming another file.
     save(cache / "escapes.json",

@@ -19,7 +19,7 @@
 #include "fuzz/seeds/SeedWriter.hpp"
 #include "testing/IconBuilder.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 namespace fs = std::filesystem;
 
 namespace OrvaneFuzzSeeds {

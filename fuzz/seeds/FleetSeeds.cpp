@@ -14,16 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "VarnelKit/agent/AgentFrame.hpp"
-#include "VarnelKit/agent/TlsPins.hpp"
-#include "VarnelKit/fleet/MachineList.hpp"
-#include "VarnelKit/rfb/RFBClient.hpp"
-#include "VarnelKit/rfb/RFBError.hpp"
+#include "fleetkit/agent/AgentFrame.hpp"
+#include "fleetkit/agent/TlsPins.hpp"
+#include "fleetkit/fleet/MachineList.hpp"
+#include "fleetkit/rfb/RFBClient.hpp"
+#include "fleetkit/rfb/RFBError.hpp"
 #include "fuzz/seeds/SeedWriter.hpp"
 #include "testing/fleet/FakeAgent.hpp"
 #include "testing/fleet/XvncServer.hpp"
 
-using namespace VarnelKit;
+using namespace FleetKit;
 using OrvaneTesting::FakeAgent;
 namespace fs = std::filesystem;
 

@@ -11,8 +11,8 @@
 
 namespace OrvaneFuzzSeeds {
 
-using VadozIrezEve::Bytes;
-using VadozIrezEve::ByteView;
+using DiskKit::Bytes;
+using DiskKit::ByteView;
 
 // Replaces `path` (and makes its folder) with `data`.
 void save(const std::filesystem::path& path, ByteView data);

@@ -17,14 +17,14 @@
 #include "Orvane/core/settings/ConfigProfile.hpp"
 #include "Orvane/core/settings/SettingsFile.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
-#include "VivovUveziRev/model/BuildEnvironment.hpp"
-#include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/model/SettingsStore.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildEnvironment.hpp"
+#include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/model/SettingsStore.hpp"
 #include "fuzz/seeds/SeedWriter.hpp"
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 namespace fs = std::filesystem;
 
 namespace OrvaneFuzzSeeds {

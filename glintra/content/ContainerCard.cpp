@@ -4,7 +4,7 @@
 
 namespace Glintra {
 
-using VadozIrezEve::byteCountText;
+using DiskKit::byteCountText;
 
 namespace {
 

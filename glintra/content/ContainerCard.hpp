@@ -7,8 +7,8 @@
 
 namespace Glintra {
 
-using VadozIrezEve::PreviewInfo;
-using VadozIrezEve::PreviewListing;
+using DiskKit::PreviewInfo;
+using DiskKit::PreviewListing;
 
 // The symbols a card shows; each view maps them to its own pictures.
 enum class CardSymbol {

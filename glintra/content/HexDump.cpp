@@ -14,7 +14,7 @@ constexpr size_t hexColumnWidth = 49;
 
 } // namespace
 
-std::string hexDump(VadozIrezEve::ByteView data, size_t limit) {
+std::string hexDump(DiskKit::ByteView data, size_t limit) {
     const size_t shown = std::min(limit, data.size());
     std::string out;
     out.reserve((shown + bytesPerLine - 1) / bytesPerLine * 77 + 32);
@@ -39,7 +39,7 @@ std::string hexDump(VadozIrezEve::ByteView data, size_t limit) {
         out += '\n';
     }
     if (data.size() > shown)
-        out += "\n\u2026 " + VadozIrezEve::byteCountText(int64_t(data.size() - shown)) + " more\n";
+        out += "\n\u2026 " + DiskKit::byteCountText(int64_t(data.size() - shown)) + " more\n";
     return out;
 }
 

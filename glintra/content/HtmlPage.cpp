@@ -56,7 +56,7 @@ std::string symbolText(CardSymbol symbol) {
     return "";
 }
 
-std::string base64(const VadozIrezEve::Bytes& bytes) {
+std::string base64(const DiskKit::Bytes& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int written =
         EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), int(bytes.size()));
@@ -88,7 +88,7 @@ void appendNodes(std::string& out, const std::vector<PreviewListing::Node>& node
             out += "<li class=\"entry\">\U0001F4C1 " + name + "</li>";
         } else {
             out += "<li class=\"entry\">\U0001F5CE " + name + "<span class=\"size\">" +
-                   escapeHtml(VadozIrezEve::byteCountText(node.size)) + "</span></li>";
+                   escapeHtml(DiskKit::byteCountText(node.size)) + "</span></li>";
         }
     }
 }
@@ -124,7 +124,7 @@ std::string pictureBody(const PreviewBitmap& bitmap) {
     if (!isDrawable(bitmap))
         return "<div class=\"picture\">" + messageBody(cannotRenderImageTitle, "") + "</div>";
     return "<div class=\"picture\"><img alt=\"\" src=\"data:image/png;base64," +
-           base64(VadozIrezEve::encodePng(bitmap)) + "\"></div>";
+           base64(DiskKit::encodePng(bitmap)) + "\"></div>";
 }
 
 std::string titleOf(const QLContent& content) {

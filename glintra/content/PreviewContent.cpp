@@ -6,7 +6,7 @@
 
 namespace Glintra {
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 QLContent loadContent(const std::filesystem::path& path) {
     QLContent content;

@@ -9,9 +9,9 @@
 
 namespace Glintra {
 
-using VadozIrezEve::PreviewBitmap;
-using VadozIrezEve::PreviewInfo;
-using VadozIrezEve::PreviewListing;
+using DiskKit::PreviewBitmap;
+using DiskKit::PreviewInfo;
+using DiskKit::PreviewListing;
 
 // Bounds of a container's listing, so a huge image or archive still previews at once.
 constexpr int64_t containerEntryLimit = 6000;

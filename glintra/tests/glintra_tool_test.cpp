@@ -61,7 +61,7 @@ std::string readPage(const fs::path& page) {
 
 TEST(GlintraToolPeer, HtmlPagesKeepNamesAndTextsAsText) {
     TempDir dir;
-    VadozIrezEve::LHAWriter writer;
+    DiskKit::LHAWriter writer;
     for (const char* name : {"<img src=x onerror=alert(1)>", "Tom & Jerry", "line\nfeed", "<script>alert(2)"})
         writer.addFile(name, Bytes{'x'});
     writeFile(dir / "hostile.lha", writer.finish());
@@ -149,7 +149,7 @@ namespace {
 
 // An Amiga volume of `files` empty files in one drawer, made by the kit.
 fs::path volumeOfManyFiles(const TempDir& dir, int files) {
-    using namespace VadozIrezEve;
+    using namespace DiskKit;
     const fs::path image = dir / "many.adf";
     const int64_t blocks = files + 100;
     BlockDevice::createBlank(image, blocks * 512);

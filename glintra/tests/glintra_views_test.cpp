@@ -154,7 +154,7 @@ TEST(GlintraViews, UnsupportedFilesAndReplacedPreviews) {
 
 TEST(GlintraViews, TheRenderedPictureIsTheWindow) {
     const QLContent content = loadContent(fixturePath("amiga/adf-dos3-ffs-intl.adf"));
-    const VadozIrezEve::PreviewBitmap rendered = renderPreview(content);
+    const DiskKit::PreviewBitmap rendered = renderPreview(content);
     ASSERT_EQ(rendered.width, 660);
     ASSERT_EQ(rendered.height, 440);
     ShownPreview shown(content);

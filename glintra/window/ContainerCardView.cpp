@@ -85,7 +85,7 @@ void addNodes(QTreeWidgetItem* parent, const std::vector<PreviewListing::Node>& 
             item->setText(0, QString::fromStdString(node.name));
             item->setIcon(0, node.isDirectory ? folderIcon() : fileIcon());
             if (!node.isDirectory) {
-                item->setText(1, QString::fromStdString(VadozIrezEve::byteCountText(node.size)));
+                item->setText(1, QString::fromStdString(DiskKit::byteCountText(node.size)));
                 item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
                 item->setFont(1, TextStyles::caption());
                 item->setForeground(1, item->treeWidget()->palette().color(QPalette::PlaceholderText));

@@ -18,7 +18,7 @@ const QColor background = QColor::fromRgbF(0.12f, 0.12f, 0.12f);
 
 } // namespace
 
-std::optional<QImage> makePreviewImage(const VadozIrezEve::PreviewBitmap& bitmap) {
+std::optional<QImage> makePreviewImage(const DiskKit::PreviewBitmap& bitmap) {
     if (!isDrawable(bitmap) || bitmap.width > INT32_MAX / 4 || bitmap.height > INT32_MAX)
         return std::nullopt;
     QImage wrapped(bitmap.rgba.data(), int(bitmap.width), int(bitmap.height), int(bitmap.width * 4),
@@ -56,7 +56,7 @@ std::optional<QImage> makePreviewImage(const VadozIrezEve::PreviewBitmap& bitmap
     return image;
 }
 
-ImagePreview::ImagePreview(const VadozIrezEve::PreviewBitmap& bitmap, QWidget* parent)
+ImagePreview::ImagePreview(const DiskKit::PreviewBitmap& bitmap, QWidget* parent)
     : QWidget(parent), image_(makePreviewImage(bitmap)) {
     setObjectName("imagePreview");
     setAutoFillBackground(true);

@@ -9,7 +9,7 @@
 
 namespace Glintra {
 
-VadozIrezEve::PreviewBitmap renderPreview(const QLContent& content) {
+DiskKit::PreviewBitmap renderPreview(const QLContent& content) {
     PreviewWindow window;
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.install(content);
@@ -21,7 +21,7 @@ VadozIrezEve::PreviewBitmap renderPreview(const QLContent& content) {
         window.layout()->activate();
     window.show(); // lays the widgets out; nothing reaches a screen
     const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGBA8888);
-    VadozIrezEve::PreviewBitmap bitmap{image.width(), image.height(), {}};
+    DiskKit::PreviewBitmap bitmap{image.width(), image.height(), {}};
     bitmap.rgba.resize(size_t(image.width()) * size_t(image.height()) * 4);
     for (int y = 0; y < image.height(); ++y)
         std::memcpy(bitmap.rgba.data() + size_t(y) * size_t(image.width()) * 4, image.constScanLine(y),

@@ -7,6 +7,6 @@ namespace Glintra {
 
 // The preview window's view of a content drawn into a picture of 660 × 440 pixels, as the
 // window shows it; needs a QApplication (the offscreen platform serves).
-VadozIrezEve::PreviewBitmap renderPreview(const QLContent& content);
+DiskKit::PreviewBitmap renderPreview(const QLContent& content);
 
 } // namespace Glintra

@@ -279,12 +279,12 @@ struct FakeAgent::State {
 
     std::pair<uint8_t, Bytes> answer(uint8_t opcode, const Bytes& payload) {
         std::lock_guard lock(mutex);
-        const std::string text = VadozIrezEve::latin1ToUtf8(payload);
+        const std::string text = DiskKit::latin1ToUtf8(payload);
         switch (opcode) {
         case 2: {
             if (payload.size() < 2)
                 return refusal("short EXEC request");
-            const std::string line = VadozIrezEve::latin1ToUtf8(VadozIrezEve::ByteView(payload).subspan(2));
+            const std::string line = DiskKit::latin1ToUtf8(DiskKit::ByteView(payload).subspan(2));
             const ExecAnswer result = exec(line);
             Bytes reply;
             putBE(reply, uint32_t(result.rc), 4);
@@ -308,8 +308,7 @@ struct FakeAgent::State {
                     return refusal("disk full");
                 --*writesLeft;
             }
-            const std::string path =
-                VadozIrezEve::latin1ToUtf8(VadozIrezEve::ByteView(payload).subspan(2, nameLength));
+            const std::string path = DiskKit::latin1ToUtf8(DiskKit::ByteView(payload).subspan(2, nameLength));
             addNode(path, false, Bytes(payload.begin() + 2 + long(nameLength), payload.end()));
             return {0, {}};
         }
@@ -358,7 +357,7 @@ struct FakeAgent::State {
                 return refusal("short RANGE request");
             const uint32_t offset = be32(payload.data());
             const uint32_t length = be32(payload.data() + 4);
-            const Node* node = find(VadozIrezEve::latin1ToUtf8(VadozIrezEve::ByteView(payload).subspan(8)));
+            const Node* node = find(DiskKit::latin1ToUtf8(DiskKit::ByteView(payload).subspan(8)));
             if (!node || node->isDir || node->unreadable)
                 return refusal("object not found");
             const size_t from = std::min<size_t>(offset, node->content.size());
@@ -380,7 +379,7 @@ struct FakeAgent::State {
         const uint32_t unit = be32(payload.data());
         const uint64_t offset = be64(payload.data() + 8);
         const uint32_t length = be32(payload.data() + 16);
-        const std::string device = VadozIrezEve::latin1ToUtf8(VadozIrezEve::ByteView(payload).subspan(20));
+        const std::string device = DiskKit::latin1ToUtf8(DiskKit::ByteView(payload).subspan(20));
         if (rawRefusal && length > rawRefusal->first)
             return refusal(rawRefusal->second);
         const auto found = units.find(device + ":" + std::to_string(unit));
@@ -639,7 +638,7 @@ std::vector<FakeAgent::Request> FakeAgent::requests(uint8_t opcode) const {
 std::vector<std::string> FakeAgent::execLines() const {
     std::vector<std::string> out;
     for (const auto& request : requests(2))
-        out.push_back(VadozIrezEve::latin1ToUtf8(VadozIrezEve::ByteView(request.payload).subspan(2)));
+        out.push_back(DiskKit::latin1ToUtf8(DiskKit::ByteView(request.payload).subspan(2)));
     return out;
 }
 

@@ -13,7 +13,7 @@
 
 namespace OrvaneTesting {
 
-using VadozIrezEve::Bytes;
+using DiskKit::Bytes;
 
 // A small Amiga's agent on a loopback address: plain text on an ephemeral port and TLS (a
 // certificate made for the test) on the next one. It speaks the agent protocol through its own

@@ -14,7 +14,7 @@
 
 namespace OrvaneTesting {
 
-using VadozIrezEve::Bytes;
+using DiskKit::Bytes;
 
 // An RFB server on 127.0.0.1 that plays a script to the first client: bytes to send, waits for
 // the client to have sent so many bytes, pauses (stalls), or a close. Whatever the client sends is

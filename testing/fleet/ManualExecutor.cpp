@@ -88,25 +88,24 @@ int InMemoryFleetSecrets::reads() const {
     return reads_;
 }
 
-VarnelKit::FleetSecretRead InMemoryFleetSecrets::read(const std::string& account) {
+FleetKit::FleetSecretRead InMemoryFleetSecrets::read(const std::string& account) {
     std::unique_lock lock(mutex_);
     released_.wait(lock, [&] { return !held_; });
     ++reads_;
     if (notAnswering_)
-        return {VarnelKit::FleetSecretRead::Status::failed,
+        return {FleetKit::FleetSecretRead::Status::failed,
                 {},
                 "the keychain has not answered yet",
-                VarnelKit::FleetSecretProblem::notAnswered};
+                FleetKit::FleetSecretProblem::notAnswered};
     if (failReads_)
-        return {VarnelKit::FleetSecretRead::Status::failed, {}, "the keychain is locked", failureKind_};
+        return {FleetKit::FleetSecretRead::Status::failed, {}, "the keychain is locked", failureKind_};
     const auto found = items_.find(account);
     if (found == items_.end())
         return {};
-    return {VarnelKit::FleetSecretRead::Status::found, found->second, {}};
+    return {FleetKit::FleetSecretRead::Status::found, found->second, {}};
 }
 
-VarnelKit::FleetSecretWrite InMemoryFleetSecrets::write(const std::string& value,
-                                                        const std::string& account) {
+FleetKit::FleetSecretWrite InMemoryFleetSecrets::write(const std::string& value, const std::string& account) {
     std::unique_lock lock(mutex_);
     released_.wait(lock, [&] { return !held_; });
     if (failWrites_)
@@ -116,7 +115,7 @@ VarnelKit::FleetSecretWrite InMemoryFleetSecrets::write(const std::string& value
     else
         items_[account] = value;
     if (notAnswering_)
-        return {false, "the keychain has not answered yet", VarnelKit::FleetSecretProblem::notAnswered};
+        return {false, "the keychain has not answered yet", FleetKit::FleetSecretProblem::notAnswered};
     return {};
 }
 
@@ -135,7 +134,7 @@ void InMemoryFleetSecrets::setFailWrites(bool fail) {
     failWrites_ = fail;
 }
 
-void InMemoryFleetSecrets::setFailureKind(VarnelKit::FleetSecretProblem problem) {
+void InMemoryFleetSecrets::setFailureKind(FleetKit::FleetSecretProblem problem) {
     std::lock_guard lock(mutex_);
     failureKind_ = problem;
 }

@@ -7,14 +7,14 @@
 #include <mutex>
 #include <string>
 
-#include "VarnelKit/fleet/Executor.hpp"
-#include "VarnelKit/settings/FleetSettings.hpp"
+#include "fleetkit/fleet/Executor.hpp"
+#include "fleetkit/settings/FleetSettings.hpp"
 
 namespace OrvaneTesting {
 
 // The main thread of a test: work posted (from any thread) runs only when the test says so, and
 // delays run on virtual time that moves only with advance().
-class ManualExecutor : public VarnelKit::Executor {
+class ManualExecutor : public FleetKit::Executor {
 public:
     void post(std::function<void()> work) override;
     void postAfter(std::chrono::milliseconds delay, std::function<void()> work) override;
@@ -45,17 +45,17 @@ private:
 // Secrets held in memory, with failures to switch on (of the kind of a locked keychain unless
 // told otherwise), and a hold: while held, every call waits (as on a keychain whose desktop prompt
 // is open) until the hold ends.
-class InMemoryFleetSecrets : public VarnelKit::FleetSecrets {
+class InMemoryFleetSecrets : public FleetKit::FleetSecrets {
 public:
-    VarnelKit::FleetSecretRead read(const std::string& account) override;
-    VarnelKit::FleetSecretWrite write(const std::string& value, const std::string& account) override;
+    FleetKit::FleetSecretRead read(const std::string& account) override;
+    FleetKit::FleetSecretWrite write(const std::string& value, const std::string& account) override;
 
     std::map<std::string, std::string> items() const;
     // How often read() was called: each is one prompt on a locked keychain.
     int reads() const;
     void setFailReads(bool fail);
     void setFailWrites(bool fail);
-    void setFailureKind(VarnelKit::FleetSecretProblem problem);
+    void setFailureKind(FleetKit::FleetSecretProblem problem);
     // Every call answers "not answered in time", while writes still take, as a frozen keychain
     // does them once it goes on.
     void setNotAnswering(bool notAnswering);
@@ -70,7 +70,7 @@ private:
     bool failReads_ = false;
     bool failWrites_ = false;
     bool notAnswering_ = false;
-    VarnelKit::FleetSecretProblem failureKind_ = VarnelKit::FleetSecretProblem::locked;
+    FleetKit::FleetSecretProblem failureKind_ = FleetKit::FleetSecretProblem::locked;
 };
 
 } // namespace OrvaneTesting

@@ -2,19 +2,19 @@
 
 #include <stdexcept>
 
-#include "VarnelKit/agent/AgentDiscovery.hpp"
+#include "fleetkit/agent/AgentDiscovery.hpp"
 
 namespace OrvaneTesting {
 
-VarnelKit::AgentTransport settleLikeTheUser(const FakeAgent& agent, VarnelKit::TlsPins& pins) {
-    const auto check = VarnelKit::checkTransport(agent.host(), agent.port(), std::chrono::seconds(10));
+FleetKit::AgentTransport settleLikeTheUser(const FakeAgent& agent, FleetKit::TlsPins& pins) {
+    const auto check = FleetKit::checkTransport(agent.host(), agent.port(), std::chrono::seconds(10));
     switch (check.kind) {
-    case VarnelKit::TransportCheck::Kind::tls:
-        pins.trust(VarnelKit::TlsPins::key(agent.host(), agent.port()), check.fingerprint);
-        return VarnelKit::AgentTransport::tls;
-    case VarnelKit::TransportCheck::Kind::plainOnly:
-        return VarnelKit::AgentTransport::plain;
-    case VarnelKit::TransportCheck::Kind::unreachable:
+    case FleetKit::TransportCheck::Kind::tls:
+        pins.trust(FleetKit::TlsPins::key(agent.host(), agent.port()), check.fingerprint);
+        return FleetKit::AgentTransport::tls;
+    case FleetKit::TransportCheck::Kind::plainOnly:
+        return FleetKit::AgentTransport::plain;
+    case FleetKit::TransportCheck::Kind::unreachable:
         break;
     }
     throw std::runtime_error("the test agent does not answer: " + check.plainFailure);

@@ -85,7 +85,7 @@ void FakeFloppyDrive::readADF(const std::filesystem::path& adf, bool highDensity
         throw std::runtime_error("Cannot write " + adf.string());
 }
 
-void FakeFloppyDrive::writeADF(VadozIrezEve::ByteView adf, const Orvane::FloppyDriveSettings& settings,
+void FakeFloppyDrive::writeADF(DiskKit::ByteView adf, const Orvane::FloppyDriveSettings& settings,
                                const ProgressHandler& progress, std::stop_token stop) {
     {
         std::lock_guard lock(mutex_);
@@ -131,13 +131,13 @@ void FakeFloppyDrive::readSCP(const std::filesystem::path& scp, const Orvane::Fl
     readTracks(out, progress, stop, "Reading flux of track ");
 }
 
-void FakeFloppyDrive::writeSCP(VadozIrezEve::ByteView scp, const Orvane::FloppyDriveSettings& settings,
+void FakeFloppyDrive::writeSCP(DiskKit::ByteView scp, const Orvane::FloppyDriveSettings& settings,
                                const ProgressHandler& progress, std::stop_token stop) {
     {
         std::lock_guard lock(mutex_);
         lastSettings_ = settings;
     }
-    const VadozIrezEve::ByteView tracks = scp.subspan(16);
+    const DiskKit::ByteView tracks = scp.subspan(16);
     if (tracks.size() != disk_.size())
         throw std::runtime_error("The flux image does not fit the disk in the drive");
     for (int track = 0; track < Orvane::floppyTracks; ++track) {

@@ -11,7 +11,7 @@
 
 namespace OrvaneTesting {
 
-using VadozIrezEve::Bytes;
+using DiskKit::Bytes;
 
 // A floppy drive for tests: 80 cylinders × 2 heads holding a disk image, read and written track
 // by track with progress after each track. It can fail at a chosen track, be stopped (the caller's
@@ -38,12 +38,12 @@ public:
     void readADF(const std::filesystem::path& adf, bool highDensity,
                  const Orvane::FloppyDriveSettings& settings, const ProgressHandler& progress,
                  std::stop_token stop) override;
-    void writeADF(VadozIrezEve::ByteView adf, const Orvane::FloppyDriveSettings& settings,
+    void writeADF(DiskKit::ByteView adf, const Orvane::FloppyDriveSettings& settings,
                   const ProgressHandler& progress, std::stop_token stop) override;
     // The flux of a track is stood in for by its bytes behind a small "SCP" header.
     void readSCP(const std::filesystem::path& scp, const Orvane::FloppyDriveSettings& settings,
                  const ProgressHandler& progress, std::stop_token stop) override;
-    void writeSCP(VadozIrezEve::ByteView scp, const Orvane::FloppyDriveSettings& settings,
+    void writeSCP(DiskKit::ByteView scp, const Orvane::FloppyDriveSettings& settings,
                   const ProgressHandler& progress, std::stop_token stop) override;
 
 private:

@@ -31,7 +31,7 @@ constexpr size_t announcedBytes = 64 * 1024;
 constexpr size_t sentBeforeFault = 1000;
 
 std::string sha256Of(const std::string& s) {
-    return sha256Hex(VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+    return sha256Hex(DiskKit::ByteView(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
 }
 
 } // namespace

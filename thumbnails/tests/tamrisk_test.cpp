@@ -17,7 +17,7 @@
 
 namespace fs = std::filesystem;
 using namespace OrvaneTesting;
-using VadozIrezEve::PreviewBitmap;
+using DiskKit::PreviewBitmap;
 
 namespace {
 
@@ -148,8 +148,8 @@ TEST(TamriskPeer, SharedIlbmFixturesAreEnlargedPixelForPixel) {
 TEST(TamriskPeer, IconsAreTheDecodersBitmapEnlarged) {
     TempDir dir;
     std::vector<std::pair<std::string, Bytes>> icons;
-    const auto volume = VadozIrezEve::openAmigaVolume(fixturePath("pfs3/pfs3-handler-written.hdf"), "PDH0",
-                                                      std::nullopt, true);
+    const auto volume =
+        DiskKit::openAmigaVolume(fixturePath("pfs3/pfs3-handler-written.hdf"), "PDH0", std::nullopt, true);
     for (const char* path : {"Disk.info", "Identify.info", "Identify/Install-D.info"})
         icons.emplace_back(path, volume->readFile(path));
     PlanarImageSpec planar{5, 3, 2, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2}};
@@ -158,7 +158,7 @@ TEST(TamriskPeer, IconsAreTheDecodersBitmapEnlarged) {
     icons.emplace_back("colour.info", buildIcon(IconSpec{.normal = planar, .colour = colour}));
     for (const auto& [name, bytes] : icons) {
         SCOPED_TRACE(name);
-        const auto decoded = VadozIrezEve::IconImageDecoder::decode(bytes);
+        const auto decoded = DiskKit::IconImageDecoder::decode(bytes);
         ASSERT_TRUE(decoded);
         const int factor = int(128 / std::max(decoded->width, decoded->height));
         ASSERT_GE(factor, 1);

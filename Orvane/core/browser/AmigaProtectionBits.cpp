@@ -1,6 +1,6 @@
 #include "Orvane/core/browser/AmigaProtectionBits.hpp"
 
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
@@ -25,7 +25,7 @@ bool AmigaProtectionBits::isInverted(Flag flag) {
 std::string AmigaProtectionBits::label(Flag flag) {
     static constexpr const char* labels[] = {"Hidden",   "Script",   "Pure",       "Archived",
                                              "Readable", "Writable", "Executable", "Deletable"};
-    return VivovUveziRev::localized(labels[static_cast<int>(flag)]);
+    return BuildKit::localized(labels[static_cast<int>(flag)]);
 }
 
 bool AmigaProtectionBits::isEnabled(Flag flag) const {

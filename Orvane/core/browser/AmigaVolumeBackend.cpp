@@ -4,7 +4,7 @@
 
 namespace Orvane {
 
-using VadozIrezEve::AmigaEntryMetadata;
+using DiskKit::AmigaEntryMetadata;
 
 void AmigaVolumeBackend::refuseIfReadOnly() const {
     if (readOnly_)
@@ -79,11 +79,11 @@ void AmigaVolumeBackend::flush() {
         volume_->flush();
 }
 
-VadozIrezEve::Bytes AmigaVolumeBackend::readFile(const std::string& path) {
+DiskKit::Bytes AmigaVolumeBackend::readFile(const std::string& path) {
     return volume_->readFile(path);
 }
 
-void AmigaVolumeBackend::writeFile(const std::string& path, VadozIrezEve::ByteView data,
+void AmigaVolumeBackend::writeFile(const std::string& path, DiskKit::ByteView data,
                                    const std::optional<AmigaEntryMetadata>& metadata) {
     refuseIfReadOnly();
     if (metadata)

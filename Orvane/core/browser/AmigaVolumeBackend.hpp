@@ -8,7 +8,7 @@ namespace Orvane {
 // An FFS/OFS or PFS3 partition, or an ADF, through the disk kit's Amiga volume.
 class AmigaVolumeBackend : public BrowserVolumeBackend {
 public:
-    AmigaVolumeBackend(VadozIrezEve::AmigaVolumePtr volume, bool isReadOnly)
+    AmigaVolumeBackend(DiskKit::AmigaVolumePtr volume, bool isReadOnly)
         : volume_(std::move(volume)), readOnly_(isReadOnly) {}
 
     bool isReadOnly() const override { return readOnly_; }
@@ -24,24 +24,24 @@ public:
     void copyFromHost(const std::filesystem::path& hostURL, const std::string& path) override;
     BrowserVolumeStatus volumeStatus() override;
     void flush() override;
-    VadozIrezEve::Bytes readFile(const std::string& path) override;
+    DiskKit::Bytes readFile(const std::string& path) override;
     // With metadata the volume writes the file and stamps it (the comment dropped where the
     // volume keeps none); without, the default route through a host file.
-    void writeFile(const std::string& path, VadozIrezEve::ByteView data,
-                   const std::optional<VadozIrezEve::AmigaEntryMetadata>& metadata) override;
-    void setMetadata(const std::string& path, const VadozIrezEve::AmigaEntryMetadata& metadata) override;
+    void writeFile(const std::string& path, DiskKit::ByteView data,
+                   const std::optional<DiskKit::AmigaEntryMetadata>& metadata) override;
+    void setMetadata(const std::string& path, const DiskKit::AmigaEntryMetadata& metadata) override;
     void setBatchingWrites(bool on) override {
         if (!readOnly_)
             volume_->setBatchingWrites(on);
     }
 
-    const VadozIrezEve::AmigaVolumePtr& volume() const { return volume_; }
+    const DiskKit::AmigaVolumePtr& volume() const { return volume_; }
 
 private:
     void refuseIfReadOnly() const;
-    VadozIrezEve::AmigaEntryMetadata storable(const VadozIrezEve::AmigaEntryMetadata& metadata) const;
+    DiskKit::AmigaEntryMetadata storable(const DiskKit::AmigaEntryMetadata& metadata) const;
 
-    VadozIrezEve::AmigaVolumePtr volume_;
+    DiskKit::AmigaVolumePtr volume_;
     bool readOnly_;
 };
 

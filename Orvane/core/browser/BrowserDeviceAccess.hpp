@@ -16,7 +16,7 @@ namespace Orvane {
 class BrowserDeviceAccess {
 public:
     virtual ~BrowserDeviceAccess() = default;
-    virtual std::unique_ptr<VadozIrezEve::FileDescriptor> openRawDevice(const Disk& disk, bool writable) = 0;
+    virtual std::unique_ptr<DiskKit::FileDescriptor> openRawDevice(const Disk& disk, bool writable) = 0;
     virtual void unmountDisk(const std::string& bsdName, bool force) = 0;
     // Best effort: what fails is not reported.
     virtual void mountDisk(const std::string& bsdName) = 0;

@@ -86,15 +86,15 @@ BrowserItemTransfer::Exported BrowserItemTransfer::exportToFile() const {
     requirePlainName(first.name);
     requirePlainPath(identity.basePath);
     const fs::path folder = makeDragExportFolder();
-    VadozIrezEve::HostNameChooser names;
+    DiskKit::HostNameChooser names;
     const fs::path file = folder / names.choose(folder.string(), first.name,
-                                                VadozIrezEve::joinAmigaPath(identity.basePath, first.name));
+                                                DiskKit::joinAmigaPath(identity.basePath, first.name));
     liveSession->sync([&](SourceSession& s) {
         auto backend = s.backend(identity.partitionID);
         if (first.isDirectory)
             s.exportRecursively(*backend, first.name, true, identity.basePath, file, &names);
         else
-            backend->extractToHost(VadozIrezEve::joinAmigaPath(identity.basePath, first.name), file);
+            backend->extractToHost(DiskKit::joinAmigaPath(identity.basePath, first.name), file);
     });
     return {file, names.renamed()};
 }

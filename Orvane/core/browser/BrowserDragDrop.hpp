@@ -67,7 +67,7 @@ struct BrowserItemTransfer {
     // called from a worker thread. BrowserError::notMounted without a session or entry.
     struct Exported {
         std::filesystem::path file;
-        std::vector<VadozIrezEve::HostRename> renamed;
+        std::vector<DiskKit::HostRename> renamed;
     };
     Exported exportToFile() const;
 };

@@ -12,7 +12,7 @@ namespace Orvane {
 
 // The file manager's vocabulary beside BrowserSourceDescriptor. Paths inside a partition are
 // drawer names joined with "/", without a leading "/"; the root is the empty path
-// (VadozIrezEve::joinAmigaPath joins a drawer and a name).
+// (DiskKit::joinAmigaPath joins a drawer and a name).
 
 // One volume an opened source offers; identified by `id`, unique within its source.
 struct BrowserPartition {
@@ -56,9 +56,9 @@ struct BrowserEntry {
     bool isDirectory = false;
     int64_t size = 0;
     std::optional<uint32_t> protection; // Amiga protection bits; none on FAT32, host folders, LHA
-    std::optional<VadozIrezEve::AmigaTimePoint> modified;
+    std::optional<DiskKit::AmigaTimePoint> modified;
     std::optional<std::string> comment; // none when the volume keeps none or it is empty
-    std::optional<VadozIrezEve::AmigaLinkKind> link;
+    std::optional<DiskKit::AmigaLinkKind> link;
 
     bool operator==(const BrowserEntry&) const = default;
 };

@@ -8,8 +8,8 @@
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VadozIrezEve::Bytes;
-using VadozIrezEve::ByteView;
+using DiskKit::Bytes;
+using DiskKit::ByteView;
 
 namespace {
 
@@ -24,11 +24,11 @@ Bytes BrowserVolumeBackend::readFile(const std::string& path) {
     ScopedTemporaryFolder folder("amiga-preview-");
     const fs::path file = folder.path() / "file";
     extractToHost(path, file);
-    return VadozIrezEve::readFileInput(file);
+    return DiskKit::readFileInput(file);
 }
 
 void BrowserVolumeBackend::writeFile(const std::string& path, ByteView data,
-                                     const std::optional<VadozIrezEve::AmigaEntryMetadata>&) {
+                                     const std::optional<DiskKit::AmigaEntryMetadata>&) {
     writeThroughHostFile(path, data);
 }
 
@@ -37,10 +37,10 @@ void BrowserVolumeBackend::writeThroughHostFile(const std::string& path, ByteVie
     requirePlainName(name);
     ScopedTemporaryFolder folder("amiga-transfer-");
     const fs::path file = folder.path() / name;
-    VadozIrezEve::writeHostFile(file, data);
+    DiskKit::writeHostFile(file, data);
     copyFromHost(file, path);
 }
 
-void BrowserVolumeBackend::setMetadata(const std::string&, const VadozIrezEve::AmigaEntryMetadata&) {}
+void BrowserVolumeBackend::setMetadata(const std::string&, const DiskKit::AmigaEntryMetadata&) {}
 
 } // namespace Orvane

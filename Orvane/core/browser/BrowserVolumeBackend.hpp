@@ -45,13 +45,13 @@ public:
     // Writes pending changes to the disk; nothing by default.
     virtual void flush() {}
     // The whole file; by default through a temporary host file (extractToHost).
-    virtual VadozIrezEve::Bytes readFile(const std::string& path);
+    virtual DiskKit::Bytes readFile(const std::string& path);
     // Creates or replaces a whole file with its Amiga metadata where the volume keeps it. By
     // default through a temporary host folder and copyFromHost; the metadata is dropped.
-    virtual void writeFile(const std::string& path, VadozIrezEve::ByteView data,
-                           const std::optional<VadozIrezEve::AmigaEntryMetadata>& metadata);
+    virtual void writeFile(const std::string& path, DiskKit::ByteView data,
+                           const std::optional<DiskKit::AmigaEntryMetadata>& metadata);
     // Protection, comment and date together; nothing by default (no Amiga metadata).
-    virtual void setMetadata(const std::string& path, const VadozIrezEve::AmigaEntryMetadata& metadata);
+    virtual void setMetadata(const std::string& path, const DiskKit::AmigaEntryMetadata& metadata);
 
     // True lets the volume gather its bookkeeping until flush() (a transfer of many files);
     // false ends that. Nothing by default.
@@ -68,7 +68,7 @@ public:
 protected:
     // The default writeFile: the data staged in a new "amiga-transfer-" folder of the user's
     // temporary root, then copyFromHost; the folder goes in every case.
-    void writeThroughHostFile(const std::string& path, VadozIrezEve::ByteView data);
+    void writeThroughHostFile(const std::string& path, DiskKit::ByteView data);
 };
 
 using BrowserVolumeBackendPtr = std::shared_ptr<BrowserVolumeBackend>;

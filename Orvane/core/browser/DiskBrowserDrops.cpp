@@ -4,13 +4,13 @@
 #include "Orvane/core/browser/DiskBrowserModel.hpp"
 #include "Orvane/core/browser/HostItems.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VadozIrezEve::joinAmigaPath;
-using VivovUveziRev::localized;
+using BuildKit::localized;
+using DiskKit::joinAmigaPath;
 
 namespace {
 

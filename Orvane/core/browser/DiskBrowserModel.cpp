@@ -11,13 +11,13 @@
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
 #include "Orvane/core/model/ObservedValue.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 struct DiskBrowserModel::TransferRun {
     std::stop_source stop;
@@ -154,7 +154,7 @@ Disk DiskBrowserModel::diskOf(const BrowserSourceDescriptor& descriptor) const {
 // ---------------------------------------------------------------- opening
 
 void DiskBrowserModel::openSource(const BrowserSourceDescriptor& descriptor,
-                                  std::unique_ptr<VadozIrezEve::FileDescriptor> fileHandle, bool readOnly,
+                                  std::unique_ptr<DiskKit::FileDescriptor> fileHandle, bool readOnly,
                                   std::function<void(Outcome<OpenSourcePtr>)> done) {
     try {
         activity_.busyReason(descriptor);
@@ -170,10 +170,10 @@ void DiskBrowserModel::openSource(const BrowserSourceDescriptor& descriptor,
     }
     // A second name of an open image (another hard link): two sessions would write it at once.
     if (const auto path = imagePath(descriptor)) {
-        const auto identity = VadozIrezEve::HostFileIdentity::ofPath(*path);
+        const auto identity = DiskKit::HostFileIdentity::ofPath(*path);
         for (const auto& source : openSources_) {
             const auto other = imagePath(source->descriptor());
-            if (identity && other && VadozIrezEve::HostFileIdentity::ofPath(*other) == identity) {
+            if (identity && other && DiskKit::HostFileIdentity::ofPath(*other) == identity) {
                 done(Outcome<OpenSourcePtr>::failure(
                     std::make_exception_ptr(BrowserError::imageInUse(source->descriptor().displayName()))));
                 return;
@@ -183,7 +183,7 @@ void DiskBrowserModel::openSource(const BrowserSourceDescriptor& descriptor,
     if (closing_.count(key)) {
         // Opened again while its close still writes: once that is done, so a card write or a
         // second session never meets pending writes.
-        auto handle = std::make_shared<std::unique_ptr<VadozIrezEve::FileDescriptor>>(std::move(fileHandle));
+        auto handle = std::make_shared<std::unique_ptr<DiskKit::FileDescriptor>>(std::move(fileHandle));
         waitingForClose_[key].push_back([this, descriptor, handle, readOnly, done] {
             openSource(descriptor, std::move(*handle), readOnly, done);
         });
@@ -431,8 +431,8 @@ void DiskBrowserModel::runTransfer(std::vector<DiskBrowserPaneModel*> reloading,
                     model->setTransferProgress(p);
             });
         };
-        std::vector<VadozIrezEve::AmigaRename> renamed;
-        const TransferEngine::RenameSink renames = [&renamed](const VadozIrezEve::AmigaRename& r) {
+        std::vector<DiskKit::AmigaRename> renamed;
+        const TransferEngine::RenameSink renames = [&renamed](const DiskKit::AmigaRename& r) {
             renamed.push_back(r);
         };
         std::exception_ptr error;
@@ -455,7 +455,7 @@ void DiskBrowserModel::runTransfer(std::vector<DiskBrowserPaneModel*> reloading,
 }
 
 void DiskBrowserModel::finishTransfer(const std::shared_ptr<TransferRun>& run, std::exception_ptr error,
-                                      const std::vector<VadozIrezEve::AmigaRename>& renamed,
+                                      const std::vector<DiskKit::AmigaRename>& renamed,
                                       const std::vector<QPointer<DiskBrowserPaneModel>>& reloading) {
     if (!renamed.empty())
         setLastNotice(renameNotice(renamed));

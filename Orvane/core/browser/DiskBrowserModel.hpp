@@ -69,7 +69,7 @@ public:
     // opened again once its close has ended. One that ends after the window's teardown is closed
     // again at once (BrowserError::closedWhileOpening).
     void openSource(const BrowserSourceDescriptor& descriptor,
-                    std::unique_ptr<VadozIrezEve::FileDescriptor> fileHandle, bool readOnly,
+                    std::unique_ptr<DiskKit::FileDescriptor> fileHandle, bool readOnly,
                     std::function<void(Outcome<OpenSourcePtr>)> done);
     // Takes the source out of the window at once and closes it in the background: flush (a
     // failure lands in lastError, "Changes to NAME could not be written: ..."), removal of a
@@ -137,7 +137,7 @@ private:
     };
     void setTransferProgress(std::optional<TransferProgress> progress);
     void finishTransfer(const std::shared_ptr<TransferRun>& run, std::exception_ptr error,
-                        const std::vector<VadozIrezEve::AmigaRename>& renamed,
+                        const std::vector<DiskKit::AmigaRename>& renamed,
                         const std::vector<QPointer<DiskBrowserPaneModel>>& reloading);
     void removeSource(const OpenSourcePtr& source);
     // Closes, removes, remounts on a worker; then, on the main thread, releases the keys and

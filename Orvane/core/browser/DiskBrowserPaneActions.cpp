@@ -7,7 +7,7 @@
 
 namespace Orvane {
 
-using VadozIrezEve::joinAmigaPath;
+using DiskKit::joinAmigaPath;
 
 namespace {
 
@@ -64,10 +64,10 @@ void DiskBrowserPaneModel::goToParent() {
 }
 
 void DiskBrowserPaneModel::readFile(const BrowserEntry& entry,
-                                    std::function<void(Outcome<VadozIrezEve::Bytes>)> done) {
+                                    std::function<void(Outcome<DiskKit::Bytes>)> done) {
     const auto session = currentSession();
     if (!session || levels_.empty() || !levels_.back().partitionID) {
-        done(Outcome<VadozIrezEve::Bytes>::failure(std::make_exception_ptr(BrowserError::notMounted())));
+        done(Outcome<DiskKit::Bytes>::failure(std::make_exception_ptr(BrowserError::notMounted())));
         return;
     }
     const std::string partition = *levels_.back().partitionID;

@@ -12,17 +12,17 @@
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VadozIrezEve::joinAmigaPath;
+using DiskKit::joinAmigaPath;
 
 namespace {
 
 // "tooltypes.txt": each tool type and a line feed. A character ISO Latin-1 cannot hold (what the
 // icon stores) fails the edit before the icon is touched. The text is UTF-8, as the icon patcher
 // reads it first: Latin-1 bytes of "Ã©" would read back as "é".
-VadozIrezEve::Bytes toolTypesText(const std::vector<std::string>& toolTypes) {
-    VadozIrezEve::Bytes out;
+DiskKit::Bytes toolTypesText(const std::vector<std::string>& toolTypes) {
+    DiskKit::Bytes out;
     for (const std::string& toolType : toolTypes) {
-        if (!VadozIrezEve::fitsLatin1(toolType))
+        if (!DiskKit::fitsLatin1(toolType))
             throw std::invalid_argument("the tool type “" + toolType +
                                         "” holds characters an Amiga icon cannot store");
         out.insert(out.end(), toolType.begin(), toolType.end());
@@ -34,11 +34,11 @@ VadozIrezEve::Bytes toolTypesText(const std::vector<std::string>& toolTypes) {
 // Patches the copy of the icon; runs where the copy is (a session's queue or a worker).
 void patchIcon(const fs::path& icon, const fs::path& text, const std::vector<std::string>& toolTypes,
                const std::optional<std::string>& defaultTool, std::optional<uint32_t> stack) {
-    VadozIrezEve::writeHostFile(text, toolTypesText(toolTypes));
-    VadozIrezEve::IconPatcher::importToolTypes(icon.string(), text.string());
-    VadozIrezEve::IconPatcher::setDefaultTool(icon.string(), defaultTool);
+    DiskKit::writeHostFile(text, toolTypesText(toolTypes));
+    DiskKit::IconPatcher::importToolTypes(icon.string(), text.string());
+    DiskKit::IconPatcher::setDefaultTool(icon.string(), defaultTool);
     if (stack)
-        VadozIrezEve::IconPatcher::patchStack(icon.string(), *stack);
+        DiskKit::IconPatcher::patchStack(icon.string(), *stack);
 }
 
 } // namespace

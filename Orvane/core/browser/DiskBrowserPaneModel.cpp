@@ -16,12 +16,12 @@
 #include "Orvane/core/browser/PlainName.hpp"
 #include "Orvane/core/model/ObservedValue.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VadozIrezEve::joinAmigaPath;
+using DiskKit::joinAmigaPath;
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string failureText(const std::exception_ptr& error) {
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
-        return VivovUveziRev::localized("The operation failed.");
+        return BuildKit::localized("The operation failed.");
     }
 }
 
@@ -291,7 +291,7 @@ void DiskBrowserPaneModel::show(const OpenSourcePtr& source, const std::optional
 }
 
 void DiskBrowserPaneModel::open(const BrowserSourceDescriptor& descriptor,
-                                std::unique_ptr<VadozIrezEve::FileDescriptor> fileHandle, bool readOnly,
+                                std::unique_ptr<DiskKit::FileDescriptor> fileHandle, bool readOnly,
                                 Completion done) {
     if (!owner_) {
         done(nullptr);
@@ -463,11 +463,11 @@ void DiskBrowserPaneModel::openDevice(const Disk& disk, bool writable, Completio
     // The unmount and the authorisation wait block: they run on a worker of their own.
     QPointer<DiskBrowserPaneModel> pane(this);
     BackgroundWork::start([pane, disk, writable, descriptor, done, devices = owner_->devices()] {
-        std::shared_ptr<std::unique_ptr<VadozIrezEve::FileDescriptor>> handle;
+        std::shared_ptr<std::unique_ptr<DiskKit::FileDescriptor>> handle;
         std::exception_ptr error;
         try {
             devices->unmountDisk(disk.id, false);
-            handle = std::make_shared<std::unique_ptr<VadozIrezEve::FileDescriptor>>(
+            handle = std::make_shared<std::unique_ptr<DiskKit::FileDescriptor>>(
                 devices->openRawDevice(disk, writable));
         } catch (...) {
             error = std::current_exception();

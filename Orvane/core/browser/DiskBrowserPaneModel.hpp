@@ -108,8 +108,8 @@ public:
     void setRoot(const OpenSourcePtr& source, const std::optional<std::string>& partitionID);
     void show(const OpenSourcePtr& source, const std::optional<std::string>& partitionID, Completion done);
     // Asks the owner to open the source (or find it open) and shows it.
-    void open(const BrowserSourceDescriptor& descriptor,
-              std::unique_ptr<VadozIrezEve::FileDescriptor> fileHandle, bool readOnly, Completion done);
+    void open(const BrowserSourceDescriptor& descriptor, std::unique_ptr<DiskKit::FileDescriptor> fileHandle,
+              bool readOnly, Completion done);
     // Lists the current drawer and the volume line; a failing listing changes nothing, a failing
     // volume line only drops it. Selected names that vanished leave the selection.
     void reload(Completion done);
@@ -134,7 +134,7 @@ public:
     // Enters a drawer, or opens an ".lha"/".lzh" file as an archive level; other files: nothing.
     void openEntry(const BrowserEntry& entry);
     void goToParent();
-    void readFile(const BrowserEntry& entry, std::function<void(Outcome<VadozIrezEve::Bytes>)> done);
+    void readFile(const BrowserEntry& entry, std::function<void(Outcome<DiskKit::Bytes>)> done);
     void makeDrawer(const std::string& name);
     void beginRename(const BrowserEntry& entry);
     void beginRenameOfSelection();
@@ -159,7 +159,7 @@ public:
     // their own (named as LHAWriter::archive names them, relative to the pane's drawer).
     struct PackedArchive {
         int64_t bytes = 0;
-        std::vector<VadozIrezEve::AmigaRename> renamed;
+        std::vector<DiskKit::AmigaRename> renamed;
     };
     // Packs the entries (drawers with their trees) into an LHA archive at `destination`, written
     // beside it and renamed into place, so a failure leaves what was there. Does not make the

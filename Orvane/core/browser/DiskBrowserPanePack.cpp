@@ -19,7 +19,7 @@
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VadozIrezEve::joinAmigaPath;
+using DiskKit::joinAmigaPath;
 
 namespace {
 
@@ -30,7 +30,7 @@ namespace {
 
 // Writes the archive beside the destination, makes it durable and renames it into place: a
 // failure leaves whatever was there before.
-void writeBesideAndRename(const fs::path& destination, const VadozIrezEve::Bytes& data) {
+void writeBesideAndRename(const fs::path& destination, const DiskKit::Bytes& data) {
     std::string pattern =
         (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
@@ -77,11 +77,11 @@ std::vector<std::string> stagedFiles(const fs::path& staging) {
 // one would replace the other.
 PackedArchive finishPack(const fs::path& staging, const fs::path& destination) {
     const std::vector<std::string> files = stagedFiles(staging);
-    requireNamesApart(files, VadozIrezEve::amigaPathsOf(files));
+    requireNamesApart(files, DiskKit::amigaPathsOf(files));
     // The one file manager write whose target a save panel chose, not a pane's folder.
     HeldHostFiles::requireNotHeld(destination);
     PackedArchive packed;
-    const VadozIrezEve::Bytes archive = VadozIrezEve::LHAWriter::archive(staging, {}, &packed.renamed);
+    const DiskKit::Bytes archive = DiskKit::LHAWriter::archive(staging, {}, &packed.renamed);
     writeBesideAndRename(destination, archive);
     packed.bytes = int64_t(archive.size());
     return packed;

@@ -12,7 +12,7 @@ void FATVolumeBackend::refuseIfReadOnly() const {
         throw BrowserError::readOnly();
 }
 
-std::optional<VadozIrezEve::AmigaTimePoint> fatDateTime(uint16_t fatDate, uint16_t fatTime) {
+std::optional<DiskKit::AmigaTimePoint> fatDateTime(uint16_t fatDate, uint16_t fatTime) {
     if (fatDate == 0)
         return std::nullopt;
     std::tm local{};
@@ -70,7 +70,7 @@ void FATVolumeBackend::setComment(const std::string&, const std::string&) {
 
 void FATVolumeBackend::extractToHost(const std::string& path, const std::filesystem::path& hostURL) {
     if (hostURL.has_parent_path())
-        VadozIrezEve::makeHostFolder(hostURL.parent_path());
+        DiskKit::makeHostFolder(hostURL.parent_path());
     volume_->copyToHost(path, hostURL);
 }
 

@@ -9,7 +9,7 @@ namespace Orvane {
 // refused, and reads and writes go through host files.
 class FATVolumeBackend : public BrowserVolumeBackend {
 public:
-    FATVolumeBackend(std::shared_ptr<VadozIrezEve::FAT32Volume> volume, bool isReadOnly)
+    FATVolumeBackend(std::shared_ptr<DiskKit::FAT32Volume> volume, bool isReadOnly)
         : volume_(std::move(volume)), readOnly_(isReadOnly) {}
 
     bool isReadOnly() const override { return readOnly_; }
@@ -28,12 +28,12 @@ public:
 private:
     void refuseIfReadOnly() const;
 
-    std::shared_ptr<VadozIrezEve::FAT32Volume> volume_;
+    std::shared_ptr<DiskKit::FAT32Volume> volume_;
     bool readOnly_;
 };
 
 // A FAT directory entry's date and time words as a moment of the computer's time zone; none for
 // a date word of 0 or words that form no calendar date.
-std::optional<VadozIrezEve::AmigaTimePoint> fatDateTime(uint16_t fatDate, uint16_t fatTime);
+std::optional<DiskKit::AmigaTimePoint> fatDateTime(uint16_t fatDate, uint16_t fatTime);
 
 } // namespace Orvane

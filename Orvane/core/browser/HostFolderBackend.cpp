@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 std::vector<BrowserEntry> HostFolderBackend::listEntries(const std::string& path) {
     const fs::path folder = hostPathBelow(root_, path, false);
     std::vector<BrowserEntry> out;
-    for (const auto& item : VadozIrezEve::listHostFolder(folder.string())) {
+    for (const auto& item : DiskKit::listHostFolder(folder.string())) {
         if (item.name.empty() || item.name.front() == '.')
             continue;
         BrowserEntry entry;
@@ -41,7 +41,7 @@ std::vector<BrowserEntry> HostFolderBackend::listEntries(const std::string& path
 }
 
 void HostFolderBackend::makeDirectory(const std::string& path) {
-    VadozIrezEve::makeHostFolder(hostPathBelow(root_, path, true));
+    DiskKit::makeHostFolder(hostPathBelow(root_, path, true));
 }
 
 void HostFolderBackend::deleteItem(const std::string& path) {
@@ -69,7 +69,7 @@ void HostFolderBackend::setComment(const std::string&, const std::string&) {
 
 void HostFolderBackend::extractToHost(const std::string& path, const fs::path& hostURL) {
     if (hostURL.has_parent_path())
-        VadozIrezEve::makeHostFolder(hostURL.parent_path());
+        DiskKit::makeHostFolder(hostURL.parent_path());
     copyHostItem(hostPathBelow(root_, path, false), hostURL);
 }
 
@@ -77,7 +77,7 @@ void HostFolderBackend::copyFromHost(const fs::path& hostURL, const std::string&
     if (path.empty())
         throw BrowserError::invalidName(path);
     const fs::path destination = hostPathBelow(root_, path, true);
-    VadozIrezEve::makeHostFolder(destination.parent_path());
+    DiskKit::makeHostFolder(destination.parent_path());
     copyHostItem(hostURL, destination);
 }
 

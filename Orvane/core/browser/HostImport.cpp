@@ -14,7 +14,7 @@
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VadozIrezEve::joinAmigaPath;
+using DiskKit::joinAmigaPath;
 
 namespace TransferEngine {
 
@@ -27,7 +27,7 @@ namespace {
 // Fails now, before anything is written, for what the import could not read later: a missing
 // target of a link, a FIFO or socket, a file this user may not open.
 int64_t readableFileSize(const fs::path& path) {
-    VadozIrezEve::requireFileInput(path);
+    DiskKit::requireFileInput(path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         unreadable(path, "cannot read", errno);
@@ -48,7 +48,7 @@ void collectItem(const fs::path& url, const std::string& relativePath, int depth
         into.push_back({url, relativePath, false, readableFileSize(url)});
         return;
     }
-    if (depth > VadozIrezEve::AmigaVolumeCopy::maxTreeDepth)
+    if (depth > DiskKit::AmigaVolumeCopy::maxTreeDepth)
         throw BrowserError::treeTooDeep(relativePath);
     into.push_back({url, relativePath, true, 0});
     std::vector<std::string> names;
@@ -105,7 +105,7 @@ void importHostItems(const std::vector<fs::path>& urls, const TransferEndpoint& 
                         const fs::path destination =
                             hostPathBelow(*to.hostRoot, joinAmigaPath(to.directory, target), true);
                         if (item.isDirectory)
-                            VadozIrezEve::makeHostFolder(destination);
+                            DiskKit::makeHostFolder(destination);
                         else
                             copyHostItem(item.sourceURL, destination);
                     } else {

@@ -49,7 +49,7 @@ void copyTree(const fs::path& source, const fs::path& destination, int depth) {
         return;
     }
     if (S_ISDIR(st.st_mode)) {
-        if (depth > VadozIrezEve::AmigaVolumeCopy::maxTreeDepth)
+        if (depth > DiskKit::AmigaVolumeCopy::maxTreeDepth)
             throw BrowserError::treeTooDeep(source.string());
         std::error_code ec;
         const auto existing = fs::symlink_status(destination, ec);
@@ -63,7 +63,7 @@ void copyTree(const fs::path& source, const fs::path& destination, int depth) {
         return;
     }
     // Refuses FIFOs, sockets and devices before anything reads them.
-    VadozIrezEve::requireFileInput(source);
+    DiskKit::requireFileInput(source);
     std::error_code ec;
     const auto existing = fs::symlink_status(destination, ec);
     if (fs::is_directory(existing))

@@ -16,7 +16,7 @@ bool sameHostItem(const std::filesystem::path& a, const std::filesystem::path& b
 // contents; an item of the other kind is refused and left alone. When both name one item there
 // is nothing to do (a file dropped on its own folder is not lost). A folder copied into itself,
 // a source that is neither file nor folder (FIFO, socket, device) and trees deeper than
-// VadozIrezEve::AmigaVolumeCopy::maxTreeDepth are refused before anything is written there.
+// DiskKit::AmigaVolumeCopy::maxTreeDepth are refused before anything is written there.
 void copyHostItem(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Gives `from` the path `to` without ever replacing what is there (BrowserError::nameTaken with

@@ -31,7 +31,7 @@ std::string LHAVolumeBackend::normalizedPath(const std::string& path) {
     return out;
 }
 
-LHAVolumeBackend::LHAVolumeBackend(std::shared_ptr<const VadozIrezEve::LHAArchive> archive,
+LHAVolumeBackend::LHAVolumeBackend(std::shared_ptr<const DiskKit::LHAArchive> archive,
                                    std::string archiveName)
     : archive_(std::move(archive)), archiveName_(std::move(archiveName)) {
     for (const auto& m : archive_->members()) {
@@ -63,7 +63,7 @@ void LHAVolumeBackend::addChild(const std::string& parent, const Node& node) {
         childrenByDir_[parent].push_back(node);
 }
 
-const VadozIrezEve::LHAMember& LHAVolumeBackend::member(const std::string& path) const {
+const DiskKit::LHAMember& LHAVolumeBackend::member(const std::string& path) const {
     const auto it = memberByPath_.find(normalizedPath(path));
     if (it == memberByPath_.end())
         throw BrowserError::notMounted();
@@ -107,7 +107,7 @@ void LHAVolumeBackend::copyFromHost(const std::filesystem::path&, const std::str
 void LHAVolumeBackend::extractToHost(const std::string& path, const std::filesystem::path& hostURL) {
     const auto& m = member(path);
     if (hostURL.has_parent_path())
-        VadozIrezEve::makeHostFolder(hostURL.parent_path());
+        DiskKit::makeHostFolder(hostURL.parent_path());
     archive_->extractMember(m, hostURL);
 }
 
@@ -115,8 +115,8 @@ BrowserVolumeStatus LHAVolumeBackend::volumeStatus() {
     return {archiveName_, totalBytes_, std::nullopt};
 }
 
-void LHAVolumeBackend::writeFile(const std::string&, VadozIrezEve::ByteView,
-                                 const std::optional<VadozIrezEve::AmigaEntryMetadata>&) {
+void LHAVolumeBackend::writeFile(const std::string&, DiskKit::ByteView,
+                                 const std::optional<DiskKit::AmigaEntryMetadata>&) {
     throw BrowserError::readOnly();
 }
 

@@ -21,7 +21,7 @@ public:
         bool operator==(const Node&) const = default;
     };
 
-    LHAVolumeBackend(std::shared_ptr<const VadozIrezEve::LHAArchive> archive, std::string archiveName);
+    LHAVolumeBackend(std::shared_ptr<const DiskKit::LHAArchive> archive, std::string archiveName);
 
     // "a//b/" and "/a/b" are "a/b"; "/" is the root.
     static std::string normalizedPath(const std::string& path);
@@ -39,18 +39,18 @@ public:
     void extractToHost(const std::string& path, const std::filesystem::path& hostURL) override;
     void copyFromHost(const std::filesystem::path& hostURL, const std::string& path) override;
     BrowserVolumeStatus volumeStatus() override;
-    void writeFile(const std::string& path, VadozIrezEve::ByteView data,
-                   const std::optional<VadozIrezEve::AmigaEntryMetadata>& metadata) override;
+    void writeFile(const std::string& path, DiskKit::ByteView data,
+                   const std::optional<DiskKit::AmigaEntryMetadata>& metadata) override;
 
 private:
     void registerDirectory(const std::string& path);
     void addChild(const std::string& parent, const Node& node);
-    const VadozIrezEve::LHAMember& member(const std::string& path) const;
+    const DiskKit::LHAMember& member(const std::string& path) const;
 
-    std::shared_ptr<const VadozIrezEve::LHAArchive> archive_;
+    std::shared_ptr<const DiskKit::LHAArchive> archive_;
     std::string archiveName_;
     std::map<std::string, std::vector<Node>> childrenByDir_;
-    std::map<std::string, const VadozIrezEve::LHAMember*> memberByPath_;
+    std::map<std::string, const DiskKit::LHAMember*> memberByPath_;
     std::set<std::string> directories_;
     std::set<std::string> childKeys_;
     int64_t totalBytes_ = 0;

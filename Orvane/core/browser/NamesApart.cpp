@@ -19,7 +19,7 @@ void requireNamesApart(const std::vector<std::string>& hostPaths,
         for (size_t hostFrom = 0, amigaFrom = 0; hostFrom < host.size() && amigaFrom < amiga.size();) {
             const size_t hostEnd = std::min(host.find('/', hostFrom), host.size());
             const size_t amigaEnd = std::min(amiga.find('/', amigaFrom), amiga.size());
-            key += VadozIrezEve::amigaNameKey(amiga.substr(amigaFrom, amigaEnd - amigaFrom)) + "/";
+            key += DiskKit::amigaNameKey(amiga.substr(amigaFrom, amigaEnd - amigaFrom)) + "/";
             const std::string hostPrefix = host.substr(0, hostEnd);
             if (const auto [it, added] = hostPathOf.emplace(key, hostPrefix);
                 !added && it->second != hostPrefix)

@@ -8,7 +8,7 @@
 #include "Orvane/core/browser/HostFolderBackend.hpp"
 #include "Orvane/core/browser/LHAVolumeBackend.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 #include "diskkit/device/HostInput.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
@@ -22,7 +22,7 @@
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using namespace VadozIrezEve;
+using namespace DiskKit;
 
 namespace {
 
@@ -225,7 +225,7 @@ void SourceSession::removeTree(BrowserVolumeBackend& backend, const std::string&
 
 void SourceSession::exportRecursively(BrowserVolumeBackend& backend, const std::string& relativePath,
                                       bool isDirectory, const std::string& baseDirectory,
-                                      const fs::path& hostURL, VadozIrezEve::HostNameChooser* names) {
+                                      const fs::path& hostURL, DiskKit::HostNameChooser* names) {
     requireQueue();
     // The entry is read by this path: a "..", "." or empty part would leave the drawer it names.
     requirePlainPath(relativePath);
@@ -234,7 +234,7 @@ void SourceSession::exportRecursively(BrowserVolumeBackend& backend, const std::
 
 void SourceSession::exportTree(BrowserVolumeBackend& backend, const std::string& relativePath,
                                bool isDirectory, const std::string& baseDirectory, const fs::path& hostURL,
-                               int depth, VadozIrezEve::HostNameChooser* names) {
+                               int depth, DiskKit::HostNameChooser* names) {
     const std::string volumePath = joinAmigaPath(baseDirectory, relativePath);
     if (!isDirectory) {
         backend.extractToHost(volumePath, hostURL);
@@ -275,7 +275,7 @@ void SourceSession::close() {
 }
 
 void SourceSession::holdHostFile(const fs::path& file) {
-    heldFile_ = HeldHostFiles::hold(file, VivovUveziRev::localized("the Amiga File Manager"));
+    heldFile_ = HeldHostFiles::hold(file, BuildKit::localized("the Amiga File Manager"));
 }
 
 } // namespace Orvane

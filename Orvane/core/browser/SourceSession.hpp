@@ -36,7 +36,7 @@ namespace Orvane {
 class SourceSession : public std::enable_shared_from_this<SourceSession> {
 public:
     SourceSession(BrowserSourceDescriptor descriptor,
-                  std::unique_ptr<VadozIrezEve::FileDescriptor> pendingFileHandle, bool isReadOnly);
+                  std::unique_ptr<DiskKit::FileDescriptor> pendingFileHandle, bool isReadOnly);
     ~SourceSession();
     SourceSession(const SourceSession&) = delete;
     SourceSession& operator=(const SourceSession&) = delete;
@@ -60,7 +60,7 @@ public:
     // opened device node is used up by the first try, with BrowserError::deviceAccessDenied).
     std::vector<BrowserPartition> open();
     // Keeps the device and reads its MBR (FAT32 entries, the Amiga slice) and Rigid Disk Block.
-    std::vector<BrowserPartition> scanPartitions(VadozIrezEve::BlockDevicePtr device);
+    std::vector<BrowserPartition> scanPartitions(DiskKit::BlockDevicePtr device);
     // The partition's back-end, opened on first use and kept. Refused with
     // BrowserError::imageReplaced once a writable image's or ADF's name names another file or
     // none (deleted or moved away).
@@ -75,7 +75,7 @@ public:
     // characters replaced, too long a name shortened), and the renames are kept there.
     void exportRecursively(BrowserVolumeBackend& backend, const std::string& relativePath, bool isDirectory,
                            const std::string& baseDirectory, const std::filesystem::path& hostURL,
-                           VadozIrezEve::HostNameChooser* names = nullptr);
+                           DiskKit::HostNameChooser* names = nullptr);
     // flush() of every back-end opened so far; the first failure is thrown.
     void flushAll();
     // Flushes, then lets go of back-ends and device; only the first call does anything. When the
@@ -85,42 +85,42 @@ public:
     const std::vector<BrowserPartition>& partitions() const { return partitions_; }
     // The block device of an image or disk; none before the scan, for other sources and after
     // close().
-    const VadozIrezEve::BlockDevicePtr& device() const { return device_; }
+    const DiskKit::BlockDevicePtr& device() const { return device_; }
     bool isClosed() const { return closed_; }
     int64_t sliceStartLBA() const { return sliceStartLBA_; }
 
 private:
     void requireQueue() const {
-        VADOZ_PRECONDITION(queue_->isCurrentThread(), "source session used outside its queue");
+        DISKKIT_PRECONDITION(queue_->isCurrentThread(), "source session used outside its queue");
     }
     void holdHostFile(const std::filesystem::path& file);
     void removeTree(BrowserVolumeBackend& backend, const std::string& path, bool isDirectory, int depth);
     void exportTree(BrowserVolumeBackend& backend, const std::string& relativePath, bool isDirectory,
                     const std::string& baseDirectory, const std::filesystem::path& hostURL, int depth,
-                    VadozIrezEve::HostNameChooser* names);
+                    DiskKit::HostNameChooser* names);
 
     const BrowserSourceDescriptor descriptor_;
     const bool readOnly_;
-    std::unique_ptr<VadozIrezEve::FileDescriptor> pendingFileHandle_;
-    VadozIrezEve::BlockDevicePtr device_;
+    std::unique_ptr<DiskKit::FileDescriptor> pendingFileHandle_;
+    DiskKit::BlockDevicePtr device_;
     int64_t sliceStartLBA_ = 0;
     std::vector<BrowserPartition> partitions_;
     // The partition block of each Amiga partition, by id: two blocks with one drive name (a
     // damaged or foreign disk) each open as themselves.
-    std::map<std::string, VadozIrezEve::PartitionBlock> amigaPartitions_;
+    std::map<std::string, DiskKit::PartitionBlock> amigaPartitions_;
     std::map<std::string, BrowserVolumeBackendPtr> backends_;
     bool closed_ = false;
     // The host file of an image, ADF or archive, held while the session is open, and the file
     // an image or ADF was opened as (writes stop once its name names another or none).
     std::shared_ptr<void> heldFile_;
-    std::optional<VadozIrezEve::HostFileIdentity> openedFileID_;
+    std::optional<DiskKit::HostFileIdentity> openedFileID_;
     std::unique_ptr<SerialWorkQueue> queue_;
 };
 
 using SourceSessionPtr = std::shared_ptr<SourceSession>;
 
 template <typename Job> auto SourceSession::sync(Job&& job) -> std::invoke_result_t<Job&, SourceSession&> {
-    VADOZ_PRECONDITION(!queue_->isCurrentThread(), "a source session job waited for its own session");
+    DISKKIT_PRECONDITION(!queue_->isCurrentThread(), "a source session job waited for its own session");
     using R = std::invoke_result_t<Job&, SourceSession&>;
     std::optional<Outcome<R>> outcome;
     queue_->sync([&] { outcome = Outcome<R>::capture([&]() -> R { return job(*this); }); });

@@ -8,8 +8,8 @@ namespace {
 
 class SystemDeviceAccess : public BrowserDeviceAccess {
 public:
-    std::unique_ptr<VadozIrezEve::FileDescriptor> openRawDevice(const Disk& disk, bool writable) override {
-        return std::make_unique<VadozIrezEve::FileDescriptor>(
+    std::unique_ptr<DiskKit::FileDescriptor> openRawDevice(const Disk& disk, bool writable) override {
+        return std::make_unique<DiskKit::FileDescriptor>(
             DeviceAccess::openRawDevice(disk, writable).release());
     }
     void unmountDisk(const std::string& bsdName, bool force) override {

@@ -14,7 +14,7 @@
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VadozIrezEve::joinAmigaPath;
+using DiskKit::joinAmigaPath;
 
 namespace TransferEngine {
 
@@ -22,19 +22,17 @@ namespace {
 
 void collect(BrowserVolumeBackend& backend, const std::string& directory, const BrowserEntry& entry,
              const std::string& relativePath, int depth, std::vector<TransferItem>& items) {
-    if (entry.link == VadozIrezEve::AmigaLinkKind::soft ||
-        entry.link == VadozIrezEve::AmigaLinkKind::hardDirectory)
+    if (entry.link == DiskKit::AmigaLinkKind::soft || entry.link == DiskKit::AmigaLinkKind::hardDirectory)
         return;
     requirePlainName(entry.name);
-    std::optional<VadozIrezEve::AmigaEntryMetadata> metadata;
+    std::optional<DiskKit::AmigaEntryMetadata> metadata;
     if (entry.protection)
-        metadata =
-            VadozIrezEve::AmigaEntryMetadata{*entry.protection, entry.comment.value_or(""), entry.modified};
+        metadata = DiskKit::AmigaEntryMetadata{*entry.protection, entry.comment.value_or(""), entry.modified};
     if (!entry.isDirectory) {
         items.push_back({relativePath, false, entry.size, metadata});
         return;
     }
-    if (depth > VadozIrezEve::AmigaVolumeCopy::maxTreeDepth)
+    if (depth > DiskKit::AmigaVolumeCopy::maxTreeDepth)
         throw BrowserError::treeTooDeep(joinAmigaPath(directory, relativePath));
     items.push_back({relativePath, true, 0, metadata});
     for (const BrowserEntry& child : backend.listEntries(joinAmigaPath(directory, relativePath)))
@@ -54,7 +52,7 @@ void copyWithin(SourceSession& session, const TransferItem& item, const std::str
     const std::string destinationPath = joinAmigaPath(to.directory, target);
     if (item.isDirectory) {
         if (to.hostRoot)
-            VadozIrezEve::makeHostFolder(hostURL(to, target, true));
+            DiskKit::makeHostFolder(hostURL(to, target, true));
         else
             session.backend(to.partitionID)->makeDirectory(destinationPath);
     } else if (from.hostRoot) {
@@ -89,7 +87,7 @@ void copyBetweenVolumes(const TransferItem& item, const std::string& target, con
         });
         return;
     }
-    const VadozIrezEve::Bytes data = from.session->sync(
+    const DiskKit::Bytes data = from.session->sync(
         [&](SourceSession& s) { return s.backend(from.partitionID)->readFile(sourcePath); });
     to.session->sync([&](SourceSession& s) {
         s.backend(to.partitionID)->writeFile(destinationPath, data, item.metadata);
@@ -153,13 +151,13 @@ std::vector<std::string> destinationPaths(SourceSession& session, const Transfer
         for (const BrowserEntry& entry : present)
             taken.push_back(entry.name);
         const std::vector<std::string> hostNames(items.begin(), items.end());
-        const std::vector<std::string> names = VadozIrezEve::amigaNamesOf(hostNames, taken);
+        const std::vector<std::string> names = DiskKit::amigaNamesOf(hostNames, taken);
         for (size_t i = 0; i < hostNames.size(); ++i) {
             const std::string hostPath = folder.empty() ? hostNames[i] : folder + "/" + hostNames[i];
             amigaPathOf[hostPath] = joinAmigaPath(parentPath, names[i]);
-            const std::string key = VadozIrezEve::amigaNameKey(names[i]);
+            const std::string key = DiskKit::amigaNameKey(names[i]);
             for (const BrowserEntry& entry : present)
-                if (entry.isDirectory && VadozIrezEve::amigaNameKey(entry.name) == key)
+                if (entry.isDirectory && DiskKit::amigaNameKey(entry.name) == key)
                     presentIn[hostPath] = backend->listEntries(
                         joinAmigaPath(to.directory, joinAmigaPath(parentPath, entry.name)));
         }

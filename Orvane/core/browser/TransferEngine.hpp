@@ -35,7 +35,7 @@ struct TransferItem {
     bool isDirectory = false;
     int64_t size = 0; // 0 for a drawer
     // Present exactly when the listed entry carries protection bits (Amiga volumes).
-    std::optional<VadozIrezEve::AmigaEntryMetadata> metadata;
+    std::optional<DiskKit::AmigaEntryMetadata> metadata;
 
     bool operator==(const TransferItem&) const = default;
 };
@@ -72,7 +72,7 @@ namespace TransferEngine {
 using ProgressSink = std::function<void(const TransferProgress&)>;
 // Called on the worker thread for each item once it is written under another name than its
 // source's (paths relative to the source's and the destination's drawer).
-using RenameSink = std::function<void(const VadozIrezEve::AmigaRename&)>;
+using RenameSink = std::function<void(const DiskKit::AmigaRename&)>;
 
 // Items done in one job of a session where that session does all the work (host files in or
 // out): a few rather than one, as each job costs a hand-over to the session's thread, and few

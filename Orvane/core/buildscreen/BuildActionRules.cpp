@@ -1,11 +1,11 @@
 #include "Orvane/core/buildscreen/BuildActionRules.hpp"
 
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 std::string buildButtonTitle(TargetPlatform platform, const std::string& destination, bool blank) {
     if (platform == TargetPlatform::emulator)

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
-#include "VivovUveziRev/model/HardwareCatalogues.hpp"
+#include "buildkit/model/HardwareCatalogues.hpp"
 
 namespace Orvane {
 
@@ -12,8 +12,7 @@ class MainViewModel;
 
 // The Build button's title: what the build makes and where it goes. The destination counts only
 // for targets other than the emulator, and only the exact text "card" sends the image to a card.
-std::string buildButtonTitle(VivovUveziRev::TargetPlatform platform, const std::string& destination,
-                             bool blank);
+std::string buildButtonTitle(BuildKit::TargetPlatform platform, const std::string& destination, bool blank);
 
 // Everything the build-action row shows, from the view model and the two settings it reads.
 struct BuildActionsState {

@@ -5,11 +5,11 @@
 
 #include "Orvane/core/cardwrite/CardWriteBanner.hpp"
 #include "Orvane/core/run/BuildController.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 std::optional<std::string> percentText(double fraction) {
     const double percent = fraction * 100;

@@ -3,11 +3,11 @@
 #include "Orvane/core/buildscreen/BuildProgressBanner.hpp"
 #include "Orvane/core/cardwrite/CardWriteProgress.hpp"
 #include "Orvane/core/run/BuildController.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 BuildProgressStrip::BuildProgressStrip(BuildController& build, CardWriteProgress& cardWrite, QObject* parent)
     : QObject(parent), build_(build), cardWrite_(cardWrite) {

@@ -51,11 +51,11 @@ UIMode BuildScreenContext::uiMode() const {
 }
 
 void BuildScreenContext::normalizeScreenSelection() {
-    VivovUveziRev::BuildConfiguration corrected = vm_.hardwareOnlyConfiguration();
+    BuildKit::BuildConfiguration corrected = vm_.hardwareOnlyConfiguration();
     corrected.normalizeScreenModeSelection();
     if (corrected.screen == vm_.sectionScreen())
         return;
-    VivovUveziRev::BuildConfiguration c = vm_.configuration();
+    BuildKit::BuildConfiguration c = vm_.configuration();
     c.screen = corrected.screen;
     vm_.setConfiguration(c);
 }

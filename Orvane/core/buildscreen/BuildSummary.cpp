@@ -6,18 +6,18 @@
 #include "Orvane/core/buildscreen/LayoutTexts.hpp"
 #include "Orvane/core/run/BuildStartSummary.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/RawEnum.hpp"
-#include "VivovUveziRev/model/TextTrim.hpp"
-#include "VivovUveziRev/nativecore/BuiltFileSystem.hpp"
-#include "VivovUveziRev/nativecore/TextSplit.hpp"
-#include "VivovUveziRev/packages/AminetArchiveNames.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/RawEnum.hpp"
+#include "buildkit/model/TextTrim.hpp"
+#include "buildkit/nativecore/BuiltFileSystem.hpp"
+#include "buildkit/nativecore/TextSplit.hpp"
+#include "buildkit/packages/AminetArchiveNames.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/model/BuildIssue.hpp"
+#include "buildkit/model/BuildIssue.hpp"
 
 namespace Orvane {
 
@@ -22,7 +22,7 @@ struct SummaryLine {
     Kind kind = Kind::value;
     std::string label;
     std::string value;
-    VivovUveziRev::IssueSeverity severity = VivovUveziRev::IssueSeverity::info;
+    BuildKit::IssueSeverity severity = BuildKit::IssueSeverity::info;
 
     bool operator==(const SummaryLine&) const = default;
 };
@@ -42,7 +42,7 @@ struct SummarySection {
 std::vector<SummarySection> buildSummarySections(const MainViewModel& vm);
 
 // At least one finding of severity error: the summary's Build is disabled.
-bool summaryHasErrors(const std::vector<VivovUveziRev::BuildIssue>& issues);
+bool summaryHasErrors(const std::vector<BuildKit::BuildIssue>& issues);
 
 // "Total Size": whole gigabytes when nothing is taken off, else the image size cut to whole
 // sectors with one decimal ("15.5 GB"); "—" when the size does not fit 64 bits.

@@ -6,7 +6,7 @@
 
 namespace Orvane::DisplayNetworkRules {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 Cards cards(UIMode uiMode, TargetPlatform platform) {
     const bool advanced = uiMode == UIMode::advanced;

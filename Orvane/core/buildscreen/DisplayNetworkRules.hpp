@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
 
 namespace Orvane {
 
@@ -22,11 +22,11 @@ struct Cards {
     bool network = false;
     bool operator==(const Cards&) const = default;
 };
-Cards cards(UIMode uiMode, VivovUveziRev::TargetPlatform platform);
+Cards cards(UIMode uiMode, BuildKit::TargetPlatform platform);
 
 // "8-bit"
 std::string depthText(int64_t depth);
-std::string iconSetText(VivovUveziRev::IconSet set);
+std::string iconSetText(BuildKit::IconSet set);
 std::string picasso96PanelMessage();
 
 // The capture card: scaling 1 to 4 shown as "1x" to "4x".
@@ -36,19 +36,19 @@ std::string frameThrowerNote();
 // A slider's position stored as a whole number, its fraction dropped; kept within 0 to 100.
 int64_t sliderValue(double position);
 
-std::string pistormBoardNote(VivovUveziRev::PiStormBoard board);
+std::string pistormBoardNote(BuildKit::PiStormBoard board);
 std::string pistormUSBNote();
 std::string pistormUSBStartText(bool atBoot);
 
 // The note under the stack picker; none without a stack.
-std::optional<std::string> networkStackNote(VivovUveziRev::NetworkStack stack);
+std::optional<std::string> networkStackNote(BuildKit::NetworkStack stack);
 // The Roadshow archive row of the chosen stack: what it shows (the file name only).
 struct RoadshowRow {
     std::optional<std::string> fileName;
     bool forFullStack = false;
     bool operator==(const RoadshowRow&) const = default;
 };
-std::optional<RoadshowRow> roadshowRow(const VivovUveziRev::BuildConfiguration::Network& network);
+std::optional<RoadshowRow> roadshowRow(const BuildKit::BuildConfiguration::Network& network);
 
 } // namespace DisplayNetworkRules
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
-#include "VivovUveziRev/model/ScreenModes.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
+#include "buildkit/model/ScreenModes.hpp"
 
 namespace Orvane {
 
@@ -19,12 +19,12 @@ class HardwareDisplayChoices {
 public:
     // Looks at the view model's hardware; whether the choices changed with it.
     bool update(const MainViewModel& vm);
-    const std::vector<VivovUveziRev::ScreenMode>& screenModes() const { return modes_; }
+    const std::vector<BuildKit::ScreenMode>& screenModes() const { return modes_; }
     const std::vector<int64_t>& wbDepths() const { return depths_; }
 
 private:
-    std::optional<VivovUveziRev::BuildConfiguration::Hardware> hardware_;
-    std::vector<VivovUveziRev::ScreenMode> modes_;
+    std::optional<BuildKit::BuildConfiguration::Hardware> hardware_;
+    std::vector<BuildKit::ScreenMode> modes_;
     std::vector<int64_t> depths_;
 };
 

@@ -4,7 +4,7 @@
 
 namespace Orvane {
 
-QString addedToLastPartitionTitle(const VivovUveziRev::AmigaPartition& last) {
+QString addedToLastPartitionTitle(const BuildKit::AmigaPartition& last) {
     return QCoreApplication::translate("PartitionBudget", "Added to %1")
         .arg(QString::fromStdString(last.name));
 }

@@ -7,7 +7,7 @@
 
 namespace Orvane::LocaleAssetsRules {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 LocaleBlock localeBlock(UIMode uiMode, BuildMode mode) {
     if (uiMode != UIMode::advanced)

@@ -8,8 +8,8 @@
 
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
 #include "Orvane/core/inputs/ADFEnumerator.hpp"
-#include "VivovUveziRev/model/BuildChoices.hpp"
-#include "VivovUveziRev/model/HardwareCatalogues.hpp"
+#include "buildkit/model/BuildChoices.hpp"
+#include "buildkit/model/HardwareCatalogues.hpp"
 
 namespace Orvane {
 
@@ -19,10 +19,10 @@ namespace LocaleAssetsRules {
 
 // The locale block: nothing in simple mode, a note in blank mode, else the collapsible grid.
 enum class LocaleBlock { hidden, blankNote, grid };
-LocaleBlock localeBlock(UIMode uiMode, VivovUveziRev::BuildMode mode);
+LocaleBlock localeBlock(UIMode uiMode, BuildKit::BuildMode mode);
 std::string blankLocaleNote();
 // The grid cannot be changed for AmigaOS 3.9, which has no locale disks.
-bool localeGridEnabled(VivovUveziRev::AmigaOSVersion effective);
+bool localeGridEnabled(BuildKit::AmigaOSVersion effective);
 // "2/9": every selected id counts, also one that is not in the list.
 std::string localeCountText(int64_t selected, int64_t total);
 // "Missing locale disks: DE, FR" (names in code-point order), when a scan found some missing.
@@ -30,10 +30,10 @@ std::optional<std::string> missingLocaleLine(const std::vector<OrvaneCore::ADFIn
 
 // "UserFiles active — files loaded from AOS321/, Install/, Kickstarts/" ("?" for an unknown
 // release), while the user-files folder supplies the media.
-std::optional<std::string> userFilesNote(bool useUserFiles, VivovUveziRev::AmigaOSVersion effective);
+std::optional<std::string> userFilesNote(bool useUserFiles, BuildKit::AmigaOSVersion effective);
 
 // The Kickstart rows stand for every target but the emulators.
-bool showsKickstartRows(VivovUveziRev::TargetPlatform platform);
+bool showsKickstartRows(BuildKit::TargetPlatform platform);
 std::string kickstartRowTitle(bool needsKickstartROM);
 // "Clear" is offered only for a ROM that the build does not need.
 bool offersKickstartClear(bool romSet, bool needsKickstartROM);

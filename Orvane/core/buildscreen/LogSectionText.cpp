@@ -1,10 +1,10 @@
 #include "Orvane/core/buildscreen/LogSectionText.hpp"
 
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane::LogSectionText {
 
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 std::string warningsButtonTitle(int64_t warningCount) {
     return warningCount == 1 ? localized("1 Warning") : localized("%lld Warnings", {warningCount});

@@ -5,12 +5,12 @@
 
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 MainWindowModel::MainWindowModel(BuildScreenContext& context, QObject* parent)
     : QObject(parent), context_(context), uiMode_(context.uiMode()),
@@ -136,7 +136,7 @@ std::string MainWindowModel::unfinishedImageTitle() {
 std::string MainWindowModel::unfinishedImageMessage(const BuildController::UnfinishedImage& image) {
     return localized(image.wasCancelled ? "%@ is %@ and was left behind when you cancelled."
                                         : "%@ is %@ and was left behind when the build failed.",
-                     {image.url.filename().string(), VadozIrezEve::byteCountText(image.bytes)}) +
+                     {image.url.filename().string(), DiskKit::byteCountText(image.bytes)}) +
            (image.earlierImage ? " " + localized("%@, the image that was there before, was not changed.",
                                                  {image.earlierImage->filename().string()})
                                : std::string()) +

@@ -9,7 +9,7 @@
 #include "Orvane/core/buildscreen/BuildScreenContext.hpp"
 #include "Orvane/core/buildscreen/MainWindowLayout.hpp"
 #include "Orvane/core/run/BuildController.hpp"
-#include "VivovUveziRev/model/Uuid.hpp"
+#include "buildkit/model/Uuid.hpp"
 
 namespace Orvane {
 
@@ -40,8 +40,8 @@ public:
     // first partition and shrink margin; Custom's own margin).
     void chooseSizePreset(SizePreset preset);
     // The partition whose detail editor the image-size card shows; none: no Amiga partition.
-    const std::optional<VivovUveziRev::Uuid>& selectedPartitionID() const { return selectedPartitionID_; }
-    void setSelectedPartitionID(const std::optional<VivovUveziRev::Uuid>& id);
+    const std::optional<BuildKit::Uuid>& selectedPartitionID() const { return selectedPartitionID_; }
+    void setSelectedPartitionID(const std::optional<BuildKit::Uuid>& id);
     // The width the user gave the log pane; what is shown depends on the window (MainWindowLayout).
     double logPaneWidth() const { return logPaneWidth_; }
     void setLogPaneWidth(double width);
@@ -74,7 +74,7 @@ private:
     BuildScreenContext& context_;
     PartitionImportModel* partitionImports_;
     SizePreset sizePreset_ = SizePreset::recommended32;
-    std::optional<VivovUveziRev::Uuid> selectedPartitionID_;
+    std::optional<BuildKit::Uuid> selectedPartitionID_;
     double logPaneWidth_ = MainWindowLayout::initialLogPaneWidth;
     bool shown_ = false;
     bool loadingProfile_ = false;

@@ -2,11 +2,11 @@
 
 #include "Orvane/core/buildscreen/ScreenText.hpp"
 #include "Orvane/core/run/BuildStartSummary.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane::MediaSectionRules {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using OrvaneCore::ADFInfo;
 using OrvaneCore::ADFStatus;
 

@@ -9,10 +9,10 @@
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
 #include "Orvane/core/inputs/ADFEnumerator.hpp"
 #include "Orvane/core/inputs/InstallMediaModel.hpp"
-#include "VivovUveziRev/inspect/MediaValidator.hpp"
-#include "VivovUveziRev/model/AmigaPartition.hpp"
-#include "VivovUveziRev/model/BuildChoices.hpp"
-#include "VivovUveziRev/model/HardwareCatalogues.hpp"
+#include "buildkit/inspect/MediaValidator.hpp"
+#include "buildkit/model/AmigaPartition.hpp"
+#include "buildkit/model/BuildChoices.hpp"
+#include "buildkit/model/HardwareCatalogues.hpp"
 
 namespace Orvane {
 
@@ -22,14 +22,14 @@ namespace MediaSectionRules {
 
 // The 3.2 family (3.2 to 3.2.3), 3.9, and the rest (3.1, 3.1.4, unknown).
 enum class VersionGroup { amigaOS32, amigaOS39, other };
-VersionGroup versionGroup(VivovUveziRev::AmigaOSVersion version);
+VersionGroup versionGroup(BuildKit::AmigaOSVersion version);
 
-std::string adfFolderRowTitle(VivovUveziRev::AmigaOSVersion effective);
-std::string isoRowTitle(VivovUveziRev::AmigaOSVersion effective);
+std::string adfFolderRowTitle(BuildKit::AmigaOSVersion effective);
+std::string isoRowTitle(BuildKit::AmigaOSVersion effective);
 // "Selected: …" for a chosen version (naming a different detected one), "Detected: …" on auto.
-std::string detectionCaption(VivovUveziRev::InstallMediaVersionChoice choice,
-                             VivovUveziRev::AmigaOSVersion detected, VivovUveziRev::AmigaOSVersion effective);
-std::optional<std::string> mediaNote(VivovUveziRev::AmigaOSVersion effective, UIMode uiMode);
+std::string detectionCaption(BuildKit::InstallMediaVersionChoice choice, BuildKit::AmigaOSVersion detected,
+                             BuildKit::AmigaOSVersion effective);
+std::optional<std::string> mediaNote(BuildKit::AmigaOSVersion effective, UIMode uiMode);
 // The button under the scan warnings that takes the suggested subfolder.
 std::string useSuggestedFolderTitle(const std::filesystem::path& folder);
 
@@ -50,20 +50,20 @@ struct SanityLine {
     bool operator==(const SanityLine&) const = default;
 };
 SanityLine sanityLine(const OrvaneCore::InstallMediaModel& media, bool adfFolderSet,
-                      VivovUveziRev::AmigaOSVersion effective);
+                      BuildKit::AmigaOSVersion effective);
 
 // The collapsible table under the card: advanced mode, and a list or a scan to show.
 bool showsADFContents(UIMode uiMode, const OrvaneCore::InstallMediaModel& media);
-std::string adfCategoryText(VivovUveziRev::ADFCategory category);
+std::string adfCategoryText(BuildKit::ADFCategory category);
 std::string adfStatusText(OrvaneCore::ADFStatus status);
 // The first 8 characters of the checksum, or an em dash.
 std::string checksumCell(const std::optional<std::string>& md5);
 
 // The blank-image layout.
-std::string blankPlatformNote(VivovUveziRev::TargetPlatform platform);
+std::string blankPlatformNote(BuildKit::TargetPlatform platform);
 // Why no media are asked for, by the filesystems the partitions use: PFS3 brings its own handler,
 // FFS partitions that need no handler of their own are mounted by the Kickstart ROM's.
-std::string blankNoMediaNote(const std::vector<VivovUveziRev::AmigaPartition>& partitions);
+std::string blankNoMediaNote(const std::vector<BuildKit::AmigaPartition>& partitions);
 std::string blankMediaNote(bool bootMenuPlanned);
 std::string adfFolderPanelMessage(bool blankLayout);
 
@@ -75,8 +75,8 @@ struct InstallMediaLabel {
     std::optional<std::string> version; // "(AmigaOS 3.9)"; none for an unknown version
     bool operator==(const InstallMediaLabel&) const = default;
 };
-InstallMediaLabel installMediaLabel(const VivovUveziRev::MediaValidationResult& result,
-                                    VivovUveziRev::AmigaOSVersion detected);
+InstallMediaLabel installMediaLabel(const BuildKit::MediaValidationResult& result,
+                                    BuildKit::AmigaOSVersion detected);
 
 // A Boing Bag file's badge: its label ("Missing", "Present", "Verified").
 std::string statusBadgeText(OrvaneCore::InstallMediaStatus status);

@@ -5,15 +5,15 @@
 
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/inspect/PartitionImageImport.hpp"
-#include "VivovUveziRev/model/CheckedMath.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/PartitionNaming.hpp"
+#include "buildkit/inspect/PartitionImageImport.hpp"
+#include "buildkit/model/CheckedMath.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/PartitionNaming.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane::OtherSystems {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 namespace {
 
@@ -40,8 +40,7 @@ std::optional<int64_t> totalBytes(const std::vector<AmigaPartition>& partitions)
 
 std::string systemSubtitle(const std::vector<AmigaPartition>& partitions, bool offeredOnMenu) {
     const auto bytes = totalBytes(partitions);
-    const std::string size =
-        bytes ? VadozIrezEve::binaryByteCountText(*bytes) : localized("size out of range");
+    const std::string size = bytes ? DiskKit::binaryByteCountText(*bytes) : localized("size out of range");
     std::string text = partitions.size() == 1
                            ? localized("1 partition, %@", {size})
                            : localized("%lld partitions, %@", {int64_t(partitions.size()), size});

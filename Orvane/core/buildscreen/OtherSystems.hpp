@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Orvane/core/cardread/PartitionImports.hpp"
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
 
 namespace Orvane {
 
@@ -29,11 +29,11 @@ struct SystemRow {
 };
 // The built system first (when there is one), then one row per other system; nothing at all
 // while there is no other system.
-std::vector<SystemRow> systemRows(const VivovUveziRev::BuildConfiguration& configuration);
+std::vector<SystemRow> systemRows(const BuildKit::BuildConfiguration& configuration);
 
 // "2 partitions, 4.29 GB" (sizes summed without overflowing; a sum beyond 64 bits says so),
 // then ", not in the boot menu" when none of them is offered there.
-std::string systemSubtitle(const std::vector<VivovUveziRev::AmigaPartition>& partitions, bool offeredOnMenu);
+std::string systemSubtitle(const std::vector<BuildKit::AmigaPartition>& partitions, bool offeredOnMenu);
 
 // The warnings, ordered by partition name.
 std::vector<std::string> kickstartWarningLines(const std::map<std::string, std::string>& warnings);

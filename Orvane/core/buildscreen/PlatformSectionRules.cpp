@@ -4,7 +4,7 @@
 
 namespace Orvane::PlatformSectionRules {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 std::optional<std::string> platformDescription(TargetPlatform platform, EmulatorProfile profile) {
     switch (platform) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
 
 namespace Orvane {
 
@@ -13,14 +13,14 @@ namespace Orvane {
 namespace PlatformSectionRules {
 
 // The line under the target segments; none for PiStorm.
-std::optional<std::string> platformDescription(VivovUveziRev::TargetPlatform platform,
-                                               VivovUveziRev::EmulatorProfile profile);
+std::optional<std::string> platformDescription(BuildKit::TargetPlatform platform,
+                                               BuildKit::EmulatorProfile profile);
 
 // The RTG cards the machine takes, in catalogue order (P-Vision only on the A600 and A1200).
-std::vector<VivovUveziRev::ClassicRTGCard> rtgCardChoices(VivovUveziRev::ClassicMachine machine);
+std::vector<BuildKit::ClassicRTGCard> rtgCardChoices(BuildKit::ClassicMachine machine);
 
 // The Vampire hint: a 68080, the SAGA chipset or a Vampire network card chosen.
-bool showsVampireNote(const VivovUveziRev::BuildConfiguration::Hardware& hardware);
+bool showsVampireNote(const BuildKit::BuildConfiguration::Hardware& hardware);
 std::string vampireNote();
 
 // The USB block of a classic Amiga.
@@ -28,10 +28,10 @@ std::string usbStackNote();
 std::string usbManualStartNote();
 
 // The emulator block: the CPU row belongs to the UAE family only.
-bool showsEmulatorCPU(VivovUveziRev::EmulatorProfile profile);
+bool showsEmulatorCPU(BuildKit::EmulatorProfile profile);
 std::string emulatorCPUNote();
-std::string emulatorRTGLabel(VivovUveziRev::EmulatorProfile profile, VivovUveziRev::MiSTerCore core);
-std::string emulatorRTGNote(VivovUveziRev::EmulatorProfile profile, VivovUveziRev::MiSTerCore core);
+std::string emulatorRTGLabel(BuildKit::EmulatorProfile profile, BuildKit::MiSTerCore core);
+std::string emulatorRTGNote(BuildKit::EmulatorProfile profile, BuildKit::MiSTerCore core);
 
 struct NetworkingNote {
     std::string text;
@@ -39,9 +39,8 @@ struct NetworkingNote {
     bool operator==(const NetworkingNote&) const = default;
 };
 // How the emulator gets on the network; none for a MiSTer without a network stack.
-std::optional<NetworkingNote>
-emulatorNetworkingNote(const VivovUveziRev::BuildConfiguration::Hardware& hardware,
-                       VivovUveziRev::NetworkStack stack);
+std::optional<NetworkingNote> emulatorNetworkingNote(const BuildKit::BuildConfiguration::Hardware& hardware,
+                                                     BuildKit::NetworkStack stack);
 
 } // namespace PlatformSectionRules
 

@@ -1,11 +1,11 @@
 #include "Orvane/core/buildscreen/ReplaceOutputQuestion.hpp"
 
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 std::optional<ReplaceOutputQuestion> replaceOutputQuestion(const std::optional<fs::path>& output) {
     if (!output)

@@ -1,11 +1,11 @@
 #include "Orvane/core/buildscreen/ScreenText.hpp"
 
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
 std::string screenText(std::string_view english) {
-    return VivovUveziRev::localized(english);
+    return BuildKit::localized(english);
 }
 
 } // namespace Orvane

@@ -1,10 +1,10 @@
 #include "Orvane/core/buildscreen/SectionGroups.hpp"
 
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using S = BuildScreenSection;
 
 std::vector<SectionGroup> sectionGroups(BuildMode mode, UIMode uiMode, TargetPlatform platform,

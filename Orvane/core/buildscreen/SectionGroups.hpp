@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
-#include "VivovUveziRev/model/BuildChoices.hpp"
-#include "VivovUveziRev/model/HardwareCatalogues.hpp"
+#include "buildkit/model/BuildChoices.hpp"
+#include "buildkit/model/HardwareCatalogues.hpp"
 
 namespace Orvane {
 
@@ -36,8 +36,8 @@ struct SectionGroup {
 // The four titled groups of the option column when the screen builds an image ("Input",
 // "Configuration", "Software" and "Image & Build"), by build mode, interface mode, target and
 // boot menu. Nothing in the flash-existing mode, which shows its own cards.
-std::vector<SectionGroup> sectionGroups(VivovUveziRev::BuildMode mode, UIMode uiMode,
-                                        VivovUveziRev::TargetPlatform platform, bool usesBootManager);
+std::vector<SectionGroup> sectionGroups(BuildKit::BuildMode mode, UIMode uiMode,
+                                        BuildKit::TargetPlatform platform, bool usesBootManager);
 
 // The caption that stands in for the configuration sections of a blank image.
 std::string blankImageNote();

@@ -5,14 +5,14 @@
 #include <system_error>
 
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/PackageExclusions.hpp"
-#include "VivovUveziRev/packages/PackageResolver.hpp"
-#include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/PackageExclusions.hpp"
+#include "buildkit/packages/PackageResolver.hpp"
+#include "buildkit/packages/StepEndpoints.hpp"
 
 namespace Orvane::SoftwareSelection {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 namespace {
 

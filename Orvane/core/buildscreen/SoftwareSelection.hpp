@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
-#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
+#include "buildkit/packages/PackageInstallCatalog.hpp"
 
 namespace Orvane {
 
@@ -20,11 +20,10 @@ namespace Orvane {
 // its configuration, one round trip per step, in a fixed order.
 namespace SoftwareSelection {
 
-using Groups = std::vector<std::pair<std::string, std::vector<VivovUveziRev::PackageInstall>>>;
+using Groups = std::vector<std::pair<std::string, std::vector<BuildKit::PackageInstall>>>;
 
 // What a build for this hardware cannot carry, so the list does not offer it.
-std::set<std::string>
-excludedPackageIDsForHardware(const VivovUveziRev::BuildConfiguration::Hardware& hardware);
+std::set<std::string> excludedPackageIDsForHardware(const BuildKit::BuildConfiguration::Hardware& hardware);
 // All the list of offered packages is worked out from: while these stay equal, so does the list,
 // and a view need not ask the view model for its groups again.
 struct ShownPackagesInputs {
@@ -46,14 +45,14 @@ bool allPackagesSelected(const std::set<std::string>& visible, const std::set<st
 // "3/12 selected": the visible ids selected, of all visible ids.
 std::string selectedCountText(const std::set<std::string>& visible, const std::set<std::string>& selected);
 // A group's label count: its packages (games included) that are selected, and how many it has.
-std::pair<int64_t, int64_t> groupCount(const std::vector<VivovUveziRev::PackageInstall>& packages,
+std::pair<int64_t, int64_t> groupCount(const std::vector<BuildKit::PackageInstall>& packages,
                                        const std::set<std::string>& selected);
 
 // The package grid leaves the ScummVM games out; they have their own list.
 bool isGame(const std::string& id);
 // The game list of a group: shown only while ScummVM is selected.
-std::vector<VivovUveziRev::PackageInstall>
-shownGames(const std::vector<VivovUveziRev::PackageInstall>& packages, const std::set<std::string>& selected);
+std::vector<BuildKit::PackageInstall> shownGames(const std::vector<BuildKit::PackageInstall>& packages,
+                                                 const std::set<std::string>& selected);
 // The WBDock items: under "Utilities", while WBDock is selected, the selected packages that have a
 // dock launcher, in ascending id order.
 std::vector<std::string> shownDockItems(const std::string& groupName, const std::set<std::string>& selected,
@@ -79,8 +78,7 @@ struct CommunityTools {
 };
 // `withoutRows`: the catalogue packages the package list cannot install. The view model's: those
 // of MainViewModel::packagesWithoutInstallRows and those that pull one of them into the build.
-CommunityTools communityTools(const Groups& groups,
-                              const VivovUveziRev::BuildConfiguration::Hardware& hardware,
+CommunityTools communityTools(const Groups& groups, const BuildKit::BuildConfiguration::Hardware& hardware,
                               const std::set<std::string>& withoutRows,
                               const std::set<std::string>& withoutAddress = {});
 CommunityTools communityTools(const MainViewModel& vm);

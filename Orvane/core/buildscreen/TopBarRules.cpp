@@ -3,11 +3,11 @@
 #include <QUrl>
 
 #include "Orvane/core/updates/UpdateFeedChecker.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane::TopBarRules {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 std::vector<std::pair<BuildMode, std::string>> modeSegments(bool showBlankImageMode) {
     std::vector<std::pair<BuildMode, std::string>> segments{

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "VivovUveziRev/model/BuildChoices.hpp"
+#include "buildkit/model/BuildChoices.hpp"
 
 namespace Orvane {
 
@@ -14,14 +14,14 @@ struct UpdateStatus;
 namespace TopBarRules {
 
 // The segments of the screen-mode control: the blank-image mode only while the setting offers it.
-std::vector<std::pair<VivovUveziRev::BuildMode, std::string>> modeSegments(bool showBlankImageMode);
+std::vector<std::pair<BuildKit::BuildMode, std::string>> modeSegments(bool showBlankImageMode);
 
 // The guided-build hint: until dismissed or used, and only while nothing runs outside the flash
 // mode. Once a build has begun (`buildBegun`: one runs or has ended since the program started) it
 // does not come back: appearing as the build ends, it would push the progress strip and its button
 // down from under the pointer.
-bool showsGuidedBuildHint(bool hintSeen, VivovUveziRev::BuildMode mode, bool buildBegun, bool running);
-bool guidedBuildEnabled(bool busy, VivovUveziRev::BuildMode mode);
+bool showsGuidedBuildHint(bool hintSeen, BuildKit::BuildMode mode, bool buildBegun, bool running);
+bool guidedBuildEnabled(bool busy, BuildKit::BuildMode mode);
 
 // One of the buttons that open the application's other windows.
 struct WindowButton {

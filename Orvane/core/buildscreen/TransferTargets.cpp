@@ -4,14 +4,14 @@
 
 namespace Orvane::TransferTargets {
 
-std::vector<Entry> transferTargetEntries(const std::vector<VivovUveziRev::AmigaPartition>& partitions) {
+std::vector<Entry> transferTargetEntries(const std::vector<BuildKit::AmigaPartition>& partitions) {
     std::vector<Entry> entries;
     for (const auto& partition : partitions)
         entries.push_back({partition.name + " (" + partition.label + ")", partition.name});
     return entries;
 }
 
-std::vector<Entry> gamesTargetEntries(const std::vector<VivovUveziRev::AmigaPartition>& partitions) {
+std::vector<Entry> gamesTargetEntries(const std::vector<BuildKit::AmigaPartition>& partitions) {
     std::vector<Entry> entries{{screenText("Automatic (first data partition)"), ""}};
     for (auto& entry : transferTargetEntries(partitions))
         entries.push_back(std::move(entry));

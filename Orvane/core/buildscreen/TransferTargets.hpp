@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/model/AmigaPartition.hpp"
+#include "buildkit/model/AmigaPartition.hpp"
 
 namespace Orvane {
 
@@ -16,9 +16,9 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 
-std::vector<Entry> transferTargetEntries(const std::vector<VivovUveziRev::AmigaPartition>& partitions);
+std::vector<Entry> transferTargetEntries(const std::vector<BuildKit::AmigaPartition>& partitions);
 // The same after "Automatic (first data partition)".
-std::vector<Entry> gamesTargetEntries(const std::vector<VivovUveziRev::AmigaPartition>& partitions);
+std::vector<Entry> gamesTargetEntries(const std::vector<BuildKit::AmigaPartition>& partitions);
 std::string gamesFolderPanelMessage();
 
 } // namespace TransferTargets

@@ -11,26 +11,26 @@
 #include "Orvane/core/desktop/Reveal.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
-#include "VivovUveziRev/inspect/NetworkDiskReader.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/inspect/NetworkDiskReader.hpp"
+#include "buildkit/model/Localization.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 #include <sys/stat.h>
 
 namespace Orvane {
 
-namespace CardImageReader = VivovUveziRev::CardImageReader;
-namespace NetworkDiskReader = VivovUveziRev::NetworkDiskReader;
-using VadozIrezEve::BlockDevice;
-using VivovUveziRev::CancellationError;
-using VivovUveziRev::localized;
+namespace CardImageReader = BuildKit::CardImageReader;
+namespace NetworkDiskReader = BuildKit::NetworkDiskReader;
+using BuildKit::CancellationError;
+using BuildKit::localized;
+using DiskKit::BlockDevice;
 
-std::map<int64_t, std::vector<VadozIrezEve::SinglePartitionRDB::Plan>>
+std::map<int64_t, std::vector<DiskKit::SinglePartitionRDB::Plan>>
 singlePartitionPlans(BlockDevice& device, const std::vector<CardImageReader::AmigaDisk>& disks) {
-    std::map<int64_t, std::vector<VadozIrezEve::SinglePartitionRDB::Plan>> drives;
+    std::map<int64_t, std::vector<DiskKit::SinglePartitionRDB::Plan>> drives;
     for (const auto& disk : disks) {
         try {
-            drives[disk.sliceStartLBA] = VadozIrezEve::SinglePartitionRDB::plans(device, disk.sliceStartLBA);
+            drives[disk.sliceStartLBA] = DiskKit::SinglePartitionRDB::plans(device, disk.sliceStartLBA);
         } catch (const std::exception&) {
             drives[disk.sliceStartLBA] = {};
         }
@@ -270,7 +270,7 @@ void CardExportModel::exportTo(const std::filesystem::path& to) {
         } else if (!cancelled) {
             const int64_t onDisk = allocatedBytes(to).value_or(outputSize);
             self->message_ = localized("Saved ") + to.filename().string() + " (" +
-                             VadozIrezEve::byteCountText(onDisk) + localized(" on disk).");
+                             DiskKit::byteCountText(onDisk) + localized(" on disk).");
             if (self->services_.reveal)
                 self->services_.reveal->revealFile(to);
         }

@@ -18,7 +18,7 @@
 #include "Orvane/core/cardread/CardReadCancel.hpp"
 #include "Orvane/core/cardread/DiskSourcePickerModel.hpp"
 #include "Orvane/core/cardread/TransferStatus.hpp"
-#include "VivovUveziRev/inspect/CardImageReader.hpp"
+#include "buildkit/inspect/CardImageReader.hpp"
 #include "diskkit/partitions/SinglePartitionRDB.hpp"
 
 namespace Orvane {
@@ -45,8 +45,8 @@ public:
         std::string name;
         std::variant<DeviceSource, NetworkSource> source;
         int64_t size = 0;
-        std::vector<VivovUveziRev::CardImageReader::AmigaDisk> amigaDisks;
-        std::map<int64_t, std::vector<VadozIrezEve::SinglePartitionRDB::Plan>> drives;
+        std::vector<BuildKit::CardImageReader::AmigaDisk> amigaDisks;
+        std::map<int64_t, std::vector<DiskKit::SinglePartitionRDB::Plan>> drives;
 
         bool isNetwork() const { return std::holds_alternative<NetworkSource>(source); }
     };
@@ -64,8 +64,8 @@ public:
     };
 
     struct SavePlan {
-        VadozIrezEve::Bytes header; // written at offset 0; empty for none
-        std::vector<VivovUveziRev::CardImageReader::Region> regions;
+        DiskKit::Bytes header; // written at offset 0; empty for none
+        std::vector<BuildKit::CardImageReader::Region> regions;
         int64_t base = 0;
         int64_t outputSize = 0;
         std::string extension;
@@ -75,7 +75,7 @@ public:
 
     struct Services {
         // Opens a whole disk for reading (DeviceAccess::openRawDevice); on a worker thread.
-        std::function<VadozIrezEve::FileDescriptor(const Disk&)> openDevice;
+        std::function<DiskKit::FileDescriptor(const Disk&)> openDevice;
         // The agent's raw read of a network disk; agentRawRead when empty.
         std::function<AgentRawRead(const NetworkDisk&)> networkRead;
         BuildActivityState* activity = nullptr; // the shared one when none
@@ -140,8 +140,8 @@ private:
 
 // The single-partition plans of each Amiga disk, by slice start; a disk whose plans cannot be
 // made has none.
-std::map<int64_t, std::vector<VadozIrezEve::SinglePartitionRDB::Plan>>
-singlePartitionPlans(VadozIrezEve::BlockDevice& device,
-                     const std::vector<VivovUveziRev::CardImageReader::AmigaDisk>& disks);
+std::map<int64_t, std::vector<DiskKit::SinglePartitionRDB::Plan>>
+singlePartitionPlans(DiskKit::BlockDevice& device,
+                     const std::vector<BuildKit::CardImageReader::AmigaDisk>& disks);
 
 } // namespace Orvane

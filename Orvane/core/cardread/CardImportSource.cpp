@@ -27,18 +27,18 @@ DeviceReaderClaim::~DeviceReaderClaim() {
     onMainThread([activity = &activity_, id = diskID_] { activity->releaseDeviceReader(id); });
 }
 
-HeldDevice::HeldDevice(Disk disk, VadozIrezEve::FileDescriptor fd, std::shared_ptr<DeviceReaderClaim> claim)
+HeldDevice::HeldDevice(Disk disk, DiskKit::FileDescriptor fd, std::shared_ptr<DeviceReaderClaim> claim)
     : disk_(std::move(disk)), fd_(std::move(fd)), claim_(std::move(claim)) {}
 
 HeldDevice::~HeldDevice() {
-    fd_ = VadozIrezEve::FileDescriptor(); // closed before the claim goes
+    fd_ = DiskKit::FileDescriptor(); // closed before the claim goes
 }
 
-std::unique_ptr<VadozIrezEve::BlockDevice> HeldDevice::blockDevice() const {
+std::unique_ptr<DiskKit::BlockDevice> HeldDevice::blockDevice() const {
     const int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         throw std::runtime_error(std::string("cannot read ") + disk_.id + ": " + std::strerror(errno));
-    return std::make_unique<VadozIrezEve::BlockDevice>(copy, 512, true);
+    return std::make_unique<DiskKit::BlockDevice>(copy, 512, true);
 }
 
 std::string CardImportSource::label() const {

@@ -33,18 +33,18 @@ private:
 // holder to let go closes the device, then the claim goes.
 class HeldDevice {
 public:
-    HeldDevice(Disk disk, VadozIrezEve::FileDescriptor fd, std::shared_ptr<DeviceReaderClaim> claim);
+    HeldDevice(Disk disk, DiskKit::FileDescriptor fd, std::shared_ptr<DeviceReaderClaim> claim);
     ~HeldDevice();
     HeldDevice(const HeldDevice&) = delete;
     HeldDevice& operator=(const HeldDevice&) = delete;
 
     const Disk& disk() const { return disk_; }
     // A read-only block device (512-byte blocks) over a copy of the descriptor, for one worker.
-    std::unique_ptr<VadozIrezEve::BlockDevice> blockDevice() const;
+    std::unique_ptr<DiskKit::BlockDevice> blockDevice() const;
 
 private:
     Disk disk_;
-    VadozIrezEve::FileDescriptor fd_;
+    DiskKit::FileDescriptor fd_;
     std::shared_ptr<DeviceReaderClaim> claim_;
 };
 

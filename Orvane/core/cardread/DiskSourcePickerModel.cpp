@@ -7,15 +7,15 @@
 #include <utility>
 
 #include "Orvane/core/browser/BackgroundWork.hpp"
-#include "VarnelKit/agent/AmigaWireError.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "fleetkit/agent/AmigaWireError.hpp"
 
 namespace Orvane {
 
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 std::string networkListingError(const std::exception& error, const std::optional<std::string>& tokenProblem) {
-    const auto* wire = dynamic_cast<const VarnelKit::AmigaWireError*>(&error);
+    const auto* wire = dynamic_cast<const FleetKit::AmigaWireError*>(&error);
     const std::string diagnostic = wire ? wire->fullText() : std::string(error.what());
     const std::string text =
         diagnostic.find("unknown command") != std::string::npos
@@ -36,8 +36,8 @@ DiskSourcePickerModel::DiskSourcePickerModel(Services services, bool takesFleetR
     }
 }
 
-VarnelKit::FleetDiskImageRequest& DiskSourcePickerModel::fleetRequest() const {
-    return services_.fleetRequest ? *services_.fleetRequest : VarnelKit::FleetDiskImageRequest::shared();
+FleetKit::FleetDiskImageRequest& DiskSourcePickerModel::fleetRequest() const {
+    return services_.fleetRequest ? *services_.fleetRequest : FleetKit::FleetDiskImageRequest::shared();
 }
 
 void DiskSourcePickerModel::shown() {
@@ -71,7 +71,7 @@ void DiskSourcePickerModel::selectNet(const std::optional<std::string>& unitID) 
     publishSelection();
 }
 
-void DiskSourcePickerModel::chooseMachine(const std::optional<VadozIrezEve::Uuid>& id) {
+void DiskSourcePickerModel::chooseMachine(const std::optional<DiskKit::Uuid>& id) {
     if (id == machineID_)
         return;
     machineID_ = id;
@@ -128,7 +128,7 @@ void DiskSourcePickerModel::loadMachines() {
     emit changed();
     QPointer<DiskSourcePickerModel> self(this);
     std::thread([self, generation, saved = services_.savedMachines] {
-        auto machines = saved ? saved() : std::vector<VarnelKit::FleetEndpoint>{};
+        auto machines = saved ? saved() : std::vector<FleetKit::FleetEndpoint>{};
         onMainThread([self, generation, machines = std::move(machines)]() mutable {
             if (!self || generation != self->machinesGeneration_)
                 return; // the picker has gone, or a newer read was started meanwhile
@@ -137,10 +137,10 @@ void DiskSourcePickerModel::loadMachines() {
     }).detach();
 }
 
-void DiskSourcePickerModel::machinesRead(std::vector<VarnelKit::FleetEndpoint> machines) {
+void DiskSourcePickerModel::machinesRead(std::vector<FleetKit::FleetEndpoint> machines) {
     machines_ = std::move(machines);
     loadingMachines_ = false;
-    const auto saved = [this](const VadozIrezEve::Uuid& id) {
+    const auto saved = [this](const DiskKit::Uuid& id) {
         return std::any_of(machines_.begin(), machines_.end(), [&](const auto& m) { return m.id == id; });
     };
     const auto requested = std::exchange(requestedMachine_, std::nullopt);
@@ -218,7 +218,7 @@ void DiskSourcePickerModel::takeFleetRequest() {
     loadMachines();
 }
 
-void DiskSourcePickerModel::chooseRequestedMachine(const VadozIrezEve::Uuid& requested) {
+void DiskSourcePickerModel::chooseRequestedMachine(const DiskKit::Uuid& requested) {
     if (mode_ != Mode::network) {
         mode_ = Mode::network;
         emit changed();

@@ -10,8 +10,8 @@
 
 #include "Orvane/core/cardread/NetworkDisk.hpp"
 #include "Orvane/core/desktop/Disk.hpp"
-#include "VarnelKit/fleet/FleetDiskImageRequest.hpp"
-#include "VarnelKit/fleet/FleetEndpoint.hpp"
+#include "fleetkit/fleet/FleetDiskImageRequest.hpp"
+#include "fleetkit/fleet/FleetEndpoint.hpp"
 
 namespace Orvane {
 
@@ -35,11 +35,11 @@ public:
         std::function<std::vector<Disk>()> listDisks;
         // The saved machines (FleetEndpoint::saved); never throws. Runs on a worker thread, as it
         // reads the tokens from the keychain, which may wait for its user at a desktop prompt.
-        std::function<std::vector<VarnelKit::FleetEndpoint>()> savedMachines;
+        std::function<std::vector<FleetKit::FleetEndpoint>()> savedMachines;
         // The agent's disk list of a machine, with the 30-second limit; worker thread.
-        std::function<VarnelKit::AmigaDevices(const VarnelKit::AmigaClient&)> listDevices;
+        std::function<FleetKit::AmigaDevices(const FleetKit::AmigaClient&)> listDevices;
         // The fleet console's request; the shared one when none.
-        VarnelKit::FleetDiskImageRequest* fleetRequest = nullptr;
+        FleetKit::FleetDiskImageRequest* fleetRequest = nullptr;
     };
 
     static constexpr double deviceListTimeoutSeconds = 30;
@@ -52,8 +52,8 @@ public:
     bool loadingDisks() const { return loadingDisks_; }
     // The saved machines are being read (the keychain may be asking its user).
     bool loadingMachines() const { return loadingMachines_; }
-    const std::vector<VarnelKit::FleetEndpoint>& machines() const { return machines_; }
-    const std::optional<VadozIrezEve::Uuid>& machineID() const { return machineID_; }
+    const std::vector<FleetKit::FleetEndpoint>& machines() const { return machines_; }
+    const std::optional<DiskKit::Uuid>& machineID() const { return machineID_; }
     const std::vector<NetworkDisk>& netDisks() const { return netDisks_; }
     const std::optional<std::string>& selectedNet() const { return selectedNet_; }
     bool loadingNet() const { return loadingNet_; }
@@ -67,7 +67,7 @@ public:
     void selectDisk(const std::optional<std::string>& id);
     void selectNet(const std::optional<std::string>& unitID);
     // Choosing a machine lists its disks.
-    void chooseMachine(const std::optional<VadozIrezEve::Uuid>& id);
+    void chooseMachine(const std::optional<DiskKit::Uuid>& id);
     // The host is busy opening the choice; a fleet request waits until it is not.
     void setDisabled(bool disabled);
 
@@ -86,9 +86,9 @@ signals:
     void pickedChanged();
 
 private:
-    VarnelKit::FleetDiskImageRequest& fleetRequest() const;
-    void machinesRead(std::vector<VarnelKit::FleetEndpoint> machines);
-    void chooseRequestedMachine(const VadozIrezEve::Uuid& id);
+    FleetKit::FleetDiskImageRequest& fleetRequest() const;
+    void machinesRead(std::vector<FleetKit::FleetEndpoint> machines);
+    void chooseRequestedMachine(const DiskKit::Uuid& id);
 
     Services services_;
     bool takesFleetRequests_;
@@ -98,10 +98,10 @@ private:
     std::optional<std::string> selectedDisk_;
     bool loadingDisks_ = true;
     bool loadingMachines_ = false;
-    std::vector<VarnelKit::FleetEndpoint> machines_;
+    std::vector<FleetKit::FleetEndpoint> machines_;
     // The fleet request's machine, chosen once the machines being read are known.
-    std::optional<VadozIrezEve::Uuid> requestedMachine_;
-    std::optional<VadozIrezEve::Uuid> machineID_;
+    std::optional<DiskKit::Uuid> requestedMachine_;
+    std::optional<DiskKit::Uuid> machineID_;
     std::vector<NetworkDisk> netDisks_;
     std::optional<std::string> selectedNet_;
     bool loadingNet_ = false;
@@ -111,7 +111,7 @@ private:
     // with an older number is stale.
     int64_t netGeneration_ = 0;
     int64_t machinesGeneration_ = 0;
-    VarnelKit::Subscription fleetSubscription_;
+    FleetKit::Subscription fleetSubscription_;
 };
 
 // The picker's error text for a failed disk list of an agent: the update hint for agents that

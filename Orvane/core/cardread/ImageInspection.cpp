@@ -10,11 +10,11 @@
 
 namespace Orvane {
 
-using VadozIrezEve::BlockDevice;
-using VadozIrezEve::Bytes;
-using VadozIrezEve::MBRPartitionTable;
-using VadozIrezEve::PartitionBlock;
-using VadozIrezEve::RigidDiskBlock;
+using DiskKit::BlockDevice;
+using DiskKit::Bytes;
+using DiskKit::MBRPartitionTable;
+using DiskKit::PartitionBlock;
+using DiskKit::RigidDiskBlock;
 
 namespace {
 
@@ -98,11 +98,11 @@ std::variant<ImageParseResult, std::string> parseImage(const std::filesystem::pa
         rdb->cylinders,  rdb->heads,      rdb->sectors,    rdb->blockSize,   rdb->rdbBlockHi,
         rdb->loCylinder, rdb->hiCylinder, rdb->diskVendor, rdb->diskProduct, rdb->diskRevision};
     for (const auto& header : rdb->fileSystemHeaders)
-        inspection.fileSystems.push_back({VadozIrezEve::Uuid::random(), header.dosTypeFormatted(),
+        inspection.fileSystems.push_back({DiskKit::Uuid::random(), header.dosTypeFormatted(),
                                           header.versionFormatted(), header.fileSystemName()});
     for (const auto& block : rdb->partitionBlocks) {
         ImageInspection::Partition partition;
-        partition.id = VadozIrezEve::Uuid::random();
+        partition.id = DiskKit::Uuid::random();
         partition.name = block.driveName;
         partition.dosType = block.dosTypeFormatted();
         partition.dosTypeHex = block.dosTypeHex();

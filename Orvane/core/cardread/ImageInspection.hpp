@@ -20,7 +20,7 @@ struct ImageInspection {
         bool operator==(const Geometry&) const = default;
     };
     struct Partition {
-        VadozIrezEve::Uuid id;
+        DiskKit::Uuid id;
         std::string name;
         std::string dosType;
         std::string dosTypeHex;
@@ -38,7 +38,7 @@ struct ImageInspection {
         bool operator==(const Partition&) const = default;
     };
     struct FileSystem {
-        VadozIrezEve::Uuid id;
+        DiskKit::Uuid id;
         std::string dosType, version, name;
         bool operator==(const FileSystem&) const = default;
     };

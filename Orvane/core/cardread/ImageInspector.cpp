@@ -66,8 +66,8 @@ void ImageInspector::loadFreeSpace(const std::filesystem::path& image, int64_t s
     std::thread([self, id, image, sliceStartLBA, names = std::move(names)] {
         for (const auto& name : names) {
             try {
-                auto device = VadozIrezEve::BlockDevice::open(image, 512, true);
-                auto volume = VadozIrezEve::openAmigaVolume(device, name, sliceStartLBA, false);
+                auto device = DiskKit::BlockDevice::open(image, 512, true);
+                auto volume = DiskKit::openAmigaVolume(device, name, sliceStartLBA, false);
                 const auto info = volume->volumeInfo();
                 onMainThread([self, id, name, info] {
                     if (self)

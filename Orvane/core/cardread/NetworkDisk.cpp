@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
-#include "VarnelKit/agent/AmigaWireError.hpp"
 #include "diskkit/device/Uuid.hpp"
+#include "fleetkit/agent/AmigaWireError.hpp"
 
 namespace Orvane {
 
-using VadozIrezEve::Bytes;
+using DiskKit::Bytes;
 
 namespace {
 
@@ -25,7 +25,7 @@ std::optional<int64_t> checkedProduct(std::initializer_list<int64_t> factors) {
 
 // The text the split rule looks at: the error's kind and the agent's words.
 std::string diagnosticText(const std::exception& error) {
-    if (const auto* wire = dynamic_cast<const VarnelKit::AmigaWireError*>(&error))
+    if (const auto* wire = dynamic_cast<const FleetKit::AmigaWireError*>(&error))
         return wire->fullText();
     return error.what();
 }
@@ -40,10 +40,10 @@ std::string NetworkDisk::label() const {
     return machine + ": " + unit.device + " " + std::to_string(unit.unit);
 }
 
-std::optional<NetworkDisk> NetworkDisk::make(const VarnelKit::AmigaDiskUnit& unit,
-                                             const std::vector<VarnelKit::AmigaDiskPartition>& partitions,
-                                             const VarnelKit::FleetEndpoint& endpoint) {
-    std::vector<const VarnelKit::AmigaDiskPartition*> kept;
+std::optional<NetworkDisk> NetworkDisk::make(const FleetKit::AmigaDiskUnit& unit,
+                                             const std::vector<FleetKit::AmigaDiskPartition>& partitions,
+                                             const FleetKit::FleetEndpoint& endpoint) {
+    std::vector<const FleetKit::AmigaDiskPartition*> kept;
     for (const auto& partition : partitions)
         if (partition.device == unit.device && partition.unit == unit.unit)
             kept.push_back(&partition);
@@ -101,8 +101,8 @@ Bytes readRaw(const AgentRawRead& read, int64_t offset, int64_t length) {
     return bytes;
 }
 
-VivovUveziRev::NetworkDiskReader::Source networkDiskSource(AgentRawRead read, std::stop_token stop) {
-    VivovUveziRev::NetworkDiskReader::Source source;
+BuildKit::NetworkDiskReader::Source networkDiskSource(AgentRawRead read, std::stop_token stop) {
+    BuildKit::NetworkDiskReader::Source source;
     source.read = [read = std::move(read)](int64_t offset, int64_t length, std::stop_token) {
         return readRaw(read, offset, length);
     };
@@ -110,14 +110,14 @@ VivovUveziRev::NetworkDiskReader::Source networkDiskSource(AgentRawRead read, st
     return source;
 }
 
-VivovUveziRev::NetworkDiskReader::Source networkDiskSource(const NetworkDisk& disk, std::stop_token stop) {
+BuildKit::NetworkDiskReader::Source networkDiskSource(const NetworkDisk& disk, std::stop_token stop) {
     return networkDiskSource(agentRawRead(disk), std::move(stop));
 }
 
 std::filesystem::path makeStagingFile() {
     const auto folder = privateTemporaryRoot();
     for (int attempt = 0;; ++attempt) {
-        const auto path = folder / ("Orvane-net-" + VadozIrezEve::Uuid::random().text() + ".img");
+        const auto path = folder / ("Orvane-net-" + DiskKit::Uuid::random().text() + ".img");
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "VarnelKit/agent/AmigaClient.hpp"
-#include "VarnelKit/agent/AmigaDevices.hpp"
-#include "VarnelKit/fleet/FleetEndpoint.hpp"
-#include "VivovUveziRev/inspect/NetworkDiskReader.hpp"
+#include "buildkit/inspect/NetworkDiskReader.hpp"
 #include "diskkit/device/ByteFields.hpp"
+#include "fleetkit/agent/AmigaClient.hpp"
+#include "fleetkit/agent/AmigaDevices.hpp"
+#include "fleetkit/fleet/FleetEndpoint.hpp"
 
 namespace Orvane {
 
@@ -26,8 +26,8 @@ struct NetworkDisk {
     static constexpr int64_t smallestSplitRead = 65536;
 
     std::string machine;
-    VarnelKit::AmigaClient client;
-    VarnelKit::AmigaDiskUnit unit;
+    FleetKit::AmigaClient client;
+    FleetKit::AmigaDiskUnit unit;
     std::vector<std::string> drives; // partitions lying on the unit, in the agent's order
     int64_t sizeBytes = 0;
 
@@ -40,9 +40,9 @@ struct NetworkDisk {
     // be sized: sectorSize × totalSectors, else (no size) the furthest end of its partitions.
     // A product that does not fit 64 bits makes the unit or partition unsized, never a wrapped
     // number.
-    static std::optional<NetworkDisk> make(const VarnelKit::AmigaDiskUnit& unit,
-                                           const std::vector<VarnelKit::AmigaDiskPartition>& partitions,
-                                           const VarnelKit::FleetEndpoint& endpoint);
+    static std::optional<NetworkDisk> make(const FleetKit::AmigaDiskUnit& unit,
+                                           const std::vector<FleetKit::AmigaDiskPartition>& partitions,
+                                           const FleetKit::FleetEndpoint& endpoint);
 
     bool operator==(const NetworkDisk& other) const {
         return machine == other.machine && client == other.client && unit == other.unit &&
@@ -51,7 +51,7 @@ struct NetworkDisk {
 };
 
 // One raw read of the agent: exactly `length` bytes at `offset`, or a thrown AmigaWireError.
-using AgentRawRead = std::function<VadozIrezEve::Bytes(int64_t offset, uint32_t length)>;
+using AgentRawRead = std::function<DiskKit::Bytes(int64_t offset, uint32_t length)>;
 
 // The agent's raw read of the disk's unit, with its 120-second limit.
 AgentRawRead agentRawRead(const NetworkDisk& disk);
@@ -60,11 +60,11 @@ AgentRawRead agentRawRead(const NetworkDisk& disk);
 // ("out of memory", or a text naming "Mask") is split at half its length rounded down to whole
 // sectors, the halves read one after the other (splitting again as needed); any other failure is
 // passed on.
-VadozIrezEve::Bytes readRaw(const AgentRawRead& read, int64_t offset, int64_t length);
+DiskKit::Bytes readRaw(const AgentRawRead& read, int64_t offset, int64_t length);
 
 // What the network disk reader reads the disk through: readRaw over the agent.
-VivovUveziRev::NetworkDiskReader::Source networkDiskSource(const NetworkDisk& disk, std::stop_token stop);
-VivovUveziRev::NetworkDiskReader::Source networkDiskSource(AgentRawRead read, std::stop_token stop);
+BuildKit::NetworkDiskReader::Source networkDiskSource(const NetworkDisk& disk, std::stop_token stop);
+BuildKit::NetworkDiskReader::Source networkDiskSource(AgentRawRead read, std::stop_token stop);
 
 // A new staging file for a network disk's metadata: "Orvane-net-" + a new upper-case UUID +
 // ".img" in this user's private temporary folder, created empty (mode 0600, never through a

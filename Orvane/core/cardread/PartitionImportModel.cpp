@@ -14,27 +14,27 @@
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/inspect/CardImageReader.hpp"
-#include "VivovUveziRev/inspect/KickstartCompatibility.hpp"
-#include "VivovUveziRev/inspect/NetworkDiskReader.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/PartitionNaming.hpp"
+#include "buildkit/inspect/CardImageReader.hpp"
+#include "buildkit/inspect/KickstartCompatibility.hpp"
+#include "buildkit/inspect/NetworkDiskReader.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/PartitionNaming.hpp"
 
 namespace Orvane {
 
-namespace CardImageReader = VivovUveziRev::CardImageReader;
-namespace KickstartCompatibility = VivovUveziRev::KickstartCompatibility;
-namespace NetworkDiskReader = VivovUveziRev::NetworkDiskReader;
-namespace PartitionImageImport = VivovUveziRev::PartitionImageImport;
-namespace PartitionNamingDefaults = VivovUveziRev::PartitionNamingDefaults;
-using VadozIrezEve::BlockDevice;
-using VivovUveziRev::AmigaFileSystem;
-using VivovUveziRev::AmigaPartition;
-using VivovUveziRev::BuildConfiguration;
-using VivovUveziRev::CancellationError;
-using VivovUveziRev::EnumTable;
-using VivovUveziRev::localized;
-using VivovUveziRev::TargetPlatform;
+namespace CardImageReader = BuildKit::CardImageReader;
+namespace KickstartCompatibility = BuildKit::KickstartCompatibility;
+namespace NetworkDiskReader = BuildKit::NetworkDiskReader;
+namespace PartitionImageImport = BuildKit::PartitionImageImport;
+namespace PartitionNamingDefaults = BuildKit::PartitionNamingDefaults;
+using BuildKit::AmigaFileSystem;
+using BuildKit::AmigaPartition;
+using BuildKit::BuildConfiguration;
+using BuildKit::CancellationError;
+using BuildKit::EnumTable;
+using BuildKit::localized;
+using BuildKit::TargetPlatform;
+using DiskKit::BlockDevice;
 
 namespace {
 
@@ -100,7 +100,7 @@ void PartitionImportModel::setCardImportPicker(const std::optional<CardImportPic
 }
 
 void PartitionImportModel::showCardImportPicker(const std::optional<Uuid>& replacing) {
-    setCardImportPicker(CardImportPickerRequest{VadozIrezEve::Uuid::random(), replacing});
+    setCardImportPicker(CardImportPickerRequest{DiskKit::Uuid::random(), replacing});
 }
 
 void PartitionImportModel::setPartitionImport(std::optional<PartitionImportRequest> request) {
@@ -158,7 +158,7 @@ void PartitionImportModel::importPartitions(const std::filesystem::path& image,
 void PartitionImportModel::readPartitions(const PickedDiskSource& source,
                                           const std::optional<Uuid>& replacing, ReadDone done) {
     // The read belongs to the picker that started it: closed or replaced, its result is dropped.
-    const std::optional<VadozIrezEve::Uuid> picker =
+    const std::optional<DiskKit::Uuid> picker =
         cardImportPicker_ ? std::optional(cardImportPicker_->id) : std::nullopt;
     QPointer<PartitionImportModel> self(this);
     auto publish = [self, picker, replacing, done](std::filesystem::path imageURL, CardImportSource card,

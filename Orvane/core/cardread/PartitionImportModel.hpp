@@ -31,12 +31,12 @@ class MainViewModel;
 class PartitionImportModel : public QObject {
     Q_OBJECT
 public:
-    using Candidate = VivovUveziRev::PartitionImageImport::Candidate;
-    using Uuid = VivovUveziRev::Uuid;
+    using Candidate = BuildKit::PartitionImageImport::Candidate;
+    using Uuid = BuildKit::Uuid;
 
     struct Services {
         // Opens a whole disk for reading (DeviceAccess::openRawDevice); on a worker thread.
-        std::function<VadozIrezEve::FileDescriptor(const Disk&)> openDevice;
+        std::function<DiskKit::FileDescriptor(const Disk&)> openDevice;
         // The agent's raw read of a network disk; agentRawRead when empty.
         std::function<AgentRawRead(const NetworkDisk&)> networkRead;
         BuildActivityState* activity = nullptr; // the shared one when none
@@ -89,8 +89,8 @@ public:
     // ---- notes and warnings ----
     std::optional<int64_t> mainKickstartVersion();
     std::map<std::string, std::string> kickstartWarnings();
-    std::optional<std::string> partitionImportNote(const VivovUveziRev::AmigaPartition& partition) const;
-    std::optional<std::string> longNamesNote(const VivovUveziRev::AmigaPartition& partition) const;
+    std::optional<std::string> partitionImportNote(const BuildKit::AmigaPartition& partition) const;
+    std::optional<std::string> longNamesNote(const BuildKit::AmigaPartition& partition) const;
 
 signals:
     void cardImportPickerChanged();
@@ -98,7 +98,7 @@ signals:
 
 private:
     std::optional<int64_t> partitionIndex(const Uuid& id) const;
-    VivovUveziRev::PartitionImageImport::Naming naming() const;
+    BuildKit::PartitionImageImport::Naming naming() const;
     void layoutFollowUp();
     void handOver(const std::optional<Uuid>& replacing, const std::vector<Candidate>& list,
                   const std::filesystem::path& image);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Orvane/core/cardread/CardImportSource.hpp"
-#include "VivovUveziRev/inspect/PartitionImageImport.hpp"
+#include "buildkit/inspect/PartitionImageImport.hpp"
 #include "diskkit/device/Uuid.hpp"
 
 namespace Orvane {
@@ -14,21 +14,21 @@ namespace Orvane {
 // A request to show the card picker: every request opens a fresh picker. `replacing` names the
 // layout partition whose content the chosen partition replaces; none adds partitions.
 struct CardImportPickerRequest {
-    VadozIrezEve::Uuid id = VadozIrezEve::Uuid::random();
-    std::optional<VivovUveziRev::Uuid> replacing;
+    DiskKit::Uuid id = DiskKit::Uuid::random();
+    std::optional<BuildKit::Uuid> replacing;
     bool operator==(const CardImportPickerRequest&) const = default;
 };
 
 // The partitions found on an image, card or network disk, waiting for the user to choose; the
 // partition import sheet shows one per request.
 struct PartitionImportRequest {
-    using Candidate = VivovUveziRev::PartitionImageImport::Candidate;
+    using Candidate = BuildKit::PartitionImageImport::Candidate;
 
-    VadozIrezEve::Uuid id = VadozIrezEve::Uuid::random();
+    DiskKit::Uuid id = DiskKit::Uuid::random();
     std::filesystem::path imageURL; // the image file, "/dev/NAME" of a card, "/DEVICE" of a network disk
-    std::vector<VivovUveziRev::PartitionImageImport::Candidate> candidates;
+    std::vector<BuildKit::PartitionImageImport::Candidate> candidates;
     std::optional<std::string> error; // the scan's failure, shown instead of the list
-    std::optional<VivovUveziRev::Uuid> replacing;
+    std::optional<BuildKit::Uuid> replacing;
     std::optional<CardImportSource> card; // none for an image file
 
     // The card's label, else the image's file name.

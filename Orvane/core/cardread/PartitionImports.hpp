@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "VivovUveziRev/model/AmigaPartition.hpp"
-#include "VivovUveziRev/model/Uuid.hpp"
+#include "buildkit/model/AmigaPartition.hpp"
+#include "buildkit/model/Uuid.hpp"
 
 namespace Orvane {
 
@@ -17,18 +17,17 @@ namespace Orvane {
 struct PartitionImports {
     // Reads the image's Amiga partitions and offers them for import, in place of the partition
     // with the given identity when there is one.
-    std::function<void(const std::filesystem::path& image,
-                       const std::optional<VivovUveziRev::Uuid>& replacing)>
+    std::function<void(const std::filesystem::path& image, const std::optional<BuildKit::Uuid>& replacing)>
         importFromImage;
     // Asks which card to read partitions from, to add them or to replace the content of the
     // partition with the given identity.
-    std::function<void(const std::optional<VivovUveziRev::Uuid>& replacing)> importFromCard;
+    std::function<void(const std::optional<BuildKit::Uuid>& replacing)> importFromCard;
     // Partition name -> warning, for systems whose Kickstart lacks what they need.
     std::function<std::map<std::string, std::string>()> kickstartWarnings;
     // The name an imported partition gets on a boot-menu card, when it differs from its own.
-    std::function<std::optional<std::string>(const VivovUveziRev::AmigaPartition&)> partitionImportNote;
+    std::function<std::optional<std::string>(const BuildKit::AmigaPartition&)> partitionImportNote;
     // That an imported partition with long file names is formatted as long-name FFS.
-    std::function<std::optional<std::string>(const VivovUveziRev::AmigaPartition&)> longNamesNote;
+    std::function<std::optional<std::string>(const BuildKit::AmigaPartition&)> longNamesNote;
 };
 
 } // namespace Orvane

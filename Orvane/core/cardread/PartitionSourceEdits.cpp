@@ -3,17 +3,17 @@
 #include <algorithm>
 
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/inspect/PartitionImageImport.hpp"
+#include "buildkit/inspect/PartitionImageImport.hpp"
 
 namespace Orvane::PartitionSourceEdits {
 
-using VivovUveziRev::AmigaPartition;
-using VivovUveziRev::BuildConfiguration;
-namespace Import = VivovUveziRev::PartitionImageImport;
+using BuildKit::AmigaPartition;
+using BuildKit::BuildConfiguration;
+namespace Import = BuildKit::PartitionImageImport;
 
 namespace {
 
-std::optional<int64_t> partitionPosition(const MainViewModel& vm, const VivovUveziRev::Uuid& id) {
+std::optional<int64_t> partitionPosition(const MainViewModel& vm, const BuildKit::Uuid& id) {
     const auto& partitions = vm.sectionPartitions().amigaPartitions;
     const auto found = std::find_if(partitions.begin(), partitions.end(),
                                     [&](const AmigaPartition& p) { return p.id == id; });
@@ -24,7 +24,7 @@ std::optional<int64_t> partitionPosition(const MainViewModel& vm, const VivovUve
 
 } // namespace
 
-void setPartitionSourceFolder(MainViewModel& vm, const VivovUveziRev::Uuid& id,
+void setPartitionSourceFolder(MainViewModel& vm, const BuildKit::Uuid& id,
                               const std::optional<std::string>& path) {
     const auto index = partitionPosition(vm, id);
     if (!index)
@@ -36,7 +36,7 @@ void setPartitionSourceFolder(MainViewModel& vm, const VivovUveziRev::Uuid& id,
         vm.scheduleAutoSize();
 }
 
-bool applyImportedPartitionSize(MainViewModel& vm, const VivovUveziRev::Uuid& id) {
+bool applyImportedPartitionSize(MainViewModel& vm, const BuildKit::Uuid& id) {
     const auto index = partitionPosition(vm, id);
     if (!index)
         return false;
@@ -51,7 +51,7 @@ bool applyImportedPartitionSize(MainViewModel& vm, const VivovUveziRev::Uuid& id
     return true;
 }
 
-void clearPartitionImageSource(MainViewModel& vm, const VivovUveziRev::Uuid& id) {
+void clearPartitionImageSource(MainViewModel& vm, const BuildKit::Uuid& id) {
     const auto index = partitionPosition(vm, id);
     if (!index)
         return;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "VivovUveziRev/model/Uuid.hpp"
+#include "buildkit/model/Uuid.hpp"
 
 namespace Orvane {
 
@@ -17,14 +17,14 @@ namespace PartitionSourceEdits {
 
 // A folder (trimmed; blank means none) replaces any image source; automatic sizing is scheduled
 // when the partition sizes itself from its source.
-void setPartitionSourceFolder(MainViewModel& vm, const VivovUveziRev::Uuid& id,
+void setPartitionSourceFolder(MainViewModel& vm, const BuildKit::Uuid& id,
                               const std::optional<std::string>& path);
 // Gives a partition imported from an image the size it has there (at least what its content
 // needs) and raises the image size when that no longer holds the partitions. Whether the size
 // changed.
-bool applyImportedPartitionSize(MainViewModel& vm, const VivovUveziRev::Uuid& id);
+bool applyImportedPartitionSize(MainViewModel& vm, const BuildKit::Uuid& id);
 // Drops the image source, and with it automatic sizing from it.
-void clearPartitionImageSource(MainViewModel& vm, const VivovUveziRev::Uuid& id);
+void clearPartitionImageSource(MainViewModel& vm, const BuildKit::Uuid& id);
 
 } // namespace PartitionSourceEdits
 

@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 
 namespace Orvane {
 
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 void CardReadBack::dropCachedCopy(const std::function<void(const std::string&)>& log) {
     const int advice = ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
@@ -26,13 +26,13 @@ void CardReadBack::dropCachedCopy(const std::function<void(const std::string&)>&
 std::span<const uint8_t> CardReadBack::read(size_t slot, int64_t offset, int64_t length) {
     // A direct read covers whole units of the device's own (a card's sectors may be 4 KiB); one
     // through the cache, whole 512-byte sectors.
-    const int64_t unit = direct() ? VadozIrezEve::DirectIO::offsetAlignment(fd_) : 512;
+    const int64_t unit = direct() ? DiskKit::DirectIO::offsetAlignment(fd_) : 512;
     const int64_t start = offset / unit * unit;
     const int64_t wanted = offset + length - start;
     const int64_t widened = (wanted + unit - 1) / unit * unit;
-    VadozIrezEve::AlignedBuffer& buffer = buffers_[slot];
+    DiskKit::AlignedBuffer& buffer = buffers_[slot];
     if (widened > capacities_[slot]) {
-        buffer = VadozIrezEve::alignedBuffer(static_cast<size_t>(widened));
+        buffer = DiskKit::alignedBuffer(static_cast<size_t>(widened));
         capacities_[slot] = widened;
     }
     int64_t done = 0;
@@ -43,7 +43,7 @@ std::span<const uint8_t> CardReadBack::read(size_t slot, int64_t offset, int64_t
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw VadozIrezEve::AmigaDiskError::readFailed(
+            throw DiskKit::AmigaDiskError::readFailed(
                 start + done, widened - done, n == 0 ? std::string("end of device") : std::strerror(errno));
         done += n;
     }

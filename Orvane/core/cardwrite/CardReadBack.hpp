@@ -28,8 +28,8 @@ public:
 
 private:
     int fd_;
-    VadozIrezEve::DirectIO direct_;
-    VadozIrezEve::AlignedBuffer buffers_[2];
+    DiskKit::DirectIO direct_;
+    DiskKit::AlignedBuffer buffers_[2];
     int64_t capacities_[2] = {0, 0};
 };
 

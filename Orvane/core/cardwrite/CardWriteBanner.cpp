@@ -1,11 +1,11 @@
 #include "Orvane/core/cardwrite/CardWriteBanner.hpp"
 
 #include "Orvane/core/cardwrite/CardWriteProgress.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 std::optional<StatusBannerContent> cardWriteBanner(CardWriteProgress& progress, bool hidden) {
     if (!progress.active() || hidden)

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
@@ -27,7 +27,7 @@ void CardWriteProgress::cancel() {
     if (cancelling_)
         return;
     assign(cancelling_, true);
-    assign(label_, VivovUveziRev::localized("Cancelling…"));
+    assign(label_, BuildKit::localized("Cancelling…"));
     if (onCancel_)
         onCancel_();
 }

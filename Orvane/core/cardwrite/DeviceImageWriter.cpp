@@ -15,8 +15,8 @@
 
 #include "Orvane/core/cardwrite/CardReadBack.hpp"
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
-#include "VivovUveziRev/inspect/FreeSpaceMap.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/inspect/FreeSpaceMap.hpp"
+#include "buildkit/model/Localization.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/DirectIO.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
@@ -24,9 +24,9 @@
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VadozIrezEve::BlockDevice;
-using VadozIrezEve::Bytes;
-using VivovUveziRev::localized;
+using BuildKit::localized;
+using DiskKit::BlockDevice;
+using DiskKit::Bytes;
 
 namespace {
 
@@ -55,8 +55,8 @@ FileState stateOf(int fd) {
 // A regular file, opened without waiting on a FIFO's writer, as the one device every read of the
 // image goes through: its bytes, its holes, its tables and its filesystems are all of one file,
 // even if another file takes its name meanwhile.
-VadozIrezEve::BlockDevicePtr openImage(const fs::path& imageURL) {
-    VadozIrezEve::FileDescriptor fd(::open(imageURL.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+DiskKit::BlockDevicePtr openImage(const fs::path& imageURL) {
+    DiskKit::FileDescriptor fd(::open(imageURL.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.valid())
         throw DeviceImageWriter::WriteError::sourceUnreadable(std::strerror(errno));
     struct stat st {};
@@ -217,31 +217,29 @@ namespace {
 
 // One walk of the image's tables (and, unless only the starts are wanted, of its filesystems);
 // an image whose walk fails has nothing free and only byte 0 as a start.
-VivovUveziRev::FreeSpaceMap::Layout layoutOf(const VadozIrezEve::BlockDevicePtr& image,
-                                             bool readFilesystems) {
+BuildKit::FreeSpaceMap::Layout layoutOf(const DiskKit::BlockDevicePtr& image, bool readFilesystems) {
     try {
-        return VivovUveziRev::FreeSpaceMap::layout(image, readFilesystems);
+        return BuildKit::FreeSpaceMap::layout(image, readFilesystems);
     } catch (const std::exception&) {
         return {{}, {0}, {}};
     }
 }
 
-std::vector<DeviceImageWriter::Extent> neededOf(const VivovUveziRev::FreeSpaceMap::Layout& layout,
-                                                int64_t size) {
+std::vector<DeviceImageWriter::Extent> neededOf(const BuildKit::FreeSpaceMap::Layout& layout, int64_t size) {
     std::vector<DeviceImageWriter::Extent> needed;
-    for (const auto& range : VivovUveziRev::FreeSpaceMap::complement(layout.free, size))
+    for (const auto& range : BuildKit::FreeSpaceMap::complement(layout.free, size))
         needed.push_back({range.offset, range.end()});
     return needed;
 }
 
 } // namespace
 
-std::vector<DeviceImageWriter::Extent>
-DeviceImageWriter::neededRanges(const VadozIrezEve::BlockDevicePtr& image, int64_t size) {
+std::vector<DeviceImageWriter::Extent> DeviceImageWriter::neededRanges(const DiskKit::BlockDevicePtr& image,
+                                                                       int64_t size) {
     return neededOf(layoutOf(image, true), size);
 }
 
-std::vector<int64_t> DeviceImageWriter::structureOffsets(const VadozIrezEve::BlockDevicePtr& image) {
+std::vector<int64_t> DeviceImageWriter::structureOffsets(const DiskKit::BlockDevicePtr& image) {
     return layoutOf(image, false).partitionStarts;
 }
 
@@ -250,7 +248,7 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
                               const CardWriteCancelToken& token, const Clock& now,
                               const CardAddress& address) {
     auto onCard = [&](int64_t offset) { return address ? address(offset) : offset; };
-    const VadozIrezEve::BlockDevicePtr source = openImage(imageURL);
+    const DiskKit::BlockDevicePtr source = openImage(imageURL);
     const int imageFd = source->fileDescriptor();
     const FileState before = stateOf(imageFd);
     const int64_t size = before.size;
@@ -306,7 +304,7 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     // (and for an image whose size is no whole number of the card's sectors) all of it is read
     // back once the writing is durable.
     std::optional<CardReadBack> behind;
-    if (verify && inWholeUnits(chunks, VadozIrezEve::DirectIO::offsetAlignment(cardFd))) {
+    if (verify && inWholeUnits(chunks, DiskKit::DirectIO::offsetAlignment(cardFd))) {
         behind.emplace(cardFd);
         if (!behind->direct())
             behind.reset();
@@ -316,9 +314,9 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     int64_t largest = 0;
     for (const auto& chunk : chunks)
         largest = std::max(largest, chunk.end - chunk.start);
-    std::vector<VadozIrezEve::AlignedBuffer> ring;
+    std::vector<DiskKit::AlignedBuffer> ring;
     for (int k = 0; k < 3 && largest > 0; ++k)
-        ring.push_back(VadozIrezEve::transferBuffer(static_cast<size_t>(largest)));
+        ring.push_back(DiskKit::transferBuffer(static_cast<size_t>(largest)));
     auto bytesOf = [&](size_t k) {
         return std::span<uint8_t>(ring[k % ring.size()].get(),
                                   static_cast<size_t>(chunks[k].end - chunks[k].start));

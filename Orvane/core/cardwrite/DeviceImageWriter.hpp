@@ -92,10 +92,10 @@ public:
     // verification, a sector of every chunk and the tables' and partitions' first sectors are read
     // back from the card again: a card that is smaller than it claims wraps later writes onto
     // earlier blocks, which each read back right after they were written (WriteError::lostData).
-    static void write(const std::filesystem::path& imageURL, VadozIrezEve::BlockDevice& device,
-                      int64_t chunkSize, bool full, bool verify, const LogCallback& log,
-                      const ProgressCallback& progress, const CardWriteCancelToken& token,
-                      const Clock& now = std::chrono::steady_clock::now, const CardAddress& address = {});
+    static void write(const std::filesystem::path& imageURL, DiskKit::BlockDevice& device, int64_t chunkSize,
+                      bool full, bool verify, const LogCallback& log, const ProgressCallback& progress,
+                      const CardWriteCancelToken& token, const Clock& now = std::chrono::steady_clock::now,
+                      const CardAddress& address = {});
 
     // The ranges the open file maps (SEEK_DATA/SEEK_HOLE): none for a file that is one hole, the
     // whole file when the filesystem cannot tell.
@@ -107,10 +107,10 @@ public:
     // The ranges of the image whose bytes matter whatever they are: everything but what its
     // filesystems mark free and what lies outside all of its partitions (FreeSpaceMap); all of it
     // when the image cannot be read as a disk.
-    static std::vector<Extent> neededRanges(const VadozIrezEve::BlockDevicePtr& image, int64_t size);
+    static std::vector<Extent> neededRanges(const DiskKit::BlockDevicePtr& image, int64_t size);
     // Byte 0 and the start of every partition of the image's MBR and Rigid Disk Blocks, sorted;
     // what cannot be read is left out.
-    static std::vector<int64_t> structureOffsets(const VadozIrezEve::BlockDevicePtr& image);
+    static std::vector<int64_t> structureOffsets(const DiskKit::BlockDevicePtr& image);
 };
 
 } // namespace Orvane

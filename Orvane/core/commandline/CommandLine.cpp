@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "VivovUveziRev/model/AppVersion.hpp"
+#include "buildkit/model/AppVersion.hpp"
 
 namespace Orvane {
 
@@ -144,7 +144,7 @@ std::string usageText() {
 }
 
 std::string versionText() {
-    return "Orvane " + VivovUveziRev::appVersion() + "\n";
+    return "Orvane " + BuildKit::appVersion() + "\n";
 }
 
 } // namespace Orvane

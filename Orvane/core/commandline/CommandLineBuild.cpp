@@ -7,16 +7,16 @@
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/TextTrim.hpp"
-#include "VivovUveziRev/pipeline/ImageStaging.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/TextTrim.hpp"
+#include "buildkit/pipeline/ImageStaging.hpp"
 
 #include <optional>
 #include <utility>
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "Orvane/core/desktop/DiskService.hpp"
 #include "Orvane/core/devices/DeviceAccess.hpp"
 #include "Orvane/core/devices/WriteTargetCheck.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 namespace Orvane {
 
-using VivovUveziRev::CopyProgressLine;
+using BuildKit::CopyProgressLine;
 
 void CommandLineProgress::line(const std::string& line) {
     const auto progress = CopyProgressLine::parse(line);

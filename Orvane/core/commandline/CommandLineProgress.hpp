@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "VivovUveziRev/model/CopyProgressLine.hpp"
+#include "buildkit/model/CopyProgressLine.hpp"
 
 namespace Orvane {
 
@@ -23,7 +23,7 @@ private:
     bool terminal_;
     // A progress line stands on the terminal without its line end.
     bool open_ = false;
-    std::optional<VivovUveziRev::CopyProgressLine> last_;
+    std::optional<BuildKit::CopyProgressLine> last_;
     // The last progress line was written out (into a pipe only some are).
     bool lastShown_ = false;
 };

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "Orvane/core/desktop/AmigaExtractService.hpp"
-#include "VivovUveziRev/model/AppVersion.hpp"
+#include "buildkit/model/AppVersion.hpp"
 #include "diskkit/formats/ShownText.hpp"
 
 namespace Orvane {
@@ -31,7 +31,7 @@ int runExtractCommand(const std::vector<std::string>& arguments, std::ostream& o
             out << extractUsageText();
             return 0;
         } else if (options && argument == "--version") {
-            out << "orvane-extract " << VivovUveziRev::appVersion() << "\n";
+            out << "orvane-extract " << BuildKit::appVersion() << "\n";
             return 0;
         } else if (options && argument.size() > 1 && argument[0] == '-') {
             err << "Unknown option: " << argument << "\n\n" << extractUsageText();
@@ -46,17 +46,17 @@ int runExtractCommand(const std::vector<std::string>& arguments, std::ostream& o
     }
     const auto outcome = AmigaExtractService::extractAll(inputs);
     for (const auto& folder : outcome.extracted)
-        out << VadozIrezEve::shownLine(folder.string()) << "\n";
+        out << DiskKit::shownLine(folder.string()) << "\n";
     out.flush();
     // One line per entry written under another name than its own, per entry left out and per
     // file that failed, with its reason, as a terminal tool reports; all may hold names from
     // inside the archives, shown escaped, a line feed too, so that each stays one line.
     for (const auto& rename : outcome.renamed)
-        err << "orvane-extract: " << VadozIrezEve::shownLine(rename) << "\n";
+        err << "orvane-extract: " << DiskKit::shownLine(rename) << "\n";
     for (const auto& entry : outcome.leftOut)
-        err << "orvane-extract: " << VadozIrezEve::shownLine(entry) << "\n";
+        err << "orvane-extract: " << DiskKit::shownLine(entry) << "\n";
     for (const auto& failure : outcome.failures)
-        err << "orvane-extract: " << VadozIrezEve::shownLine(failure) << "\n";
+        err << "orvane-extract: " << DiskKit::shownLine(failure) << "\n";
     // An entry left out makes the folder differ from the file: not everything was unpacked.
     return outcome.failures.empty() && outcome.leftOut.empty() ? 0 : 1;
 }

@@ -37,7 +37,7 @@ std::string hostNameFor(const std::string& amigaName) {
         if (c == ':')
             c = '_';
     }
-    return VadozIrezEve::hostSafeName(name);
+    return DiskKit::hostSafeName(name);
 }
 
 std::string describe(const std::exception& error) {
@@ -82,8 +82,8 @@ fs::path AmigaExtractService::createDestinationFolder(const fs::path& file) {
     }
 }
 
-void AmigaExtractService::copyTree(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path,
-                                   const fs::path& to, std::vector<VadozIrezEve::HostRename>* renamed) {
+void AmigaExtractService::copyTree(DiskKit::AmigaVolumeOperations& volume, const std::string& path,
+                                   const fs::path& to, std::vector<DiskKit::HostRename>* renamed) {
     std::map<std::string, std::string> placed; // host name -> Amiga name that took it
     for (const auto& entry : volume.listEntries(path)) {
         // "." and ".." are plain names on AmigaDOS, whose parent is "/": hostNameFor gives them
@@ -109,24 +109,24 @@ void AmigaExtractService::copyTree(VadozIrezEve::AmigaVolumeOperations& volume, 
     }
 }
 
-fs::path AmigaExtractService::extract(const fs::path& file, std::vector<VadozIrezEve::HostRename>* renamed,
+fs::path AmigaExtractService::extract(const fs::path& file, std::vector<DiskKit::HostRename>* renamed,
                                       std::vector<std::string>* leftOut,
-                                      std::vector<VadozIrezEve::HostRename>* folded) {
+                                      std::vector<DiskKit::HostRename>* folded) {
     const std::string extension = extensionOf(file);
     const std::string kind = lowercased(extension);
     if (kind != "lha" && kind != "lzh" && kind != "adf")
         throw ExtractError::unsupported(extension);
 
     const fs::path destination = createDestinationFolder(file);
-    std::vector<VadozIrezEve::HostRename> given;
+    std::vector<DiskKit::HostRename> given;
     size_t foldedCount = 0; // the first of `given`
     std::vector<std::string> missing;
     try {
         if (kind == "adf") {
-            auto volume = VadozIrezEve::FFSFileSystem::openADF(file, true);
+            auto volume = DiskKit::FFSFileSystem::openADF(file, true);
             copyTree(*volume, "", destination, &given);
         } else {
-            const VadozIrezEve::LHAArchive archive(file);
+            const DiskKit::LHAArchive archive(file);
             given = archive.extract(destination);
             foldedCount = archive.folded().size();
             for (const auto& name : archive.leftOut())
@@ -152,17 +152,17 @@ AmigaExtractService::Outcome AmigaExtractService::extractAll(const std::vector<f
     Outcome outcome;
     for (const auto& file : files) {
         try {
-            std::vector<VadozIrezEve::HostRename> renamed, folded;
+            std::vector<DiskKit::HostRename> renamed, folded;
             std::vector<std::string> leftOut;
             outcome.extracted.push_back(extract(file, &renamed, &leftOut, &folded));
             for (const auto& rename : folded)
                 outcome.renamed.push_back(file.filename().string() + ": renamed " + rename.sourcePath +
                                           ": its path leads outside the folder; " +
-                                          VadozIrezEve::describeHostRename(rename));
+                                          DiskKit::describeHostRename(rename));
             outcome.folded += folded.size();
             for (const auto& rename : renamed)
                 outcome.renamed.push_back(file.filename().string() + ": renamed " + rename.sourcePath + ": " +
-                                          VadozIrezEve::describeHostRename(rename));
+                                          DiskKit::describeHostRename(rename));
             for (const auto& entry : leftOut)
                 outcome.leftOut.push_back(file.filename().string() + ": left out " + entry);
         } catch (const std::exception& error) {
@@ -206,11 +206,11 @@ AmigaExtractService::Presentation AmigaExtractService::presentation(const Outcom
     }
     std::vector<std::string> lines;
     for (const auto& failure : outcome.failures)
-        lines.push_back(VadozIrezEve::shownLine(failure));
+        lines.push_back(DiskKit::shownLine(failure));
     for (const auto& entry : outcome.leftOut)
-        lines.push_back(VadozIrezEve::shownLine(entry));
+        lines.push_back(DiskKit::shownLine(entry));
     for (const auto& rename : outcome.renamed)
-        lines.push_back(VadozIrezEve::shownLine(rename));
+        lines.push_back(DiskKit::shownLine(rename));
     const auto joined = [&lines](size_t count) {
         std::string text;
         for (size_t i = 0; i < count; ++i)

@@ -66,9 +66,9 @@ public:
     // members whose stored path leads out of the folder ("../x", "/x") are written inside it and
     // go to `folded` when given, else to `renamed`.
     static std::filesystem::path extract(const std::filesystem::path& file,
-                                         std::vector<VadozIrezEve::HostRename>* renamed = nullptr,
+                                         std::vector<DiskKit::HostRename>* renamed = nullptr,
                                          std::vector<std::string>* leftOut = nullptr,
-                                         std::vector<VadozIrezEve::HostRename>* folded = nullptr);
+                                         std::vector<DiskKit::HostRename>* folded = nullptr);
 
     // Creates the folder to unpack `file` into: named after the file without its extension, or
     // with " 2", " 3"... appended. Each candidate is created exclusively, so a folder or link
@@ -79,9 +79,9 @@ public:
     // ":" in names becomes "_", and "." and ".." become "_." and "_.."; two entries that would land
     // on one host name fail the copy instead of one replacing the other. Each entry written under another
     // name than its own goes to `renamed`.
-    static void copyTree(VadozIrezEve::AmigaVolumeOperations& volume, const std::string& path,
+    static void copyTree(DiskKit::AmigaVolumeOperations& volume, const std::string& path,
                          const std::filesystem::path& to,
-                         std::vector<VadozIrezEve::HostRename>* renamed = nullptr);
+                         std::vector<DiskKit::HostRename>* renamed = nullptr);
 
     // Unpacks the files one after another; a failure does not stop the rest.
     static Outcome extractAll(const std::vector<std::filesystem::path>& files);

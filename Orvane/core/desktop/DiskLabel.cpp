@@ -7,7 +7,7 @@ namespace Orvane {
 std::string displayLabel(const Disk& disk) {
     const std::string bus = disk.protocolName.empty() ? "Unknown" : disk.protocolName;
     const char* place = disk.isInternal ? "Internal" : disk.isExternal ? "External" : "Internal";
-    return bus + " · " + place + " · " + VadozIrezEve::byteCountText(disk.sizeBytes);
+    return bus + " · " + place + " · " + DiskKit::byteCountText(disk.sizeBytes);
 }
 
 } // namespace Orvane

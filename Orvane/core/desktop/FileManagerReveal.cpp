@@ -15,7 +15,7 @@
 #include <iostream>
 #include <thread>
 
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 extern char** environ;
 
@@ -73,9 +73,9 @@ void FileManagerReveal::tellUnavailable(const fs::path& folder) {
 }
 
 std::string FileManagerReveal::unavailableText(const fs::path& folder) {
-    return VivovUveziRev::localized("This computer has no file manager that could show the folder: xdg-open "
-                                    "(from xdg-utils) did not start or could not open it. The folder is %@",
-                                    {folder.string()});
+    return BuildKit::localized("This computer has no file manager that could show the folder: xdg-open "
+                               "(from xdg-utils) did not start or could not open it. The folder is %@",
+                               {folder.string()});
 }
 
 void FileManagerReveal::openWithDesktop(const fs::path& folder, Opened opened) {

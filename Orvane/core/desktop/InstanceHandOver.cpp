@@ -20,7 +20,7 @@
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VadozIrezEve::FileDescriptor;
+using DiskKit::FileDescriptor;
 
 namespace {
 
@@ -152,7 +152,7 @@ InstanceHandOver::Outcome InstanceHandOver::claimOrHandOver(const QList<QUrl>& u
     const fs::path lockPath = folder_ / lockName;
     const auto tryLock = [&lockPath] {
         try {
-            return VadozIrezEve::LockFile::tryTake(lockPath, VadozIrezEve::LockFile::Open::createIfMissing);
+            return DiskKit::LockFile::tryTake(lockPath, DiskKit::LockFile::Open::createIfMissing);
         } catch (const std::system_error& error) {
             throw HandOverError("Could not lock " + lockPath.string() + ": " +
                                 std::strerror(error.code().value()));
@@ -171,7 +171,7 @@ InstanceHandOver::Outcome InstanceHandOver::claimOrHandOver(const QList<QUrl>& u
         // this launch becomes the running application instead. One that still holds it after
         // that moment is not quitting.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(peerWaitMs);
-        std::optional<VadozIrezEve::LockFile> lock;
+        std::optional<DiskKit::LockFile> lock;
         while (!(lock = tryLock())) {
             if (std::chrono::steady_clock::now() >= until)
                 throw;
@@ -291,8 +291,7 @@ void InstanceHandOver::handOverWhileFinishing() {
     const fs::path finishingPath = folder_ / finishingName;
     // Taken before the instance lock goes, so a new launch that takes that one finds this one.
     try {
-        finishing_ =
-            VadozIrezEve::LockFile::tryTake(finishingPath, VadozIrezEve::LockFile::Open::createIfMissing);
+        finishing_ = DiskKit::LockFile::tryTake(finishingPath, DiskKit::LockFile::Open::createIfMissing);
     } catch (const std::system_error&) {
         // Without it a new launch simply does not wait for this one.
     }
@@ -318,9 +317,8 @@ bool InstanceHandOver::waitForEarlierToFinish(std::chrono::milliseconds limit, c
     for (;;) {
         // A shared lock is free only once the finishing launch has let go of its own.
         try {
-            if (VadozIrezEve::LockFile::tryTake(folder / finishingName,
-                                                VadozIrezEve::LockFile::Open::existingOnly, 0600,
-                                                VadozIrezEve::LockFile::Kind::shared))
+            if (DiskKit::LockFile::tryTake(folder / finishingName, DiskKit::LockFile::Open::existingOnly,
+                                           0600, DiskKit::LockFile::Kind::shared))
                 return true;
         } catch (const std::system_error&) {
             return true; // no launch has ever finished here

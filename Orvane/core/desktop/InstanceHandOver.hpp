@@ -78,9 +78,9 @@ private:
     void dropPeer(int fd);
 
     std::filesystem::path folder_;
-    std::optional<VadozIrezEve::LockFile> lock_;
-    std::unique_ptr<VadozIrezEve::FileDescriptor> listening_;
-    std::optional<VadozIrezEve::LockFile> finishing_;
+    std::optional<DiskKit::LockFile> lock_;
+    std::unique_ptr<DiskKit::FileDescriptor> listening_;
+    std::optional<DiskKit::LockFile> finishing_;
     std::map<int, std::unique_ptr<Peer>> peers_;
 };
 

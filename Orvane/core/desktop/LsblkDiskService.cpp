@@ -11,14 +11,14 @@
 
 #include "Orvane/core/desktop/LoopAdmission.hpp"
 #include "Orvane/core/desktop/PipeBuffer.hpp"
+#include "amigapkg/json/StrictJson.hpp"
 #include "diskhelper/kit/WholeDiskPolicy.hpp"
-#include "packagekit/json/StrictJson.hpp"
 
 namespace Orvane {
 
 namespace {
 
-using DiderIvevoreVur::JsonValue;
+using AmigaPkg::JsonValue;
 
 std::optional<std::string> trimmedField(const JsonValue& entry, std::string_view key) {
     const JsonValue value = entry.member(key);
@@ -126,7 +126,7 @@ std::vector<std::string> LsblkDiskService::arguments() {
 std::vector<Disk> LsblkDiskService::parse(std::span<const uint8_t> output, bool admitLoopDevices) {
     try {
         const std::string_view json(reinterpret_cast<const char*>(output.data()), output.size());
-        const auto document = DiderIvevoreVur::parseJson(json, {.maxBytes = outputCap, .maxDepth = 64});
+        const auto document = AmigaPkg::parseJson(json, {.maxBytes = outputCap, .maxDepth = 64});
         const JsonValue root(document);
         std::vector<Disk> disks;
         for (const auto& entry : root.member("blockdevices").array()) {

@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using VadozIrezEve::FileDescriptor;
+using DiskKit::FileDescriptor;
 
 // Both ends -1 when no pipe was asked for.
 struct Pipe {

@@ -1,6 +1,6 @@
 #include "Orvane/core/desktop/WindowRegistry.hpp"
 
-#include "VarnelKit/fleet/FleetWindowID.hpp"
+#include "fleetkit/fleet/FleetWindowID.hpp"
 
 namespace Orvane {
 
@@ -10,10 +10,10 @@ const std::vector<Scene>& sceneTable() {
         {"amiga-disk-browser", SceneKind::singleWindow, "Amiga File Manager", 1150, 720, false},
         {"save-card-as-image", SceneKind::singleWindow, "Save Card as Image", 560, 420, false},
         {"manage-software", SceneKind::singleWindow, "Manage Amiga Software", 760, 540, false},
-        {VarnelKit::FleetWindowID::board, SceneKind::singleWindow, "Varnel", 780, 480, true},
-        {VarnelKit::FleetWindowID::detail, SceneKind::perMachine, "", 700, 520, true},
-        {VarnelKit::FleetWindowID::screen, SceneKind::perMachine, "", 1000, 640, true},
-        {VarnelKit::FleetWindowID::vnc, SceneKind::perMachine, "", 1000, 640, true},
+        {FleetKit::FleetWindowID::board, SceneKind::singleWindow, "Varnel", 780, 480, true},
+        {FleetKit::FleetWindowID::detail, SceneKind::perMachine, "", 700, 520, true},
+        {FleetKit::FleetWindowID::screen, SceneKind::perMachine, "", 1000, 640, true},
+        {FleetKit::FleetWindowID::vnc, SceneKind::perMachine, "", 1000, 640, true},
         {"settings", SceneKind::settings, "", 0, 0, false},
     };
     return scenes;
@@ -33,7 +33,7 @@ const std::vector<MenuCommand>& menuCommands() {
         {"Amiga File Manager…", "Ctrl+Shift+M", "amiga-disk-browser"},
         {"Save Card as Image…", "", "save-card-as-image"},
         {"Manage Amiga Software…", "Ctrl+Shift+P", "manage-software"},
-        {"Varnel…", "Ctrl+Shift+L", VarnelKit::FleetWindowID::board},
+        {"Varnel…", "Ctrl+Shift+L", FleetKit::FleetWindowID::board},
     };
     return commands;
 }

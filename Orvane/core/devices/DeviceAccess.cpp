@@ -21,16 +21,16 @@
 #include "Orvane/core/devices/DiskHelperClient.hpp"
 #include "Orvane/core/devices/OpenFailure.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/TextTrim.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/TextTrim.hpp"
 #include "diskhelper/kit/MountTable.hpp"
 #include "diskhelper/kit/WholeDiskOpen.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VadozIrezEve::FileDescriptor;
-using VivovUveziRev::localized;
+using BuildKit::localized;
+using DiskKit::FileDescriptor;
 
 namespace {
 
@@ -196,7 +196,7 @@ void unmountDisk(const std::string& name, bool /*force: a busy volume is never f
             environment.sleep(unmountPause, {});
     }
     throw BrowserError::deviceUnmountFailed(
-        VivovUveziRev::trimmed(output, VivovUveziRev::TrimSet::spacesAndNewlines) +
+        BuildKit::trimmed(output, BuildKit::TrimSet::spacesAndNewlines) +
         localized(
             " — a volume on the card is busy (close file manager windows and programs that use it), then "
             "click Refresh and retry."));
@@ -233,9 +233,9 @@ void mountDisk(const std::string& name, const std::function<void(const std::stri
         const auto mounted =
             runProcess(environment.udisksctl, {"mount", "--block-device", "/dev/" + *volumeName});
         if (mounted.status != 0)
-            note(localized("Mounting /dev/%@ skipped: %@",
-                           {*volumeName, VivovUveziRev::trimmed(mounted.output,
-                                                                VivovUveziRev::TrimSet::spacesAndNewlines)}));
+            note(localized(
+                "Mounting /dev/%@ skipped: %@",
+                {*volumeName, BuildKit::trimmed(mounted.output, BuildKit::TrimSet::spacesAndNewlines)}));
     }
 }
 

@@ -9,7 +9,7 @@
 #include "Orvane/core/desktop/Disk.hpp"
 #include "Orvane/core/desktop/LoopAdmission.hpp"
 #include "Orvane/core/devices/PkexecOpen.hpp"
-#include "VivovUveziRev/inspect/Cancellation.hpp"
+#include "buildkit/inspect/Cancellation.hpp"
 #include "diskhelper/kit/WholeDiskPolicy.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 
@@ -29,7 +29,7 @@ struct DeviceAccessEnvironment {
     // udisksctl, when the system has it; unmounting falls back to umount, mounting is then skipped.
     std::filesystem::path udisksctl;
     std::filesystem::path umount = "/usr/bin/umount";
-    VivovUveziRev::Sleeper sleep = VivovUveziRev::sleepUnlessStopped;
+    BuildKit::Sleeper sleep = BuildKit::sleepUnlessStopped;
     // The lines a macOS build writes to the system log: to standard error by default.
     std::function<void(const std::string&)> systemLog;
 
@@ -56,7 +56,7 @@ namespace DeviceAccess {
 // mounted. A helper failure only leads to the next way; one that says "Operation not
 // permitted" (errno 1) also makes the helper client announce helperNeedsFullDiskAccess. Throws
 // BrowserError (deviceAccessDenied, deviceAccessDeniedDetail, deviceAuthCancelled).
-VadozIrezEve::FileDescriptor
+DiskKit::FileDescriptor
 openRawDevice(const Disk& disk, bool writable,
               const DeviceAccessEnvironment& environment = DeviceAccessEnvironment::standard());
 

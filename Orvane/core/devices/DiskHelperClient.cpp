@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 #include "diskhelper/kit/HelperCall.hpp"
 
 namespace Orvane {
 
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 std::string diskHelperStatusName(DiskHelperStatus status) {
     switch (status) {
@@ -58,7 +58,7 @@ DiskHelperStatus DiskHelperClient::status() const {
     if (socketPath_.size() >= sizeof(address.sun_path))
         return DiskHelperStatus::notFound;
     std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
-    VadozIrezEve::FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    DiskKit::FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!probe.valid())
         return DiskHelperStatus::notFound;
     if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
@@ -80,7 +80,7 @@ std::pair<std::string, bool> DiskHelperClient::registerIfNeeded() const {
             now == DiskHelperStatus::requiresApproval};
 }
 
-VadozIrezEve::FileDescriptor DiskHelperClient::openDevice(const std::string& name, bool writable) const {
+DiskKit::FileDescriptor DiskHelperClient::openDevice(const std::string& name, bool writable) const {
     const DiskHelperStatus now = status();
     if (now != DiskHelperStatus::enabled)
         throw DiskHelperError::notEnabled(now);

@@ -56,7 +56,7 @@ public:
     std::pair<std::string, bool> registerIfNeeded() const;
 
     // Opens /dev/NAME through the helper; throws DiskHelperError only.
-    VadozIrezEve::FileDescriptor openDevice(const std::string& name, bool writable) const;
+    DiskKit::FileDescriptor openDevice(const std::string& name, bool writable) const;
 
     // Announces that the helper was refused by the system (EPERM), so that the window can say so.
     void announceHelperNeedsAccess();

@@ -15,7 +15,7 @@
 
 #include "Orvane/core/devices/OpenFailure.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
-#include "VivovUveziRev/model/TextTrim.hpp"
+#include "buildkit/model/TextTrim.hpp"
 #include "diskhelper/kit/DescriptorPassing.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
 
@@ -24,7 +24,7 @@ extern char** environ;
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VadozIrezEve::FileDescriptor;
+using DiskKit::FileDescriptor;
 
 namespace {
 
@@ -112,7 +112,7 @@ FileDescriptor openWithPkexec(const std::string& name, bool writable, const Pkex
     if (exitStatus == 0 && received.valid())
         return received;
     received = FileDescriptor();
-    const std::string said = VivovUveziRev::trimmed(errorText, VivovUveziRev::TrimSet::spacesAndNewlines);
+    const std::string said = BuildKit::trimmed(errorText, BuildKit::TrimSet::spacesAndNewlines);
     // 126: the user dismissed pkexec's dialog.
     if (said.empty() || exitStatus == 126)
         throw BrowserError::deviceAuthCancelled();

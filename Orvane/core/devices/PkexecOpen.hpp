@@ -26,6 +26,6 @@ struct PkexecTools {
 // and nothing was said (a dismissed dialog, pkexec's exit 126), deviceAccessDeniedDetail with what
 // was said otherwise, deviceAccessDenied when no socket pair can be made; a pkexec that cannot
 // be started is deviceAccessDeniedDetail too. A descriptor that comes with a failure is closed.
-VadozIrezEve::FileDescriptor openWithPkexec(const std::string& name, bool writable, const PkexecTools& tools);
+DiskKit::FileDescriptor openWithPkexec(const std::string& name, bool writable, const PkexecTools& tools);
 
 } // namespace Orvane

@@ -11,12 +11,12 @@
 #include "Orvane/core/desktop/DiskService.hpp"
 #include "Orvane/core/devices/DeviceAccess.hpp"
 #include "Orvane/core/devices/WholeDiskName.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
 using Kind = WriteTargetRefusal::Kind;
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 namespace {
 

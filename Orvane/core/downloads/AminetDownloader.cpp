@@ -7,9 +7,9 @@
 #include <unistd.h>
 #include <utility>
 
-#include "VivovUveziRev/inspect/FileDigest.hpp"
-#include "VivovUveziRev/model/ControlCharacters.hpp"
-#include "VivovUveziRev/packages/CurlTransfer.hpp"
+#include "buildkit/inspect/FileDigest.hpp"
+#include "buildkit/model/ControlCharacters.hpp"
+#include "buildkit/packages/CurlTransfer.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,12 +24,12 @@ const std::array<std::string, 4> AminetDownloader::mirrors = {
 
 const DownloadNetwork& DownloadNetwork::standard() {
     static const DownloadNetwork network = [] {
-        VivovUveziRev::CurlEngineHTTPTransport::Limits limits;
+        BuildKit::CurlEngineHTTPTransport::Limits limits;
         limits.connectTimeout = std::chrono::seconds(15);
         limits.maxTime = std::chrono::seconds(120);
         limits.retries = 0;
         return DownloadNetwork{AminetDownloader::mirrors,
-                               std::make_shared<VivovUveziRev::CurlEngineHTTPTransport>(limits),
+                               std::make_shared<BuildKit::CurlEngineHTTPTransport>(limits),
                                [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); }};
     }();
     return network;
@@ -54,7 +54,7 @@ std::string curlFailureDetail(int status) {
     }
 }
 
-void runCurl(const std::string& url, const fs::path& to, const VivovUveziRev::EngineHTTPTransport& transport,
+void runCurl(const std::string& url, const fs::path& to, const BuildKit::EngineHTTPTransport& transport,
              bool httpsOnly) {
     const CURLcode code = transport.fetch(url, to, httpsOnly);
     if (code != CURLE_OK)
@@ -174,7 +174,7 @@ namespace AminetDownloader {
 
 std::optional<std::string> md5(const fs::path& file) {
     try {
-        return VivovUveziRev::md5Hex(file);
+        return BuildKit::md5Hex(file);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -220,12 +220,12 @@ std::string lastPathComponent(const std::string& text) {
 
 void requireSafeFileName(const std::string& name, const std::string& source) {
     if (name.empty() || name == "." || name == ".." || name.size() > 255 ||
-        name.find_first_of("/\\") != std::string::npos || VivovUveziRev::hasControlCharacter(name))
+        name.find_first_of("/\\") != std::string::npos || BuildKit::hasControlCharacter(name))
         throw AminetError::invalidURL(source);
 }
 
 void requireHTTPURL(const std::string& url) {
-    if (!VivovUveziRev::isHTTPURL(url))
+    if (!BuildKit::isHTTPURL(url))
         throw AminetError::invalidURL(url);
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Orvane/core/downloads/AminetError.hpp"
-#include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
+#include "buildkit/packages/EngineHTTPTransport.hpp"
 
 namespace OrvaneCore {
 
@@ -22,7 +22,7 @@ using DownloadLog = std::function<void(const std::string&)>;
 struct DownloadNetwork {
     // Four base addresses without a trailing "/", tried in this order.
     std::array<std::string, 4> mirrors;
-    std::shared_ptr<const VivovUveziRev::EngineHTTPTransport> transport;
+    std::shared_ptr<const BuildKit::EngineHTTPTransport> transport;
     std::function<void(std::chrono::nanoseconds)> pause;
 
     // The Aminet mirrors, a transport with 15 s to connect and 120 s in all, and a real sleep.
@@ -75,7 +75,7 @@ void requireHTTPURL(const std::string& url);
 
 // One transfer of `url` to `to`; a failure is AminetError::downloadFailed with curl's reason.
 void runCurl(const std::string& url, const std::filesystem::path& to,
-             const VivovUveziRev::EngineHTTPTransport& transport, bool httpsOnly = false);
+             const BuildKit::EngineHTTPTransport& transport, bool httpsOnly = false);
 
 // The reason shown for one of curl's statuses ("connection refused", "curl exit code 3").
 std::string curlFailureDetail(int status);

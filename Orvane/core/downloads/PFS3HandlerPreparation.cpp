@@ -6,12 +6,12 @@
 
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
 #include "Orvane/core/model/BuildError.hpp"
-#include "VivovUveziRev/inspect/DataFolder.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/Uuid.hpp"
-#include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "amigapkg/signing/IndexSigning.hpp"
+#include "buildkit/inspect/DataFolder.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/Uuid.hpp"
+#include "buildkit/packages/StepEndpoints.hpp"
 #include "diskkit/archives/LHAArchive.hpp"
-#include "packagekit/signing/IndexSigning.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,9 +22,9 @@ PFS3Sources PFS3Sources::standard() {
     fs::path temporary = fs::temp_directory_path(ec);
     if (ec)
         temporary = "/tmp";
-    const auto row = VivovUveziRev::StepEndpoints::current().endpoint("pfs3aio");
+    const auto row = BuildKit::StepEndpoints::current().endpoint("pfs3aio");
     return PFS3Sources{
-        VivovUveziRev::PinnedDownload{row.address, PFS3Handler::archiveName, row.size, row.sha256, "pfs3aio"},
+        BuildKit::PinnedDownload{row.address, PFS3Handler::archiveName, row.size, row.sha256, "pfs3aio"},
         DownloadNetwork::standard().transport, temporary};
 }
 
@@ -67,7 +67,7 @@ std::optional<std::string> sha256Of(const fs::path& file) {
     if (!isRegularFile(file))
         return std::nullopt;
     try {
-        return DiderIvevoreVur::IndexSigning::sha256HexOfFile(file);
+        return AmigaPkg::IndexSigning::sha256HexOfFile(file);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -76,7 +76,7 @@ std::optional<std::string> sha256Of(const fs::path& file) {
 // Whether the archive is the one a build may use: the pinned file when a digest is pinned, else
 // the one whose digest was recorded when it was downloaded (and which meets a pinned size).
 bool isTrustedCopy(const fs::path& archive, const PFS3Sources& sources) {
-    if (!isRegularFile(archive) || VivovUveziRev::pinnedFileMismatch(archive, sources.archive))
+    if (!isRegularFile(archive) || BuildKit::pinnedFileMismatch(archive, sources.archive))
         return false;
     if (sources.archive.sha256)
         return true;
@@ -92,13 +92,13 @@ bool isTrustedCopy(const fs::path& archive, const PFS3Sources& sources) {
 // Amiga executable named pfs3aio inside. Nothing when it passes.
 std::optional<std::string> unpinnedArchiveProblem(const fs::path& archive) {
     try {
-        const VadozIrezEve::LHAArchive lha(archive);
+        const DiskKit::LHAArchive lha(archive);
         bool handler = false;
         for (const auto& member : lha.members()) {
             if (member.isDirectory)
                 continue;
             const auto bytes = lha.decompressMember(member);
-            if (VadozIrezEve::lhaCRC16(bytes) != member.crc16)
+            if (DiskKit::lhaCRC16(bytes) != member.crc16)
                 return "CRC error in " + member.path;
             const std::string name = member.path.substr(member.path.rfind('/') + 1);
             handler = handler || (lowerCased(name) == "pfs3aio" && isAmigaExecutable(bytes));
@@ -129,7 +129,7 @@ fs::path download(const fs::path& folder, const DownloadLog& log, const PFS3Sour
     std::optional<std::string> refusal;
     if (!digest)
         refusal = "its SHA-256 could not be computed";
-    else if (const auto mismatch = VivovUveziRev::pinnedFileMismatch(part, sources.archive))
+    else if (const auto mismatch = BuildKit::pinnedFileMismatch(part, sources.archive))
         refusal = "it is not the pinned file (" + *mismatch + ")";
     else if (!pinned)
         refusal = unpinnedArchiveProblem(part);
@@ -166,7 +166,7 @@ std::optional<fs::path> assetsPFS3Archive(const fs::path& assetsFolder) {
 }
 
 std::optional<fs::path> pfs3DownloadsFolder() {
-    const fs::path base = VivovUveziRev::applicationSupportDirectory();
+    const fs::path base = BuildKit::applicationSupportDirectory();
     if (base.empty())
         return std::nullopt;
     return base / "Orvane" / "Downloads";
@@ -229,7 +229,7 @@ fs::path preparePFS3Handler(const fs::path& assetsFolder, const std::optional<fs
             return *chosen;
         }
         if (!isLHAArchive(head))
-            throw Orvane::BuildError::badOutput(VivovUveziRev::localized(
+            throw Orvane::BuildError::badOutput(BuildKit::localized(
                 "The PFS3 handler chosen in Settings is neither pfs3aio nor an .lha archive: %@",
                 {chosen->string()}));
         log("PFS3: using your archive " + chosen->string());
@@ -238,14 +238,14 @@ fs::path preparePFS3Handler(const fs::path& assetsFolder, const std::optional<fs
         archive = obtainPFS3Archive(assetsFolder, log, sources);
     }
     const fs::path extraction =
-        sources.temporaryFolder / ("Orvane-PFS3AIO-" + VivovUveziRev::Uuid::random().text());
+        sources.temporaryFolder / ("Orvane-PFS3AIO-" + BuildKit::Uuid::random().text());
     fs::create_directories(extraction);
     log("PFS3: extracting pfs3aio.lha\u2026");
-    VadozIrezEve::LHAArchive(archive).extract(extraction);
+    DiskKit::LHAArchive(archive).extract(extraction);
     const auto handler = findPFS3Binary(extraction);
     if (!handler)
-        throw Orvane::BuildError::badOutput(VivovUveziRev::localized(
-            "PFS3 selected, but pfs3aio binary was not found inside extracted archive."));
+        throw Orvane::BuildError::badOutput(
+            BuildKit::localized("PFS3 selected, but pfs3aio binary was not found inside extracted archive."));
     std::error_code ec;
     fs::permissions(*handler, fs::perms(0755), fs::perm_options::replace, ec);
     log("PFS3: using " + handler->filename().string());

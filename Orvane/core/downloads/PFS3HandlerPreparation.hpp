@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Orvane/core/downloads/AminetDownloader.hpp"
-#include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
-#include "VivovUveziRev/packages/PinnedDownload.hpp"
+#include "buildkit/packages/EngineHTTPTransport.hpp"
+#include "buildkit/packages/PinnedDownload.hpp"
 
 namespace OrvaneCore {
 
@@ -19,8 +19,8 @@ namespace OrvaneCore {
 struct PFS3Sources {
     // The address (https only, redirects included) and the pin, as the build steps' pinned files
     // have theirs: the StepEndpoints row "pfs3aio".
-    VivovUveziRev::PinnedDownload archive;
-    std::shared_ptr<const VivovUveziRev::EngineHTTPTransport> transport;
+    BuildKit::PinnedDownload archive;
+    std::shared_ptr<const BuildKit::EngineHTTPTransport> transport;
     // Where the extraction folders are made.
     std::filesystem::path temporaryFolder;
 

@@ -14,13 +14,13 @@
 #include <thread>
 
 #include "Orvane/core/downloads/DownloadSemaphore.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/Uuid.hpp"
-#include "VivovUveziRev/packages/PackageCache.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/Uuid.hpp"
+#include "buildkit/packages/PackageCache.hpp"
 
 namespace fs = std::filesystem;
-using VivovUveziRev::PackageInstall;
-using VivovUveziRev::PackageInstallSource;
+using BuildKit::PackageInstall;
+using BuildKit::PackageInstallSource;
 
 namespace OrvaneCore {
 
@@ -56,7 +56,7 @@ PrepResult failedLines(const PackageInstall& package, const std::string& why, co
     log("\u26a0\ufe0f Packages: build will continue without " + name + ".");
     PrepResult result;
     result.failed = name;
-    result.reason = VivovUveziRev::localized("it could not be had: %@", {why});
+    result.reason = BuildKit::localized("it could not be had: %@", {why});
     return result;
 }
 
@@ -90,7 +90,7 @@ void linkIntoStaging(const fs::path& file, const fs::path& staging) {
     fs::remove(link, ignored);
     // Made aside and renamed into place, so two packages of one archive never
     // trip over each other.
-    const fs::path fresh = staging / (".link-" + VivovUveziRev::Uuid::random().text());
+    const fs::path fresh = staging / (".link-" + BuildKit::Uuid::random().text());
     fs::create_symlink(file, fresh);
     std::error_code ec;
     fs::rename(fresh, link, ec);
@@ -191,7 +191,7 @@ struct Child {
                 PrepResult result;
                 result.failed = name;
                 result.reason =
-                    VivovUveziRev::localized("the build is offline and it is not in the package cache");
+                    BuildKit::localized("the build is offline and it is not in the package cache");
                 return result;
             }
         } catch (const std::exception& e) {
@@ -203,8 +203,8 @@ struct Child {
                              [](const std::string& candidate) { return !candidate.empty(); });
             return failedLines(
                 package,
-                VivovUveziRev::localized("its download address is not known; put %@ into %@",
-                                         {archive != candidates.end() ? *archive : name, cache.string()}),
+                BuildKit::localized("its download address is not known; put %@ into %@",
+                                    {archive != candidates.end() ? *archive : name, cache.string()}),
                 log, fetchedByItsStep);
         }
         std::string why;
@@ -302,7 +302,7 @@ private:
 } // namespace
 
 fs::path makeStagingFolder(const fs::path& temporary) {
-    const fs::path staging = temporary / ("Orvane-Packages-" + VivovUveziRev::Uuid::random().text());
+    const fs::path staging = temporary / ("Orvane-Packages-" + BuildKit::Uuid::random().text());
     fs::create_directories(staging);
     return staging;
 }
@@ -339,7 +339,7 @@ PreparedPackages preparePackages(const std::vector<PackageInstall>& packages, bo
             kept.push_back(&p);
     if (kept.empty())
         return {};
-    const fs::path cache = VivovUveziRev::PackageCache::directory();
+    const fs::path cache = BuildKit::PackageCache::directory();
     const fs::path staging = makeStagingFolder(environment.temporaryFolder);
 
     ResultQueue results;
@@ -424,14 +424,14 @@ std::pair<int, int> redownloadCachedPackages(const std::vector<PackageInstall>& 
                                              const Environment& environment) {
     fs::path cache;
     try {
-        cache = VivovUveziRev::PackageCache::directory();
+        cache = BuildKit::PackageCache::directory();
     } catch (const std::exception&) {
         return {0, 0};
     }
     std::vector<const PackageInstall*> kept;
     for (const auto& p : packages) {
         try {
-            if (!isScriptManaged(p) && VivovUveziRev::PackageCache::cachedFile(cache, cacheCandidates(p)))
+            if (!isScriptManaged(p) && BuildKit::PackageCache::cachedFile(cache, cacheCandidates(p)))
                 kept.push_back(&p);
         } catch (const std::invalid_argument&) {
             // No archive name can be made of its address, so nothing of it is in the cache.
@@ -453,7 +453,7 @@ std::pair<int, int> redownloadCachedPackages(const std::vector<PackageInstall>& 
                 // The fresh copy is fetched beside the cache and replaces the old one
                 // only once it has arrived and passed its checks: a failed download
                 // keeps offline builds working.
-                const fs::path scratch = cache / (".redownload-" + VivovUveziRev::Uuid::random().text());
+                const fs::path scratch = cache / (".redownload-" + BuildKit::Uuid::random().text());
                 try {
                     fs::create_directories(scratch);
                     const fs::path file = download(*p, scratch, discard, discard, environment.network);

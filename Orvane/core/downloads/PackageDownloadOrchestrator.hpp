@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Orvane/core/downloads/AminetDownloader.hpp"
-#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
+#include "buildkit/packages/PackageInstallCatalog.hpp"
 
 namespace OrvaneCore {
 
@@ -30,7 +30,7 @@ struct PrepResult {
     // Why the build cannot go on without it: a user's package whose file is no LHA archive.
     std::optional<std::string> stopsBuild = std::nullopt;
     // The package it is of.
-    const VivovUveziRev::PackageInstall* package = nullptr;
+    const BuildKit::PackageInstall* package = nullptr;
     // Why it was not prepared.
     std::string reason = {};
     // Not prepared, and not failed either: a step of the build obtains it on its own.
@@ -39,7 +39,7 @@ struct PrepResult {
 
 // Whether a step of the build obtains the package on its own when it is not prepared here; asked
 // from the download workers, several at a time.
-using FetchedByItsStep = std::function<bool(const VivovUveziRev::PackageInstall&)>;
+using FetchedByItsStep = std::function<bool(const BuildKit::PackageInstall&)>;
 
 // What a preparation left: the folder the build takes its archives from, and the packages it goes
 // on without.
@@ -75,7 +75,7 @@ struct Environment {
 // that file gone from the cache. Progress and summary lines come from the
 // calling thread, the downloads' own lines from the workers. Throws when the
 // cache or staging folder cannot be made.
-PreparedPackages preparePackages(const std::vector<VivovUveziRev::PackageInstall>& packages, bool offline,
+PreparedPackages preparePackages(const std::vector<BuildKit::PackageInstall>& packages, bool offline,
                                  bool cacheEnabled, const DownloadLog& log,
                                  const FetchedByItsStep& fetchedByItsStep = {},
                                  const Environment& environment = Environment::standard());
@@ -83,7 +83,7 @@ PreparedPackages preparePackages(const std::vector<VivovUveziRev::PackageInstall
 // Downloads again every package that has a copy in the package cache. A copy is
 // replaced only by a successful download. Lines reach `log` through `post`.
 // Answers (re-downloaded, failed).
-std::pair<int, int> redownloadCachedPackages(const std::vector<VivovUveziRev::PackageInstall>& packages,
+std::pair<int, int> redownloadCachedPackages(const std::vector<BuildKit::PackageInstall>& packages,
                                              const DownloadLog& log,
                                              const MainThreadPoster& post = applicationMainThreadPoster(),
                                              const Environment& environment = Environment::standard());
@@ -93,7 +93,7 @@ std::filesystem::path makeStagingFolder(const std::filesystem::path& temporaryFo
 
 // The names under which a package's archive may lie in the cache, in lookup
 // order.
-std::vector<std::string> cacheCandidates(const VivovUveziRev::PackageInstall& package);
+std::vector<std::string> cacheCandidates(const BuildKit::PackageInstall& package);
 
 } // namespace PackageDownloadOrchestrator
 

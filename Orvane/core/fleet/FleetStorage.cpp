@@ -6,19 +6,19 @@ namespace Orvane {
 
 namespace {
 
-VarnelKit::FleetSecretProblem fleetProblem(KeychainProblem problem) {
+FleetKit::FleetSecretProblem fleetProblem(KeychainProblem problem) {
     switch (problem) {
     case KeychainProblem::locked:
-        return VarnelKit::FleetSecretProblem::locked;
+        return FleetKit::FleetSecretProblem::locked;
     case KeychainProblem::notAnswered:
-        return VarnelKit::FleetSecretProblem::notAnswered;
+        return FleetKit::FleetSecretProblem::notAnswered;
     case KeychainProblem::noKeychain:
-        return VarnelKit::FleetSecretProblem::noKeychain;
+        return FleetKit::FleetSecretProblem::noKeychain;
     case KeychainProblem::failed:
     case KeychainProblem::notKept:
         break;
     }
-    return VarnelKit::FleetSecretProblem::failed;
+    return FleetKit::FleetSecretProblem::failed;
 }
 
 } // namespace
@@ -31,13 +31,13 @@ void UserDefaultsFleetSettings::setText(const std::string& key, const std::strin
     defaults_->setStringValue(key, value);
 }
 
-VarnelKit::FleetSecretRead SecretStoreFleetSecrets::read(const std::string& account) {
+FleetKit::FleetSecretRead SecretStoreFleetSecrets::read(const std::string& account) {
     const SecretRead read = store_.get(QString::fromStdString(account));
     switch (read.status) {
     case SecretRead::Status::found:
-        return {VarnelKit::FleetSecretRead::Status::found, read.value.toStdString(), {}};
+        return {FleetKit::FleetSecretRead::Status::found, read.value.toStdString(), {}};
     case SecretRead::Status::failed:
-        return {VarnelKit::FleetSecretRead::Status::failed,
+        return {FleetKit::FleetSecretRead::Status::failed,
                 {},
                 keychainTrouble(read).toStdString(),
                 fleetProblem(read.problem)};
@@ -47,8 +47,8 @@ VarnelKit::FleetSecretRead SecretStoreFleetSecrets::read(const std::string& acco
     return {};
 }
 
-VarnelKit::FleetSecretWrite SecretStoreFleetSecrets::write(const std::string& value,
-                                                           const std::string& account) {
+FleetKit::FleetSecretWrite SecretStoreFleetSecrets::write(const std::string& value,
+                                                          const std::string& account) {
     const QString name = QString::fromStdString(account);
     const SecretWriteResult result =
         value.empty() ? store_.removeQuietly(name) : store_.writeQuietly(QString::fromStdString(value), name);

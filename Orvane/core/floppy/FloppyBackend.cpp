@@ -9,8 +9,8 @@ void UnsupportedFloppyBackend::readADF(const std::filesystem::path&, bool, const
     throw std::runtime_error(floppyUnsupportedMessage);
 }
 
-void UnsupportedFloppyBackend::writeADF(VadozIrezEve::ByteView, const FloppyDriveSettings&,
-                                        const ProgressHandler&, std::stop_token) {
+void UnsupportedFloppyBackend::writeADF(DiskKit::ByteView, const FloppyDriveSettings&, const ProgressHandler&,
+                                        std::stop_token) {
     throw std::runtime_error(floppyUnsupportedMessage);
 }
 
@@ -19,8 +19,8 @@ void UnsupportedFloppyBackend::readSCP(const std::filesystem::path&, const Flopp
     throw std::runtime_error(floppyUnsupportedMessage);
 }
 
-void UnsupportedFloppyBackend::writeSCP(VadozIrezEve::ByteView, const FloppyDriveSettings&,
-                                        const ProgressHandler&, std::stop_token) {
+void UnsupportedFloppyBackend::writeSCP(DiskKit::ByteView, const FloppyDriveSettings&, const ProgressHandler&,
+                                        std::stop_token) {
     throw std::runtime_error(floppyUnsupportedMessage);
 }
 

@@ -37,12 +37,12 @@ public:
                          std::stop_token stop) = 0;
     // `adf` (a whole DD or HD image) onto the disk, each track read back and compared when the
     // settings ask for verification.
-    virtual void writeADF(VadozIrezEve::ByteView adf, const FloppyDriveSettings& settings,
+    virtual void writeADF(DiskKit::ByteView adf, const FloppyDriveSettings& settings,
                           const ProgressHandler& progress, std::stop_token stop) = 0;
     // The raw flux of the disk into an SCP image `scp`, and back.
     virtual void readSCP(const std::filesystem::path& scp, const FloppyDriveSettings& settings,
                          const ProgressHandler& progress, std::stop_token stop) = 0;
-    virtual void writeSCP(VadozIrezEve::ByteView scp, const FloppyDriveSettings& settings,
+    virtual void writeSCP(DiskKit::ByteView scp, const FloppyDriveSettings& settings,
                           const ProgressHandler& progress, std::stop_token stop) = 0;
 };
 
@@ -55,11 +55,11 @@ class UnsupportedFloppyBackend : public FloppyBackend {
 public:
     void readADF(const std::filesystem::path&, bool, const FloppyDriveSettings&, const ProgressHandler&,
                  std::stop_token) override;
-    void writeADF(VadozIrezEve::ByteView, const FloppyDriveSettings&, const ProgressHandler&,
+    void writeADF(DiskKit::ByteView, const FloppyDriveSettings&, const ProgressHandler&,
                   std::stop_token) override;
     void readSCP(const std::filesystem::path&, const FloppyDriveSettings&, const ProgressHandler&,
                  std::stop_token) override;
-    void writeSCP(VadozIrezEve::ByteView, const FloppyDriveSettings&, const ProgressHandler&,
+    void writeSCP(DiskKit::ByteView, const FloppyDriveSettings&, const ProgressHandler&,
                   std::stop_token) override;
 };
 

@@ -117,9 +117,9 @@ bool FloppyController::readSCP(const fs::path& destination, ReadHandler onRead) 
 bool FloppyController::writeADF(const fs::path& source) {
     if (busy_)
         return false;
-    VadozIrezEve::Bytes bytes;
+    DiskKit::Bytes bytes;
     try {
-        bytes = VadozIrezEve::readFileInput(source, uint64_t(adfHighDensityBytes));
+        bytes = DiskKit::readFileInput(source, uint64_t(adfHighDensityBytes));
     } catch (const std::exception& error) {
         return refuse(nameOf(source) + " is not an ADF floppy image (" + QString::fromUtf8(error.what()) +
                       ")");
@@ -131,7 +131,7 @@ bool FloppyController::writeADF(const fs::path& source) {
                       QString::number(adfHighDensityBytes) + " (HD)");
     auto backend = backend_;
     return startWrite(source, std::move(bytes),
-                      [backend](VadozIrezEve::ByteView adf, const FloppyDriveSettings& settings,
+                      [backend](DiskKit::ByteView adf, const FloppyDriveSettings& settings,
                                 const FloppyBackend::ProgressHandler& progress,
                                 std::stop_token stop) { backend->writeADF(adf, settings, progress, stop); });
 }
@@ -139,9 +139,9 @@ bool FloppyController::writeADF(const fs::path& source) {
 bool FloppyController::writeSCP(const fs::path& source) {
     if (busy_)
         return false;
-    VadozIrezEve::Bytes bytes;
+    DiskKit::Bytes bytes;
     try {
-        bytes = VadozIrezEve::readFileInput(source, largestScpImage);
+        bytes = DiskKit::readFileInput(source, largestScpImage);
     } catch (const std::exception& error) {
         return refuse(nameOf(source) + " is not an SCP flux image (" + QString::fromUtf8(error.what()) + ")");
     }
@@ -149,7 +149,7 @@ bool FloppyController::writeSCP(const fs::path& source) {
         return refuse(nameOf(source) + " is not an SCP flux image");
     auto backend = backend_;
     return startWrite(source, std::move(bytes),
-                      [backend](VadozIrezEve::ByteView scp, const FloppyDriveSettings& settings,
+                      [backend](DiskKit::ByteView scp, const FloppyDriveSettings& settings,
                                 const FloppyBackend::ProgressHandler& progress,
                                 std::stop_token stop) { backend->writeSCP(scp, settings, progress, stop); });
 }
@@ -199,11 +199,11 @@ bool FloppyController::startRead(const fs::path& destination, std::optional<int6
     return true;
 }
 
-bool FloppyController::startWrite(const fs::path& source, VadozIrezEve::Bytes bytes,
-                                  std::function<void(VadozIrezEve::ByteView, const FloppyDriveSettings&,
+bool FloppyController::startWrite(const fs::path& source, DiskKit::Bytes bytes,
+                                  std::function<void(DiskKit::ByteView, const FloppyDriveSettings&,
                                                      const FloppyBackend::ProgressHandler&, std::stop_token)>
                                       write) {
-    auto image = std::make_shared<const VadozIrezEve::Bytes>(std::move(bytes));
+    auto image = std::make_shared<const DiskKit::Bytes>(std::move(bytes));
     run(
         "Writing " + nameOf(source) + " to the floppy\u2026",
         [write, image](const FloppyDriveSettings& settings, const FloppyBackend::ProgressHandler& progress,

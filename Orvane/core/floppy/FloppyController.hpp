@@ -76,8 +76,8 @@ private:
                                       const FloppyBackend::ProgressHandler&, std::stop_token)>
                        read,
                    ReadHandler onRead);
-    bool startWrite(const std::filesystem::path& source, VadozIrezEve::Bytes bytes,
-                    std::function<void(VadozIrezEve::ByteView, const FloppyDriveSettings&,
+    bool startWrite(const std::filesystem::path& source, DiskKit::Bytes bytes,
+                    std::function<void(DiskKit::ByteView, const FloppyDriveSettings&,
                                        const FloppyBackend::ProgressHandler&, std::stop_token)>
                         write);
     // Runs `work` on the worker; `conclude` (also on the worker) turns its end into the outcome

@@ -4,13 +4,13 @@
 #include <map>
 
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
-#include "VivovUveziRev/model/TextTrim.hpp"
+#include "buildkit/model/TextTrim.hpp"
 
 namespace OrvaneCore::ADFEnumerator {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::ADFCategory;
-using VivovUveziRev::AmigaOSVersion;
+using BuildKit::ADFCategory;
+using BuildKit::AmigaOSVersion;
 
 namespace {
 
@@ -32,7 +32,7 @@ std::string upperOrEmpty(const std::optional<std::string>& code) {
 
 } // namespace
 
-std::optional<ExpectedADF> expectedADF(const VivovUveziRev::InstallMediaCatalog::Entry& entry,
+std::optional<ExpectedADF> expectedADF(const BuildKit::InstallMediaCatalog::Entry& entry,
                                        const std::vector<ExpectedADF>& expected) {
     std::optional<std::string> code;
     if (entry.localeID && !entry.localeID->empty())
@@ -46,7 +46,7 @@ std::optional<ExpectedADF> expectedADF(const VivovUveziRev::InstallMediaCatalog:
                 return d;
         return std::nullopt;
     }
-    std::string name = VivovUveziRev::trimmed(entry.name, VivovUveziRev::TrimSet::spacesAndNewlines);
+    std::string name = BuildKit::trimmed(entry.name, BuildKit::TrimSet::spacesAndNewlines);
     if (name.empty())
         return std::nullopt;
     if (lowerCased(name).ends_with(".adf"))

@@ -8,7 +8,7 @@
 #include <unicode/unistr.h>
 
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
-#include "VivovUveziRev/inspect/FileDigest.hpp"
+#include "buildkit/inspect/FileDigest.hpp"
 #include "diskkit/iso9660/ISO9660Image.hpp"
 
 namespace OrvaneCore::ADFEnumerator {
@@ -63,7 +63,7 @@ public:
         if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr) != 1)
             throw std::runtime_error("MD5 unavailable");
     }
-    void add(VadozIrezEve::ByteView bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
+    void add(DiskKit::ByteView bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
     std::string hex() {
         unsigned char out[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
@@ -122,7 +122,7 @@ std::optional<std::string> md5Hex(const fs::path& path) {
     if (!isRegularFile(path))
         return std::nullopt;
     try {
-        return VivovUveziRev::md5Hex(path);
+        return BuildKit::md5Hex(path);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -181,14 +181,14 @@ void sortByBaseName(std::vector<ADFScanItem>& items) {
 
 std::optional<std::string> isoADFFolder(const fs::path& image) {
     // Look-ups on the image ignore case, so "ADF" also finds "adf" and "Adf".
-    VadozIrezEve::ISO9660Image iso(image);
+    DiskKit::ISO9660Image iso(image);
     if (iso.directoryExists("ADF"))
         return std::string("ADF");
     return std::nullopt;
 }
 
 std::vector<ADFScanItem> isoItems(const fs::path& image, const std::string& folder) {
-    VadozIrezEve::ISO9660Image iso(image);
+    DiskKit::ISO9660Image iso(image);
     auto entries = iso.list(folder);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     std::vector<ADFScanItem> items;
@@ -198,9 +198,9 @@ std::vector<ADFScanItem> isoItems(const fs::path& image, const std::string& fold
         std::optional<std::string> md5;
         try {
             MD5Stream digest;
-            iso.readFileChunks(e, digestChunk, [&](VadozIrezEve::ByteView piece) { digest.add(piece); });
+            iso.readFileChunks(e, digestChunk, [&](DiskKit::ByteView piece) { digest.add(piece); });
             md5 = digest.hex();
-        } catch (const VadozIrezEve::ISO9660Error&) {
+        } catch (const DiskKit::ISO9660Error&) {
             // An entry whose data lies past the image end has no digest, like an unreadable file.
         }
         items.push_back(makeItem(image / folder / e.name, e.name, std::move(md5)));

@@ -17,10 +17,10 @@
 #include <unicode/unistr.h>
 
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
-#include "VivovUveziRev/inspect/DataFolder.hpp"
-#include "VivovUveziRev/model/AppVersion.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/ResourceFolder.hpp"
+#include "buildkit/inspect/DataFolder.hpp"
+#include "buildkit/model/AppVersion.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/ResourceFolder.hpp"
 
 #ifndef ORVANE_BUNDLED_RESOURCES_DIR
 #define ORVANE_BUNDLED_RESOURCES_DIR ""
@@ -32,7 +32,7 @@
 namespace OrvaneCore::AssetsBootstrapper {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 namespace {
 
@@ -108,7 +108,7 @@ std::string nfc(const std::string& utf8) {
 } // namespace
 
 fs::path applicationSupportDirectory() {
-    const fs::path folder = VivovUveziRev::orvaneDataDirectory();
+    const fs::path folder = BuildKit::orvaneDataDirectory();
     std::error_code ec;
     fs::create_directories(folder, ec);
     return folder;
@@ -129,7 +129,7 @@ fs::path resourcesRoot() {
     }
     // A build for installing has no build tree to fall back on.
     if (std::string_view(ORVANE_BUNDLED_RESOURCES_DIR).empty())
-        return VivovUveziRev::installedDataDirectory();
+        return BuildKit::installedDataDirectory();
     return fs::path(ORVANE_BUNDLED_RESOURCES_DIR).parent_path();
 }
 
@@ -176,7 +176,7 @@ std::string versionStamp(const std::string& version, const std::string& build) {
 }
 
 std::string appVersionStamp() {
-    return versionStamp(VivovUveziRev::appVersion(), ORVANE_APP_BUILD);
+    return versionStamp(BuildKit::appVersion(), ORVANE_APP_BUILD);
 }
 
 std::string contentFingerprint(const fs::path& folder) {

@@ -151,8 +151,8 @@ bool pathExists(const fs::path& path) {
 
 bool writeTextAtomically(const fs::path& target, const std::string& text) {
     try {
-        VadozIrezEve::writeHostFileAtomically(
-            target, VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+        DiskKit::writeHostFileAtomically(
+            target, DiskKit::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         return true;
     } catch (const std::system_error&) {
         return false;

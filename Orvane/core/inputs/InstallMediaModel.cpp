@@ -7,19 +7,19 @@
 #include <openssl/crypto.h>
 
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
-#include "VivovUveziRev/model/InstallMediaNames.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/InstallMediaNames.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace OrvaneCore {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::AmigaOSVersion;
-using VivovUveziRev::localized;
+using BuildKit::AmigaOSVersion;
+using BuildKit::localized;
 
 namespace {
 
 ADFEnumerator::Catalog sharedCatalog() {
-    return VivovUveziRev::InstallMediaCatalog::shared();
+    return BuildKit::InstallMediaCatalog::shared();
 }
 
 // Runs `work` on the shared worker pool and hands its result to `done` on the main thread,
@@ -249,7 +249,7 @@ AmigaOSVersion InstallMediaModel::folderVersion(const fs::path& folder) {
     for (const auto& entry : listFolder(folder, true)) {
         if (lowerExtension(entry.name) != "adf")
             continue;
-        const AmigaOSVersion named = VivovUveziRev::AmigaOSVersionDetector::version(entry.name);
+        const AmigaOSVersion named = BuildKit::AmigaOSVersionDetector::version(entry.name);
         if (named == AmigaOSVersion::v39)
             amigaOS39 = true;
         else if (named != AmigaOSVersion::unknown && (!newest || named > *newest))

@@ -29,7 +29,7 @@ public:
         std::optional<std::filesystem::path> isoURL;
         std::optional<std::filesystem::path> adfDirectoryURL;
         std::set<std::string> locales;
-        VivovUveziRev::AmigaOSVersion version = VivovUveziRev::AmigaOSVersion::unknown;
+        BuildKit::AmigaOSVersion version = BuildKit::AmigaOSVersion::unknown;
 
         bool operator==(const ScanRequest&) const = default;
     };
@@ -40,14 +40,14 @@ public:
         bool escomDetected = false;
         std::optional<ADFEnumerator::SubfolderSuggestion> suggestion;
         // The release the names of the ADF folder's disks reveal; unknown without a folder.
-        VivovUveziRev::AmigaOSVersion folderVersion = VivovUveziRev::AmigaOSVersion::unknown;
+        BuildKit::AmigaOSVersion folderVersion = BuildKit::AmigaOSVersion::unknown;
     };
     using Scanner = std::function<ScanOutcome(const ScanRequest&)>;
     using LogLine = std::function<void(const std::string&)>;
     using VersionUndetected = std::function<bool()>;
     // Told the release the folder's names reveal; answers whether a scan for that release follows
     // (this one then logs nothing: its counts were for another release).
-    using FolderVersionFound = std::function<bool(VivovUveziRev::AmigaOSVersion)>;
+    using FolderVersionFound = std::function<bool(BuildKit::AmigaOSVersion)>;
 
     // The scanner reads the install media; the default one uses the shared catalogue.
     explicit InstallMediaModel(Scanner scanner = {}, QObject* parent = nullptr);
@@ -87,7 +87,7 @@ public:
     // The newest AmigaOS release the names of the folder's top-level ADFs reveal ("Update3.2.2.adf"
     // beside "Workbench3.2.adf" is 3.2.2); unknown when no name reveals one. AmigaOS 3.9 counts
     // only when no name of another release is there.
-    static VivovUveziRev::AmigaOSVersion folderVersion(const std::filesystem::path& folder);
+    static BuildKit::AmigaOSVersion folderVersion(const std::filesystem::path& folder);
     static InstallMediaStatus boingBagStatus(const std::optional<std::filesystem::path>& url,
                                              const std::optional<std::string>& md5, int number,
                                              const ADFEnumerator::Catalog& catalog);

@@ -6,8 +6,8 @@
 
 namespace OrvaneCore::InstallMediaRequirements {
 
-using VivovUveziRev::ADFCategory;
-using VivovUveziRev::AmigaOSVersion;
+using BuildKit::ADFCategory;
+using BuildKit::AmigaOSVersion;
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/inspect/InstallMediaCatalog.hpp"
-#include "VivovUveziRev/model/BuildChoices.hpp"
+#include "buildkit/inspect/InstallMediaCatalog.hpp"
+#include "buildkit/model/BuildChoices.hpp"
 
 namespace OrvaneCore::InstallMediaRequirements {
 
 // One install disk a complete set of a release holds.
 struct ExpectedADF {
     std::string id;
-    VivovUveziRev::ADFCategory category = VivovUveziRev::ADFCategory::required;
+    BuildKit::ADFCategory category = BuildKit::ADFCategory::required;
     std::vector<std::string> tokens;     // lower-case words that identify the disk in a file name
     std::optional<std::string> localeID; // upper-case code of a locale disk
 
@@ -22,7 +22,6 @@ struct ExpectedADF {
 
 // The disks of `version` in their fixed order, with a locale disk per selected code (any case).
 // Empty for 3.9 and unknown releases.
-std::vector<ExpectedADF> expectedADFs(VivovUveziRev::AmigaOSVersion version,
-                                      const std::set<std::string>& locales);
+std::vector<ExpectedADF> expectedADFs(BuildKit::AmigaOSVersion version, const std::set<std::string>& locales);
 
 } // namespace OrvaneCore::InstallMediaRequirements

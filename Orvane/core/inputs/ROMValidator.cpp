@@ -1,7 +1,7 @@
 #include "Orvane/core/inputs/ROMValidator.hpp"
 
 #include "Orvane/core/inputs/CommaTable.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -19,7 +19,7 @@
 
 namespace OrvaneCore {
 
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 namespace {
 
@@ -232,7 +232,7 @@ bool isKickstartImageSize(int64_t bytes) {
     return bytes == 262'144 || bytes == 524'288 || bytes == 1'048'576;
 }
 
-bool isOneByteValue(VadozIrezEve::ByteView bytes) {
+bool isOneByteValue(DiskKit::ByteView bytes) {
     return !bytes.empty() &&
            std::all_of(bytes.begin(), bytes.end(), [&](uint8_t b) { return b == bytes[0]; });
 }
@@ -242,14 +242,14 @@ bool couldBeKickstartFile(int64_t bytes) {
     return isKickstartImageSize(bytes) || isKickstartImageSize(bytes - encryptedHeaderBytes);
 }
 
-std::optional<std::pair<int, int>> headerVersion(VadozIrezEve::ByteView bytes) {
+std::optional<std::pair<int, int>> headerVersion(DiskKit::ByteView bytes) {
     if (!isKickstartImageSize(int64_t(bytes.size())))
         return std::nullopt;
-    const uint32_t signature = VadozIrezEve::readBE32(bytes, 0);
+    const uint32_t signature = DiskKit::readBE32(bytes, 0);
     if (signature != 0x11144EF9 && signature != 0x11114EF9)
         return std::nullopt;
-    const int major = VadozIrezEve::readBE16(bytes, 12);
-    const int minor = VadozIrezEve::readBE16(bytes, 14);
+    const int major = DiskKit::readBE16(bytes, 12);
+    const int minor = DiskKit::readBE16(bytes, 14);
     if (major < 30 || major > 60)
         return std::nullopt;
     return std::pair{major, minor};

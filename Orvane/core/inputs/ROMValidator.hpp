@@ -98,10 +98,10 @@ bool isKickstartImageSize(int64_t bytes);
 bool couldBeKickstartFile(int64_t bytes);
 
 // Whether every byte holds one value: what a dump of nothing is, never a Kickstart.
-bool isOneByteValue(VadozIrezEve::ByteView bytes);
+bool isOneByteValue(DiskKit::ByteView bytes);
 
 // (major, minor) from a ROM's header, when its size, signature and version read like a Kickstart.
-std::optional<std::pair<int, int>> headerVersion(VadozIrezEve::ByteView bytes);
+std::optional<std::pair<int, int>> headerVersion(DiskKit::ByteView bytes);
 
 // The AmigaOS release a Kickstart version belongs to.
 std::optional<std::string> osVersionName(int major, int minor);

@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
-#include "VivovUveziRev/inspect/DataFolder.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/inspect/DataFolder.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace OrvaneCore {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::AmigaOSVersion;
-using VivovUveziRev::localized;
+using BuildKit::AmigaOSVersion;
+using BuildKit::localized;
 
 namespace {
 
@@ -167,7 +167,7 @@ std::vector<std::string> userFilesFolderCandidates(AmigaOSVersion version) {
 }
 
 fs::path userFilesRoot() {
-    return VivovUveziRev::orvaneDataDirectory() / "Assets" / "UserFiles";
+    return BuildKit::orvaneDataDirectory() / "Assets" / "UserFiles";
 }
 
 void prepareUserFilesFolders(const fs::path& root) {
@@ -205,7 +205,7 @@ DiscoveredUserFiles DiscoveredUserFiles::scan(const fs::path& root, AmigaOSVersi
     const auto folder = versionFolder(root, version);
     if (!folder) {
         log.push_back(localized("\u26A0\uFE0F UserFiles: no folder mapping for version %@",
-                                {VivovUveziRev::rawString(version)}));
+                                {BuildKit::rawString(version)}));
         return found;
     }
     log.push_back(localized("UserFiles: scanning %@", {folder->string()}));

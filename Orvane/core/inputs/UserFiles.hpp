@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Orvane/core/inputs/ROMValidator.hpp"
-#include "VivovUveziRev/model/BuildChoices.hpp"
+#include "buildkit/model/BuildChoices.hpp"
 
 namespace OrvaneCore {
 
@@ -20,7 +20,7 @@ void prepareUserFilesFolders(const std::filesystem::path& root);
 
 // The folders of the user-files tree that hold one AmigaOS release's media, most specific first
 // (3.2.1 looks in "AOS321", then in the shared "AOS32"); none for an unknown release.
-std::vector<std::string> userFilesFolderCandidates(VivovUveziRev::AmigaOSVersion version);
+std::vector<std::string> userFilesFolderCandidates(BuildKit::AmigaOSVersion version);
 
 // What the user-files tree offers for one AmigaOS release.
 struct DiscoveredUserFiles {
@@ -41,10 +41,10 @@ struct DiscoveredUserFiles {
     // The release's folder under `root`: the first candidate holding ADF or ISO entries, else the
     // first that exists, else the first candidate. None for a release without candidates.
     static std::optional<std::filesystem::path> versionFolder(const std::filesystem::path& root,
-                                                              VivovUveziRev::AmigaOSVersion version);
+                                                              BuildKit::AmigaOSVersion version);
 
     // Reads listings and validates ROM candidates; changes nothing on disk and never throws.
-    static DiscoveredUserFiles scan(const std::filesystem::path& root, VivovUveziRev::AmigaOSVersion version,
+    static DiscoveredUserFiles scan(const std::filesystem::path& root, BuildKit::AmigaOSVersion version,
                                     const KnownROMTable& roms = KnownROMTable::shipped());
 };
 

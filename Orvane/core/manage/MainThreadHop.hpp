@@ -28,8 +28,8 @@ auto runOnMainThread(const QPointer<Owner>& owner, F f) -> std::invoke_result_t<
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         throw OwnerGone{};
-    VADOZ_PRECONDITION(QThread::currentThread() != app->thread(),
-                       "a main-thread hop made on the main thread");
+    DISKKIT_PRECONDITION(QThread::currentThread() != app->thread(),
+                         "a main-thread hop made on the main thread");
     auto promise = std::make_shared<std::promise<R>>();
     auto answer = promise->get_future();
     QMetaObject::invokeMethod(

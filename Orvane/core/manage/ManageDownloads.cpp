@@ -5,17 +5,17 @@
 #include "Orvane/core/downloads/AminetDownloader.hpp"
 #include "Orvane/core/manage/ManageHelpers.hpp"
 #include "Orvane/core/manage/ManageTask.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/packages/PackageCache.hpp"
-#include "packagekit/signing/IndexSigning.hpp"
-#include "packagekit/text/UnicodeText.hpp"
+#include "amigapkg/signing/IndexSigning.hpp"
+#include "amigapkg/text/UnicodeText.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/packages/PackageCache.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using DiderIvevoreVur::PackageIndex;
-using VivovUveziRev::localized;
-using VivovUveziRev::PackageError;
+using AmigaPkg::PackageIndex;
+using BuildKit::localized;
+using BuildKit::PackageError;
 namespace AminetDownloader = OrvaneCore::AminetDownloader;
 using ManageHelpers::removeQuietly;
 
@@ -37,7 +37,7 @@ std::string lowerASCII(std::string text) {
 // The digest of a file, or nothing when it cannot be read.
 std::optional<std::string> sha256OfFile(const fs::path& file) {
     try {
-        return DiderIvevoreVur::IndexSigning::sha256HexOfFile(file);
+        return AmigaPkg::IndexSigning::sha256HexOfFile(file);
     } catch (...) {
         return std::nullopt;
     }
@@ -78,7 +78,7 @@ fs::path ManageSoftwareModel::fetchArchive(Task& task, const PackageIndex::Entry
         if (!entry.archive || entry.archive->url.empty())
             throw PackageError(PackageError::Case::noRecipe, entry.id);
         const std::string name = pinnedArchiveName(entry);
-        if (const auto cached = VivovUveziRev::PackageCache::cachedFile(cache, {name}))
+        if (const auto cached = BuildKit::PackageCache::cachedFile(cache, {name}))
             if (cachedCopyMatches(*cached, entry, {}))
                 return *cached;
         task.appendLog(localized("Downloading %@…", {entry.id}));
@@ -91,7 +91,7 @@ fs::path ManageSoftwareModel::fetchArchive(Task& task, const PackageIndex::Entry
     acceptedMD5.insert(acceptedMD5.end(), install.alternateMD5.begin(), install.alternateMD5.end());
     const auto name = install.archiveBasename();
     if (name)
-        if (const auto cached = VivovUveziRev::PackageCache::cachedFile(cache, {*name}))
+        if (const auto cached = BuildKit::PackageCache::cachedFile(cache, {*name}))
             if (cachedCopyMatches(*cached, entry, acceptedMD5))
                 return *cached;
     task.appendLog(localized("Downloading %@…", {entry.id}));
@@ -107,7 +107,7 @@ fs::path ManageSoftwareModel::fetchArchive(Task& task, const PackageIndex::Entry
 fs::path ManageSoftwareModel::downloadPinnedArchive(const std::string& url, const std::string& name,
                                                     const std::optional<std::string>& sha256,
                                                     const fs::path& into,
-                                                    const VivovUveziRev::EngineHTTPTransport& transport) {
+                                                    const BuildKit::EngineHTTPTransport& transport) {
     const std::string pin = sha256 ? lowerASCII(trimmedDigest(*sha256)) : std::string();
     if (pin.empty())
         throw ManagePackageError(3, localized("%@: the catalog pins no SHA-256 — refusing.", {name}));

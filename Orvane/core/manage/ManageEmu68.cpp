@@ -6,23 +6,23 @@
 #include "Orvane/core/manage/ManageTask.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/settings/ConfigPersistence.hpp"
-#include "VivovUveziRev/emu68/Emu68Apply.hpp"
-#include "VivovUveziRev/emu68/Emu68Inspect.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/emu68/Emu68Apply.hpp"
+#include "buildkit/emu68/Emu68Inspect.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::Emu68Channel;
-using VivovUveziRev::Emu68Format;
-using VivovUveziRev::Emu68UpdatePlan;
-using VivovUveziRev::localized;
-using VivovUveziRev::PiStormBoard;
-namespace Emu68Update = VivovUveziRev::Emu68Update;
+using BuildKit::Emu68Channel;
+using BuildKit::Emu68Format;
+using BuildKit::Emu68UpdatePlan;
+using BuildKit::localized;
+using BuildKit::PiStormBoard;
+namespace Emu68Update = BuildKit::Emu68Update;
 
 namespace {
 
-VivovUveziRev::BuildDownloadPolicy downloadPolicy(const UserDefaults& defaults) {
+BuildKit::BuildDownloadPolicy downloadPolicy(const UserDefaults& defaults) {
     const auto settings = ConfigPersistence::packageCacheSettings(defaults);
     return {settings.cacheEnabled, settings.offline};
 }
@@ -54,7 +54,7 @@ std::string ManageSoftwareModel::boardName(PiStormBoard board) {
 }
 
 void ManageSoftwareModel::refreshEmu68Task(Task& task, const ManageSessionPtr& session) {
-    std::optional<VivovUveziRev::Emu68Installation> installation;
+    std::optional<BuildKit::Emu68Installation> installation;
     try {
         if (const auto box = jobDevice(task, false))
             installation = Emu68Update::inspect(box->device());
@@ -73,10 +73,10 @@ void ManageSoftwareModel::refreshEmu68Task(Task& task, const ManageSessionPtr& s
         const auto& receipts = m.db_.receipts();
         Emu68Status status;
         status.installation = *installation;
-        status.needsV11 =
-            std::any_of(receipts.begin(), receipts.end(),
-                        [](const DiderIvevoreVur::PackageReceipt& r) { return r.id == "poseidon"; }) ||
-            installation->board == PiStormBoard::pistorm16 || installation->format == Emu68Format::v2;
+        status.needsV11 = std::any_of(receipts.begin(), receipts.end(),
+                                      [](const AmigaPkg::PackageReceipt& r) { return r.id == "poseidon"; }) ||
+                          installation->board == PiStormBoard::pistorm16 ||
+                          installation->format == Emu68Format::v2;
         status.channel = installation->channel.value_or(
             installation->format == Emu68Format::v2 ? Emu68Channel::prerelease : Emu68Channel::stable);
         status.checking = true;
@@ -136,7 +136,7 @@ void ManageSoftwareModel::updateEmu68Task(Task& task, PiStormBoard board, const 
         // Everything is fetched and staged before the card is touched.
         const auto release = Emu68Update::fetchRelease(board, status.channel, assets ? assets->string() : "",
                                                        policy, *workDir, task.log);
-        runWithVolumeClosed(task, [&](const VadozIrezEve::BlockDevicePtr& device) {
+        runWithVolumeClosed(task, [&](const DiskKit::BlockDevicePtr& device) {
             Emu68Update::apply(release, device, status.installation, board, *workDir, task.log);
         });
         task.appendLog(
@@ -168,7 +168,7 @@ void ManageSoftwareModel::restoreEmu68Task(Task& task) {
     std::optional<fs::path> workDir;
     try {
         workDir = ManageHelpers::makeWorkFolder("emu68-restore-");
-        runWithVolumeClosed(task, [&](const VadozIrezEve::BlockDevicePtr& device) {
+        runWithVolumeClosed(task, [&](const DiskKit::BlockDevicePtr& device) {
             Emu68Update::restore(device, *workDir, task.log);
         });
         task.appendLog(localized("Emu68 restored to the previous version."));

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "Orvane/core/downloads/AminetDownloader.hpp"
-#include "VivovUveziRev/model/PackageRepository.hpp"
-#include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
-#include "VivovUveziRev/packages/PackageRepoSync.hpp"
+#include "buildkit/model/PackageRepository.hpp"
+#include "buildkit/packages/EngineHTTPTransport.hpp"
+#include "buildkit/packages/PackageRepoSync.hpp"
 #include "diskhelper/kit/WholeDiskPolicy.hpp"
 
 namespace Orvane {
@@ -35,10 +35,10 @@ struct ManageEnvironment {
     std::function<std::filesystem::path()> packageCacheDirectory;
     // The package repository and its signing key when the user chose none in the settings, and how
     // its files are fetched.
-    VivovUveziRev::PackageRepository repository;
-    VivovUveziRev::PackageRepoFetch repoFetch;
+    BuildKit::PackageRepository repository;
+    BuildKit::PackageRepoFetch repoFetch;
     // Archives pinned by SHA-256 come through this; Aminet and direct ones through `network`.
-    std::shared_ptr<const VivovUveziRev::EngineHTTPTransport> transport;
+    std::shared_ptr<const BuildKit::EngineHTTPTransport> transport;
     OrvaneCore::DownloadNetwork network;
     // The version written into the startup-script blocks that packages add.
     std::string scriptVersion = "host";

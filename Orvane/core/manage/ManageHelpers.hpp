@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "packagekit/index/PackageIndex.hpp"
+#include "amigapkg/index/PackageIndex.hpp"
 
 namespace Orvane::ManageHelpers {
 
@@ -34,8 +34,8 @@ inline std::filesystem::path makeWorkFolder(const std::string& prefix) {
 }
 
 // Whether the entry needs something only a build provides.
-inline bool needsBuild(const DiderIvevoreVur::PackageIndex::Entry& entry) {
-    using Cap = DiderIvevoreVur::PackageIndex::RecipeCapability;
+inline bool needsBuild(const AmigaPkg::PackageIndex::Entry& entry) {
+    using Cap = AmigaPkg::PackageIndex::RecipeCapability;
     return std::any_of(entry.requiredCapabilities.begin(), entry.requiredCapabilities.end(),
                        [](const auto& name) {
                            return name == Cap::hostBuiltin || name == Cap::iconPatch ||

@@ -6,31 +6,31 @@
 #include "Orvane/core/manage/ManageHelpers.hpp"
 #include "Orvane/core/manage/ManageSessionOpening.hpp"
 #include "Orvane/core/manage/ManageTask.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 DeviceBoxPtr ManageSoftwareModel::jobDevice(Task& task, bool writable) {
     const auto [image, box] =
         task.main([](ManageSoftwareModel& m) { return std::pair(m.imageURL_, m.cardDevice_); });
     if (image)
-        return std::make_shared<DeviceBox>(VadozIrezEve::BlockDevice::open(*image, 512, !writable));
+        return std::make_shared<DeviceBox>(DiskKit::BlockDevice::open(*image, 512, !writable));
     if (box && !writable) {
         // A check reads the card beside the session, whose volumes hold their partitions for
         // writing: it reads through a read-only device of its own on the same open card.
         const int copy = ::dup(box->device()->fileDescriptor());
         if (copy < 0)
             throw std::system_error(errno, std::generic_category(), "dup");
-        return std::make_shared<DeviceBox>(std::make_shared<VadozIrezEve::BlockDevice>(copy, 512, true));
+        return std::make_shared<DeviceBox>(std::make_shared<DiskKit::BlockDevice>(copy, 512, true));
     }
     return box;
 }
 
 void ManageSoftwareModel::runWithVolumeClosed(
-    Task& task, const std::function<void(const VadozIrezEve::BlockDevicePtr&)>& job) {
+    Task& task, const std::function<void(const DiskKit::BlockDevicePtr&)>& job) {
     struct Noted {
         ManageSessionPtr session;
         std::string bootPart;
@@ -89,9 +89,8 @@ void ManageSoftwareModel::runWithVolumeClosed(
     std::exception_ptr jobError;
     try {
         DeviceBoxPtr box =
-            noted.image
-                ? std::make_shared<DeviceBox>(VadozIrezEve::BlockDevice::open(*noted.image, 512, false))
-                : noted.box;
+            noted.image ? std::make_shared<DeviceBox>(DiskKit::BlockDevice::open(*noted.image, 512, false))
+                        : noted.box;
         if (box)
             job(box->device());
     } catch (...) {
@@ -125,8 +124,8 @@ void ManageSoftwareModel::repairBootMenuTask(Task& task) {
     std::optional<fs::path> workDir;
     try {
         workDir = ManageHelpers::makeWorkFolder("bootmenu-repair-");
-        runWithVolumeClosed(task, [&](const VadozIrezEve::BlockDevicePtr& device) {
-            VivovUveziRev::BootMenuRepair::repair(device, *workDir, task.log);
+        runWithVolumeClosed(task, [&](const DiskKit::BlockDevicePtr& device) {
+            BuildKit::BootMenuRepair::repair(device, *workDir, task.log);
         });
         task.appendLog(localized("The boot menu's Kickstart choice is in order again."));
     } catch (const std::exception& e) {
@@ -141,10 +140,10 @@ void ManageSoftwareModel::repairBootMenuTask(Task& task) {
 }
 
 void ManageSoftwareModel::refreshBootMenuTask(Task& task, const ManageSessionPtr& session) {
-    std::optional<VivovUveziRev::BootMenuCardState> state;
+    std::optional<BuildKit::BootMenuCardState> state;
     try {
         if (const auto box = jobDevice(task, false))
-            state = VivovUveziRev::BootMenuRepair::inspect(box->device());
+            state = BuildKit::BootMenuRepair::inspect(box->device());
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {

@@ -3,20 +3,20 @@
 #include "Orvane/core/manage/ManageHelpers.hpp"
 #include "Orvane/core/manage/ManageTask.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "packagekit/planning/DependencyResolver.hpp"
-#include "packagekit/text/UnicodeText.hpp"
+#include "amigapkg/planning/DependencyResolver.hpp"
+#include "amigapkg/text/UnicodeText.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using DiderIvevoreVur::lowercased;
-using DiderIvevoreVur::PackageIndex;
+using AmigaPkg::lowercased;
+using AmigaPkg::PackageIndex;
+using BuildKit::HostPackageManager;
+using BuildKit::localized;
+using BuildKit::PackageError;
 using ManageHelpers::joined;
 using ManageHelpers::needsBuild;
-using VivovUveziRev::HostPackageManager;
-using VivovUveziRev::localized;
-using VivovUveziRev::PackageError;
 
 namespace {
 
@@ -115,7 +115,7 @@ void ManageSoftwareModel::installTask(Task& task, const std::string& id) {
         [&] {
             if (!start.session)
                 throw TargetChanged();
-            const auto resolution = DiderIvevoreVur::DependencyResolver::resolve({id}, start.index);
+            const auto resolution = AmigaPkg::DependencyResolver::resolve({id}, start.index);
             for (const auto& missing : resolution.unresolved)
                 task.appendLog(localized("WARNING: dependency '%@' (needed by %@) is not in the catalog.",
                                          {missing.missing, missing.requestedBy}));

@@ -1,15 +1,15 @@
 #include "Orvane/core/manage/ManageTask.hpp"
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/core/settings/ConfigPersistence.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/packages/PackageInstallCatalog.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::localized;
-namespace PackageCatalogLoader = VivovUveziRev::PackageCatalogLoader;
-namespace PackageRepoSync = VivovUveziRev::PackageRepoSync;
+using BuildKit::localized;
+namespace PackageCatalogLoader = BuildKit::PackageCatalogLoader;
+namespace PackageRepoSync = BuildKit::PackageRepoSync;
 
 void ManageSoftwareModel::refresh() {
     if (!session_)
@@ -28,7 +28,7 @@ void ManageSoftwareModel::refreshTask(Task& task) {
         return;
     const ManageEnvironment& env = *task.env;
     // Read at each refresh, so a repository chosen in the settings counts without reopening.
-    const VivovUveziRev::PackageRepository repository =
+    const BuildKit::PackageRepository repository =
         task.main([](ManageSoftwareModel& m) { return ConfigPersistence::packageRepository(m.defaults_); })
             .orElse(env.repository);
 
@@ -51,9 +51,9 @@ void ManageSoftwareModel::refreshTask(Task& task) {
     const auto loaded = PackageCatalogLoader::loadIndex(
         support ? std::optional<fs::path>(*support / "packages.json") : std::nullopt,
         support ? std::optional<fs::path>(*support / "packages.json.sig") : std::nullopt,
-        repository.publicKeyBase64, *VivovUveziRev::PackageInstallCatalog::packages());
+        repository.publicKeyBase64, *BuildKit::PackageInstallCatalog::packages());
 
-    auto db = session->perform([](VivovUveziRev::HostPackageManager& manager) { return manager.loadDB(); });
+    auto db = session->perform([](BuildKit::HostPackageManager& manager) { return manager.loadDB(); });
     const auto customPackages =
         task.main([](ManageSoftwareModel& m) { return loadCustomPackages(m.defaults_); });
     auto rows = buildRows(db.receipts(), loaded.index.packages, cachedArchiveNames(env), customPackages);

@@ -3,22 +3,22 @@
 
 #include "Orvane/core/manage/ManageHelpers.hpp"
 #include "Orvane/core/manage/ManageSoftwareModel.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/packages/AminetRules.hpp"
-#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
-#include "packagekit/planning/UpdatePlanner.hpp"
-#include "packagekit/text/UnicodeText.hpp"
-#include "packagekit/versions/PackageVersionOrder.hpp"
+#include "amigapkg/planning/UpdatePlanner.hpp"
+#include "amigapkg/text/UnicodeText.hpp"
+#include "amigapkg/versions/PackageVersionOrder.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/packages/AminetRules.hpp"
+#include "buildkit/packages/PackageInstallCatalog.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using DiderIvevoreVur::lowercased;
-using DiderIvevoreVur::PackageIndex;
-using DiderIvevoreVur::PackageReceipt;
-using DiderIvevoreVur::UpdateStatus;
-using VivovUveziRev::localized;
-namespace VersionOrder = DiderIvevoreVur::PackageVersionOrder;
+using AmigaPkg::lowercased;
+using AmigaPkg::PackageIndex;
+using AmigaPkg::PackageReceipt;
+using AmigaPkg::UpdateStatus;
+using BuildKit::localized;
+namespace VersionOrder = AmigaPkg::PackageVersionOrder;
 
 namespace {
 
@@ -32,14 +32,14 @@ std::string trimmedSpacesAndTabs(const std::string& text) {
 
 // The name a package the index does not list was installed under; its id when none is known.
 std::string receiptName(const std::string& id,
-                        const std::vector<VivovUveziRev::CustomPackageDefinition>& customPackages) {
+                        const std::vector<BuildKit::CustomPackageDefinition>& customPackages) {
     const std::string key = lowercased(id);
     for (const auto& custom : customPackages)
         if (lowercased(custom.id) == key && !custom.name.empty())
             return custom.name;
-    if (const auto entry = VivovUveziRev::PackageInstallCatalog::package(key))
+    if (const auto entry = BuildKit::PackageInstallCatalog::package(key))
         return entry->name;
-    if (const auto name = VivovUveziRev::AminetRules::packageName(key + ".lha"))
+    if (const auto name = BuildKit::AminetRules::packageName(key + ".lha"))
         return *name;
     return id;
 }
@@ -75,7 +75,7 @@ std::vector<ManageRow>
 ManageSoftwareModel::buildRows(const std::vector<PackageReceipt>& receipts,
                                const std::vector<PackageIndex::Entry>& packages,
                                const std::set<std::string>& cachedArchives,
-                               const std::vector<VivovUveziRev::CustomPackageDefinition>& customPackages) {
+                               const std::vector<BuildKit::CustomPackageDefinition>& customPackages) {
     std::map<std::string, const PackageReceipt*> byID;
     for (const auto& receipt : receipts)
         byID.emplace(lowercased(receipt.id), &receipt); // the first of one id (any case) counts
@@ -97,7 +97,7 @@ ManageSoftwareModel::buildRows(const std::vector<PackageReceipt>& receipts,
                 isHostInstallable(entry) ? ManageRowStatus::notInstalled() : ManageRowStatus::buildOnly();
         } else {
             const PackageReceipt& receipt = *found->second;
-            const UpdateStatus update = DiderIvevoreVur::UpdatePlanner::status(receipt, &entry);
+            const UpdateStatus update = AmigaPkg::UpdatePlanner::status(receipt, &entry);
             switch (update.kind) {
             case UpdateStatus::Kind::updateAvailable:
                 status = ManageRowStatus::updateAvailable(update.from, update.to);
@@ -124,7 +124,7 @@ ManageSoftwareModel::buildRows(const std::vector<PackageReceipt>& receipts,
     std::stable_sort(rows.begin(), rows.end(), [](const ManageRow& a, const ManageRow& b) {
         if (a.status.sortKey() != b.status.sortKey())
             return a.status.sortKey() < b.status.sortKey();
-        return DiderIvevoreVur::compareStandard(lowercased(a.name), lowercased(b.name)) < 0;
+        return AmigaPkg::compareStandard(lowercased(a.name), lowercased(b.name)) < 0;
     });
     return rows;
 }
@@ -169,7 +169,7 @@ std::optional<ManagePackageInfo> ManageSoftwareModel::info(const std::string& id
                                  isHostInstallable(entry)};
     }
     for (const auto& receipt : db_.receipts()) {
-        if (!DiderIvevoreVur::equalIgnoringCase(receipt.id, id))
+        if (!AmigaPkg::equalIgnoringCase(receipt.id, id))
             continue;
         return ManagePackageInfo{receipt.id,
                                  receipt.id,
@@ -193,8 +193,7 @@ bool ManageSoftwareModel::isValidDrawerPath(const std::string& text) const {
     const std::string volume = path.substr(0, colon);
     if (path.find(':', colon + 1) != std::string::npos)
         return false;
-    if (DiderIvevoreVur::equalIgnoringCase(volume, partitionName_) ||
-        DiderIvevoreVur::equalIgnoringCase(volume, "SYS"))
+    if (AmigaPkg::equalIgnoringCase(volume, partitionName_) || AmigaPkg::equalIgnoringCase(volume, "SYS"))
         return true;
     return ManageSession::partitionName(volume, partitions_, partitionName_).has_value();
 }
@@ -215,8 +214,7 @@ std::set<std::string> ManageSoftwareModel::cachedArchiveNames(const ManageEnviro
     return names;
 }
 
-std::string
-ManageSoftwareModel::catalogSourceText(const VivovUveziRev::PackageCatalogLoader::Source& source) {
+std::string ManageSoftwareModel::catalogSourceText(const BuildKit::PackageCatalogLoader::Source& source) {
     if (source.signedIndex)
         return localized("signed index v%lld", {source.indexVersion});
     return localized("built-in catalog");

@@ -1,13 +1,13 @@
 #include "Orvane/core/manage/ManageSession.hpp"
 
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "packagekit/text/UnicodeText.hpp"
+#include "amigapkg/text/UnicodeText.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
-using DiderIvevoreVur::equalIgnoringCase;
-using VivovUveziRev::HostPackageManager;
+using AmigaPkg::equalIgnoringCase;
+using BuildKit::HostPackageManager;
 
 namespace {
 
@@ -62,7 +62,7 @@ ManageSession::~ManageSession() {
 }
 
 std::vector<std::string> ManageSession::flushAndClose() {
-    VADOZ_PRECONDITION(!queue_->isCurrentThread(), "a managed volume flush waited for its own session");
+    DISKKIT_PRECONDITION(!queue_->isCurrentThread(), "a managed volume flush waited for its own session");
     std::vector<std::string> failures;
     queue_->sync([&] {
         auto flushOne = [&](const std::string& name, const Volume& volume) {
@@ -71,7 +71,7 @@ std::vector<std::string> ManageSession::flushAndClose() {
             } catch (const std::exception& e) {
                 failures.push_back(name + ": " + e.what());
             } catch (...) {
-                failures.push_back(name + ": " + VivovUveziRev::localized("unknown error"));
+                failures.push_back(name + ": " + BuildKit::localized("unknown error"));
             }
         };
         flushOne(bootPart_, volume_);

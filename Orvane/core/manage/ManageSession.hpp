@@ -11,7 +11,7 @@
 #include "Orvane/core/browser/Outcome.hpp"
 #include "Orvane/core/manage/ManageTypes.hpp"
 #include "Orvane/core/run/SerialWorkQueue.hpp"
-#include "VivovUveziRev/packages/HostPackageManager.hpp"
+#include "buildkit/packages/HostPackageManager.hpp"
 #include "diskkit/device/Precondition.hpp"
 
 namespace Orvane {
@@ -25,8 +25,8 @@ namespace Orvane {
 // called from the software manager's operation threads, never from a job of this session.
 class ManageSession {
 public:
-    using Volume = VivovUveziRev::HostPackageManager::Volume;
-    using Log = VivovUveziRev::HostPackageManager::Log;
+    using Volume = BuildKit::HostPackageManager::Volume;
+    using Log = BuildKit::HostPackageManager::Log;
     // Opens another partition of the target by its drive name; throws when it cannot.
     using PartitionOpener = std::function<Volume(const std::string& partitionName)>;
     // Throws when the target is no longer the one the volumes are open on.
@@ -57,7 +57,7 @@ public:
     // Runs `job(manager)` on the queue after everything queued before it; its value is returned,
     // its exception thrown, here. The session stays usable after a failed job.
     template <typename Job>
-    auto perform(Job&& job) -> std::invoke_result_t<Job&, VivovUveziRev::HostPackageManager&>;
+    auto perform(Job&& job) -> std::invoke_result_t<Job&, BuildKit::HostPackageManager&>;
 
     // Flushes the boot volume and every other opened volume, then lets go of the others. A failing
     // flush does not stop the flushing of the rest; the failures come back as "NAME: reason",
@@ -84,7 +84,7 @@ private:
     Volume volume_;
     const TargetCheck checkTarget_;
     std::shared_ptr<OpenedVolumes> opened_;
-    std::unique_ptr<VivovUveziRev::HostPackageManager> manager_;
+    std::unique_ptr<BuildKit::HostPackageManager> manager_;
     // Last, so that it goes first: whatever was queued still runs while the volumes exist.
     std::unique_ptr<SerialWorkQueue> queue_;
 };
@@ -92,9 +92,9 @@ private:
 using ManageSessionPtr = std::shared_ptr<ManageSession>;
 
 template <typename Job>
-auto ManageSession::perform(Job&& job) -> std::invoke_result_t<Job&, VivovUveziRev::HostPackageManager&> {
-    VADOZ_PRECONDITION(!queue_->isCurrentThread(), "a managed volume job waited for its own session");
-    using R = std::invoke_result_t<Job&, VivovUveziRev::HostPackageManager&>;
+auto ManageSession::perform(Job&& job) -> std::invoke_result_t<Job&, BuildKit::HostPackageManager&> {
+    DISKKIT_PRECONDITION(!queue_->isCurrentThread(), "a managed volume job waited for its own session");
+    using R = std::invoke_result_t<Job&, BuildKit::HostPackageManager&>;
     std::optional<Outcome<R>> outcome;
     queue_->sync([&] {
         outcome = Outcome<R>::capture([&]() -> R {

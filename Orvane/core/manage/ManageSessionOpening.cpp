@@ -2,18 +2,18 @@
 
 #include "Orvane/core/browser/HeldHostFiles.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
-#include "VivovUveziRev/emu68/Emu68Inspect.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/emu68/Emu68Inspect.hpp"
+#include "buildkit/model/Localization.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/preview/PreviewContainerLister.hpp"
 
 namespace Orvane::ManageSessionOpening {
 
 namespace fs = std::filesystem;
-using VadozIrezEve::BlockDevice;
-using VadozIrezEve::openAmigaVolume;
+using DiskKit::BlockDevice;
+using DiskKit::openAmigaVolume;
 
-ImageLayout imageLayout(const VadozIrezEve::PreviewInfo& info) {
+ImageLayout imageLayout(const DiskKit::PreviewInfo& info) {
     ImageLayout layout;
     std::optional<std::string> bootable, firstAmiga;
     for (const auto& partition : info.partitions) {
@@ -50,17 +50,17 @@ ManageSessionPtr openImage(const fs::path& url, const std::string& bootPart,
         // The image is held as long as the session lives: the file manager refuses to delete, move
         // or replace it meanwhile.
         [url, identity = device->backingFileID(),
-         held = HeldHostFiles::hold(url, VivovUveziRev::localized("Manage Amiga Software"))] {
-            if (VadozIrezEve::HostFileIdentity::ofPath(url) != identity)
+         held = HeldHostFiles::hold(url, BuildKit::localized("Manage Amiga Software"))] {
+            if (DiskKit::HostFileIdentity::ofPath(url) != identity)
                 throw BrowserError::imageReplaced(url.filename().string());
         });
 }
 
 ManageSessionPtr openCard(const DeviceBoxPtr& box, const std::string& scriptVersion,
                           const ManageSession::Log& log) {
-    const std::string bootPart = VivovUveziRev::Emu68Update::bootPartition(*box->device());
+    const std::string bootPart = BuildKit::Emu68Update::bootPartition(*box->device());
     std::vector<ManagePartition> partitions;
-    for (const auto& name : VivovUveziRev::Emu68Update::rdbPartitionNames(*box->device()))
+    for (const auto& name : BuildKit::Emu68Update::rdbPartitionNames(*box->device()))
         partitions.push_back({name, std::nullopt});
     auto volume = openAmigaVolume(box->device(), bootPart, std::nullopt, false);
     return std::make_shared<ManageSession>(

@@ -7,7 +7,7 @@
 #include "Orvane/core/manage/ManageSession.hpp"
 #include "Orvane/core/manage/ManageTypes.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 struct PreviewInfo;
 }
 
@@ -20,7 +20,7 @@ struct ImageLayout {
     std::string bootPart;
     std::vector<ManagePartition> partitions;
 };
-ImageLayout imageLayout(const VadozIrezEve::PreviewInfo& info);
+ImageLayout imageLayout(const DiskKit::PreviewInfo& info);
 
 // A session on the image file: its boot volume open now (writable, 512-byte blocks), any other
 // partition on a device of its own when a package path first names it. Throws the disk kit's error.

@@ -15,14 +15,14 @@
 #include "Orvane/core/model/ObservedValue.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
-#include "VivovUveziRev/packages/PackageCache.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/packages/PackageCache.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 namespace {
 
@@ -42,10 +42,10 @@ ManageEnvironment ManageEnvironment::standard() {
             return std::nullopt;
         return folder;
     };
-    env.packageCacheDirectory = [] { return VivovUveziRev::PackageCache::directory(); };
-    env.repository = VivovUveziRev::PackageRepoSync::builtInRepository();
-    env.repoFetch = VivovUveziRev::PackageRepoSync::boundedHTTPFetch();
-    env.transport = VivovUveziRev::EngineDownloadCache::httpTransport();
+    env.packageCacheDirectory = [] { return BuildKit::PackageCache::directory(); };
+    env.repository = BuildKit::PackageRepoSync::builtInRepository();
+    env.repoFetch = BuildKit::PackageRepoSync::boundedHTTPFetch();
+    env.transport = BuildKit::EngineDownloadCache::httpTransport();
     env.network = OrvaneCore::DownloadNetwork::standard();
     if (QCoreApplication* app = QCoreApplication::instance(); app && !app->applicationVersion().isEmpty())
         env.scriptVersion = app->applicationVersion().toStdString();

@@ -18,10 +18,10 @@
 #include "Orvane/core/manage/ManageSession.hpp"
 #include "Orvane/core/manage/ManageTypes.hpp"
 #include "Orvane/core/model/ObservedValue.hpp"
-#include "VivovUveziRev/bootmenu/BootMenuRepair.hpp"
-#include "VivovUveziRev/packages/PackageRepoSync.hpp"
-#include "packagekit/index/PackageIndex.hpp"
-#include "packagekit/planning/PackageDB.hpp"
+#include "amigapkg/index/PackageIndex.hpp"
+#include "amigapkg/planning/PackageDB.hpp"
+#include "buildkit/bootmenu/BootMenuRepair.hpp"
+#include "buildkit/packages/PackageRepoSync.hpp"
 
 namespace Orvane {
 
@@ -85,9 +85,9 @@ public:
     const std::string& installDirRel() const { return installDirRel_; }
     const std::vector<ManagePartition>& partitions() const { return partitions_; }
     const ManageSessionPtr& session() const { return session_; }
-    const DiderIvevoreVur::PackageIndex& index() const { return index_; }
-    const DiderIvevoreVur::PackageDB& db() const { return db_; }
-    const std::optional<VivovUveziRev::BootMenuCardState>& bootMenu() const { return bootMenu_; }
+    const AmigaPkg::PackageIndex& index() const { return index_; }
+    const AmigaPkg::PackageDB& db() const { return db_; }
+    const std::optional<BuildKit::BootMenuCardState>& bootMenu() const { return bootMenu_; }
 
     // What the window sets: the search text, the install drawer (stored under
     // "manageInstallDir" on every assignment), the dismissed error and the answered decisions.
@@ -109,20 +109,20 @@ public:
     std::optional<PackageInfo> info(const std::string& id) const;
     bool isValidDrawerPath(const std::string& text) const;
 
-    static bool isHostInstallable(const DiderIvevoreVur::PackageIndex::Entry& entry);
+    static bool isHostInstallable(const AmigaPkg::PackageIndex::Entry& entry);
     // A receipt the index does not list is shown under the name the build knew it by: the
     // built-in catalogue's, the user's own package's (`customPackages`) or the Aminet archive's.
     static std::vector<Row>
-    buildRows(const std::vector<DiderIvevoreVur::PackageReceipt>& receipts,
-              const std::vector<DiderIvevoreVur::PackageIndex::Entry>& packages,
+    buildRows(const std::vector<AmigaPkg::PackageReceipt>& receipts,
+              const std::vector<AmigaPkg::PackageIndex::Entry>& packages,
               const std::set<std::string>& cachedArchives,
-              const std::vector<VivovUveziRev::CustomPackageDefinition>& customPackages = {});
+              const std::vector<BuildKit::CustomPackageDefinition>& customPackages = {});
     // The lower-cased names in the package cache folder; empty when it cannot be had or listed.
     std::set<std::string> cachedArchiveNames() const;
     static std::set<std::string> cachedArchiveNames(const ManageEnvironment& environment);
-    static std::string catalogSourceText(const VivovUveziRev::PackageCatalogLoader::Source& source);
+    static std::string catalogSourceText(const BuildKit::PackageCatalogLoader::Source& source);
     // "PiStorm16 (A600)"...: the board as the Emu68 bar and its messages name it.
-    static std::string boardName(VivovUveziRev::PiStormBoard board);
+    static std::string boardName(BuildKit::PiStormBoard board);
 
     // Hands each line to the main thread and appends it to the log; a line sent after the model
     // has gone is dropped. Callable from any thread.
@@ -137,8 +137,8 @@ public:
     void remove(const std::string& id, bool force);
     void adopt(const std::string& id, const std::string& drawer, const std::string& version);
     void updateAll();
-    void setEmu68Channel(VivovUveziRev::Emu68Channel channel);
-    void updateEmu68(VivovUveziRev::PiStormBoard board);
+    void setEmu68Channel(BuildKit::Emu68Channel channel);
+    void updateEmu68(BuildKit::PiStormBoard board);
     void restoreEmu68();
     void repairBootMenu();
 
@@ -153,7 +153,7 @@ public:
     static std::filesystem::path downloadPinnedArchive(const std::string& url, const std::string& name,
                                                        const std::optional<std::string>& sha256,
                                                        const std::filesystem::path& into,
-                                                       const VivovUveziRev::EngineHTTPTransport& transport);
+                                                       const BuildKit::EngineHTTPTransport& transport);
 
 signals:
     // Any field changed (writes of an equal value tell nobody).
@@ -191,12 +191,12 @@ private:
     static void refreshEmu68Task(Task& task, const ManageSessionPtr& session);
     static void checkEmu68Release(Task& task, const ManageSessionPtr& session, const Emu68Status& start);
     static void refreshBootMenuTask(Task& task, const ManageSessionPtr& session);
-    static void updateEmu68Task(Task& task, VivovUveziRev::PiStormBoard board, const Emu68Status& status);
+    static void updateEmu68Task(Task& task, BuildKit::PiStormBoard board, const Emu68Status& status);
     static void restoreEmu68Task(Task& task);
     static void repairBootMenuTask(Task& task);
-    static std::filesystem::path fetchArchive(Task& task, const DiderIvevoreVur::PackageIndex::Entry& entry);
+    static std::filesystem::path fetchArchive(Task& task, const AmigaPkg::PackageIndex::Entry& entry);
     static void runWithVolumeClosed(Task& task,
-                                    const std::function<void(const VadozIrezEve::BlockDevicePtr&)>& job);
+                                    const std::function<void(const DiskKit::BlockDevicePtr&)>& job);
     static void waitForPendingCloses(Task& task);
     // The device for a check or a job: a private one on the image, or the card's; none without.
     static DeviceBoxPtr jobDevice(Task& task, bool writable);
@@ -234,9 +234,9 @@ private:
     std::string installDirRel_;
     std::vector<ManagePartition> partitions_;
     ManageSessionPtr session_;
-    DiderIvevoreVur::PackageIndex index_;
-    DiderIvevoreVur::PackageDB db_;
-    std::optional<VivovUveziRev::BootMenuCardState> bootMenu_;
+    AmigaPkg::PackageIndex index_;
+    AmigaPkg::PackageDB db_;
+    std::optional<BuildKit::BootMenuCardState> bootMenu_;
 
     int running_ = 0;
     bool opening_ = false;    // an open runs: a second one is refused

@@ -8,13 +8,13 @@
 #include "Orvane/core/manage/ManageTask.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 #include "diskkit/preview/PreviewContainerLister.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 void ManageSoftwareModel::openImage(const fs::path& url) {
     startOpening([url](Task& task) { openImageTask(task, url); });
@@ -80,9 +80,9 @@ void ManageSoftwareModel::openImageTask(Task& task, const fs::path& given) {
     ManageSessionOpening::ImageLayout layout;
     try {
         // A file that is gone or unreadable says so, rather than passing for an empty image.
-        VadozIrezEve::BlockDevice::open(url, 512, true);
-        const auto info = VadozIrezEve::PreviewContainerLister::inspect(url, 1, 1);
-        if (info.category != VadozIrezEve::PreviewInfo::Category::hardDiskImage || info.partitions.empty())
+        DiskKit::BlockDevice::open(url, 512, true);
+        const auto info = DiskKit::PreviewContainerLister::inspect(url, 1, 1);
+        if (info.category != DiskKit::PreviewInfo::Category::hardDiskImage || info.partitions.empty())
             return fail(localized("%@ has no Amiga partitions.", {name}));
         layout = ManageSessionOpening::imageLayout(info);
     } catch (const std::exception& e) {
@@ -147,7 +147,7 @@ void ManageSoftwareModel::openCardTask(Task& task, const Disk& disk) {
             checkWriteTarget({disk, std::nullopt, std::nullopt, true}, *env.diskService, env.policy);
         auto handle = env.devices->openRawDevice(disk, true);
         box = std::make_shared<DeviceBox>(
-            std::make_shared<VadozIrezEve::BlockDevice>(handle->release(), 512, false));
+            std::make_shared<DiskKit::BlockDevice>(handle->release(), 512, false));
         session = ManageSessionOpening::openCard(box, env.scriptVersion, task.log);
     } catch (const std::exception& e) {
         const std::string message = localized("Could not open %@: %@", {disk.name, e.what()});
@@ -207,7 +207,7 @@ void ManageSoftwareModel::closeTarget(const std::optional<std::string>& reason) 
     partitionName_.clear();
     partitions_.clear();
     rows_.clear();
-    db_ = DiderIvevoreVur::PackageDB({});
+    db_ = AmigaPkg::PackageDB({});
     if (reason) {
         appendLog(*reason);
         lastError_ = reason;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "VivovUveziRev/model/Emu68Types.hpp"
+#include "buildkit/model/Emu68Types.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 
 namespace Orvane {
@@ -69,11 +69,11 @@ struct ManagePackageInfo {
 
 // Emu68 on the managed target and what the release check found for it.
 struct ManageEmu68Status {
-    VivovUveziRev::Emu68Installation installation;
-    VivovUveziRev::Emu68Channel channel = VivovUveziRev::Emu68Channel::stable;
+    BuildKit::Emu68Installation installation;
+    BuildKit::Emu68Channel channel = BuildKit::Emu68Channel::stable;
     bool needsV11 = false;
     std::optional<std::string> latestTag;
-    std::optional<VivovUveziRev::Emu68UpdatePlan> plan;
+    std::optional<BuildKit::Emu68UpdatePlan> plan;
     bool checking = false;
     bool operator==(const ManageEmu68Status&) const = default;
 };
@@ -96,14 +96,14 @@ private:
 // card (or, for one check, an image): the device closes when the last holder lets go.
 class DeviceBox {
 public:
-    explicit DeviceBox(VadozIrezEve::BlockDevicePtr device) : device_(std::move(device)) {}
-    const VadozIrezEve::BlockDevicePtr& device() const { return device_; }
+    explicit DeviceBox(DiskKit::BlockDevicePtr device) : device_(std::move(device)) {}
+    const DiskKit::BlockDevicePtr& device() const { return device_; }
     // Ready once the box, and with it this holder of the device, is gone.
     std::shared_future<void> released() const { return notice_.future(); }
 
 private:
     ReleaseNotice notice_; // first, so that it goes last
-    const VadozIrezEve::BlockDevicePtr device_;
+    const DiskKit::BlockDevicePtr device_;
 };
 using DeviceBoxPtr = std::shared_ptr<DeviceBox>;
 

@@ -2,12 +2,12 @@
 
 #include <system_error>
 
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 BrowserError BrowserError::unsupportedPartition(const std::string& what) {
     return BrowserError(Kind::unsupportedPartition,

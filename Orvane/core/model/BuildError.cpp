@@ -1,6 +1,6 @@
 #include "Orvane/core/model/BuildError.hpp"
 
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
@@ -8,7 +8,7 @@ namespace {
 
 std::string describeKind(BuildError::Kind kind, const std::string& payload) {
     if (kind == BuildError::Kind::missingBundleResource)
-        return VivovUveziRev::localized("Missing app resource: %@", {payload});
+        return BuildKit::localized("Missing app resource: %@", {payload});
     return payload;
 }
 

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane::BootPartitionSize {
 
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
-int64_t shownMiB(const VivovUveziRev::BuildConfiguration& configuration) {
+int64_t shownMiB(const BuildKit::BuildConfiguration& configuration) {
     return configuration.resolvePartitionLayout().effectiveFatMiB;
 }
 
-std::optional<std::string> clampNote(const VivovUveziRev::BuildConfiguration& configuration) {
-    if (configuration.hardware.targetPlatform != VivovUveziRev::TargetPlatform::pistorm)
+std::optional<std::string> clampNote(const BuildKit::BuildConfiguration& configuration) {
+    if (configuration.hardware.targetPlatform != BuildKit::TargetPlatform::pistorm)
         return std::nullopt;
     const int64_t kept = std::clamp<int64_t>(configuration.partitions.fatPartitionMiB, 256, 8192);
     const int64_t shown = shownMiB(configuration);

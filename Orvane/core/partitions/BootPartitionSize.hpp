@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
 
 namespace Orvane {
 
@@ -13,10 +13,10 @@ namespace Orvane {
 namespace BootPartitionSize {
 
 // The size in MiB the layout and the build use.
-int64_t shownMiB(const VivovUveziRev::BuildConfiguration& configuration);
+int64_t shownMiB(const BuildKit::BuildConfiguration& configuration);
 // While the image holds the boot partition below the kept size: why, and that the kept size
 // comes back; none otherwise.
-std::optional<std::string> clampNote(const VivovUveziRev::BuildConfiguration& configuration);
+std::optional<std::string> clampNote(const BuildKit::BuildConfiguration& configuration);
 
 } // namespace BootPartitionSize
 

@@ -6,7 +6,7 @@
 
 namespace Orvane::ExchangePartition {
 
-using VivovUveziRev::BuildConfiguration;
+using BuildKit::BuildConfiguration;
 
 bool enabled(const MainViewModel& vm) {
     return vm.sectionOptions().exchangePartitionEnabled;

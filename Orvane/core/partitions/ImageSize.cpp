@@ -8,9 +8,9 @@
 
 namespace Orvane::ImageSize {
 
-using VivovUveziRev::AmigaPartition;
-using VivovUveziRev::BuildConfiguration;
-using VivovUveziRev::BuildMode;
+using BuildKit::AmigaPartition;
+using BuildKit::BuildConfiguration;
+using BuildKit::BuildMode;
 
 namespace {
 
@@ -114,23 +114,22 @@ bool fitImageToPartitions(PartitionEditor& editor) {
     return true;
 }
 
-Area partitionArea(const BuildConfiguration& configuration,
-                   const std::optional<VivovUveziRev::Uuid>& selected) {
+Area partitionArea(const BuildConfiguration& configuration, const std::optional<BuildKit::Uuid>& selected) {
     const auto& partitions = configuration.partitions.amigaPartitions;
     if (selected) {
         for (const AmigaPartition& p : partitions)
             if (p.id == *selected)
                 return p.id;
     }
-    if (configuration.hardware.targetPlatform == VivovUveziRev::TargetPlatform::pistorm)
+    if (configuration.hardware.targetPlatform == BuildKit::TargetPlatform::pistorm)
         return BootPanel{};
     if (partitions.empty())
         return NoArea{};
     return partitions.front().id;
 }
 
-std::optional<VivovUveziRev::Uuid>
-selectFirstPartitionIfNone(MainViewModel& vm, const std::optional<VivovUveziRev::Uuid>& selected) {
+std::optional<BuildKit::Uuid> selectFirstPartitionIfNone(MainViewModel& vm,
+                                                         const std::optional<BuildKit::Uuid>& selected) {
     vm.normalizePartitionInputs();
     if (selected)
         return selected;

@@ -7,7 +7,7 @@
 
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
 #include "Orvane/core/settings/SizePresets.hpp"
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
 
 namespace Orvane {
 
@@ -34,7 +34,7 @@ Rows rows(const MainViewModel& vm, UIMode uiMode);
 
 // The presets the picker offers: all seven, without Custom in the simple mode of a bootable build
 // unless the size is Custom already (the picker then shows it rather than nothing).
-std::vector<SizePreset> presetChoices(UIMode uiMode, VivovUveziRev::BuildMode mode, SizePreset current);
+std::vector<SizePreset> presetChoices(UIMode uiMode, BuildKit::BuildMode mode, SizePreset current);
 // A preset's title in the picker: Custom names the size where the card shows no total of its own.
 QString presetTitle(SizePreset preset, const MainViewModel& vm, UIMode uiMode);
 
@@ -61,14 +61,14 @@ struct BootPanel {
 struct NoArea {
     bool operator==(const NoArea&) const = default;
 };
-using Area = std::variant<NoArea, BootPanel, VivovUveziRev::Uuid>;
-Area partitionArea(const VivovUveziRev::BuildConfiguration& configuration,
-                   const std::optional<VivovUveziRev::Uuid>& selected);
+using Area = std::variant<NoArea, BootPanel, BuildKit::Uuid>;
+Area partitionArea(const BuildKit::BuildConfiguration& configuration,
+                   const std::optional<BuildKit::Uuid>& selected);
 
 // The selection when the card appears: kept when set, else the first partition (none for an
 // empty list). Normalises the partition inputs first.
-std::optional<VivovUveziRev::Uuid>
-selectFirstPartitionIfNone(MainViewModel& vm, const std::optional<VivovUveziRev::Uuid>& selected);
+std::optional<BuildKit::Uuid> selectFirstPartitionIfNone(MainViewModel& vm,
+                                                         const std::optional<BuildKit::Uuid>& selected);
 
 } // namespace ImageSize
 

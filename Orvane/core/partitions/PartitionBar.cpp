@@ -4,16 +4,16 @@
 
 #include <algorithm>
 
-#include "VivovUveziRev/model/CheckedMath.hpp"
-#include "VivovUveziRev/nativecore/BuiltFileSystem.hpp"
+#include "buildkit/model/CheckedMath.hpp"
+#include "buildkit/nativecore/BuiltFileSystem.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane::PartitionBar {
 
-using VivovUveziRev::AmigaPartition;
-using VivovUveziRev::BuildConfiguration;
-using VivovUveziRev::ResolvedPartitionLayout;
-using VivovUveziRev::TargetPlatform;
+using BuildKit::AmigaPartition;
+using BuildKit::BuildConfiguration;
+using BuildKit::ResolvedPartitionLayout;
+using BuildKit::TargetPlatform;
 
 namespace {
 
@@ -24,11 +24,11 @@ QString barText(const char* text) {
 } // namespace
 
 QString partitionSizeText(int64_t mib) {
-    return QString::fromStdString(VadozIrezEve::mebibyteCountText(mib));
+    return QString::fromStdString(DiskKit::mebibyteCountText(mib));
 }
 
 QString fileSystemShortName(const AmigaPartition& partition) {
-    return QString::fromStdString(VivovUveziRev::shortName(partition.fileSystem()));
+    return QString::fromStdString(BuildKit::shortName(partition.fileSystem()));
 }
 
 QString segmentSizeLine(const QString& fileSystem, const AmigaPartition& partition,
@@ -43,9 +43,9 @@ QString segmentSizeLine(const QString& fileSystem, const AmigaPartition& partiti
 }
 
 std::vector<Segment> segments(const BuildConfiguration& configuration, const ResolvedPartitionLayout& layout,
-                              int64_t exchangeMiB, const std::optional<VivovUveziRev::Uuid>& selected,
+                              int64_t exchangeMiB, const std::optional<BuildKit::Uuid>& selected,
                               double width) {
-    using VivovUveziRev::saturatingAdd;
+    using BuildKit::saturatingAdd;
     const auto& partitions = configuration.partitions.amigaPartitions;
     const bool isPiStorm = configuration.hardware.targetPlatform == TargetPlatform::pistorm;
     const bool isOver = layout.usableRdbBytes < layout.fixedTotalBytes;
@@ -71,7 +71,7 @@ std::vector<Segment> segments(const BuildConfiguration& configuration, const Res
     };
 
     // Named by what the build formats them with, not by the filesystem stored for them.
-    const auto built = VivovUveziRev::BuiltFileSystem::forPartitions(configuration);
+    const auto built = BuildKit::BuiltFileSystem::forPartitions(configuration);
     std::vector<Segment> out;
     if (isPiStorm) {
         Segment boot;
@@ -95,7 +95,7 @@ std::vector<Segment> segments(const BuildConfiguration& configuration, const Res
         s.mib = p.usesRemainingSpace ? layout.unallocatedMiB : p.sizeMiB;
         s.line1 = QString::fromStdString(p.name + ": " + p.label);
         const QString fileSystem =
-            i < built.size() ? QString::fromStdString(VivovUveziRev::BuiltFileSystem::shortTitle(built[i]))
+            i < built.size() ? QString::fromStdString(BuildKit::BuiltFileSystem::shortTitle(built[i]))
                              : fileSystemShortName(p);
         // Without a remaining-space partition the build runs the last one to the end of the image.
         if (!anyRemaining && !isOver && i + 1 == partitions.size() && layout.unallocatedMiB > 0)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
 
 namespace Orvane {
 
@@ -22,7 +22,7 @@ enum class SegmentKind { boot, partition, exchange, over };
 struct Segment {
     SegmentKind kind = SegmentKind::partition;
     std::string objectName; // "segment.boot", "segment.<name>", "segment.exchange", "segment.over"
-    std::optional<VivovUveziRev::Uuid> partitionID;
+    std::optional<BuildKit::Uuid> partitionID;
     size_t colourIndex = 0; // the partition palette's entry, for partition segments
     int64_t mib = 0;        // what the width stands for
     QString line1;
@@ -47,18 +47,18 @@ inline constexpr double segmentSpacing = 1;
 // "512 MiB", "2 GiB", "1.5 GiB", "1500 MiB": the sizes' shared text (mebibyteCountText).
 QString partitionSizeText(int64_t mib);
 // "FFS", "FFS-I", "SFS", "SFS2", "PFS3"; a text that names no filesystem counts as FFS.
-QString fileSystemShortName(const VivovUveziRev::AmigaPartition& partition);
+QString fileSystemShortName(const BuildKit::AmigaPartition& partition);
 // The second line of a partition's segment: the filesystem the build formats it with, its size
 // (`shownMiB` when it gets more than its own) and "(remaining)" or "(auto)".
-QString segmentSizeLine(const QString& fileSystem, const VivovUveziRev::AmigaPartition& partition,
-                        const VivovUveziRev::ResolvedPartitionLayout& layout,
+QString segmentSizeLine(const QString& fileSystem, const BuildKit::AmigaPartition& partition,
+                        const BuildKit::ResolvedPartitionLayout& layout,
                         std::optional<int64_t> shownMiB = std::nullopt);
 
 // The segments for a bar `width` points wide. Sizes are summed without overflowing: a hostile
 // profile with sizes near 2^63 draws, it does not fail.
-std::vector<Segment> segments(const VivovUveziRev::BuildConfiguration& configuration,
-                              const VivovUveziRev::ResolvedPartitionLayout& layout, int64_t exchangeMiB,
-                              const std::optional<VivovUveziRev::Uuid>& selected, double width);
+std::vector<Segment> segments(const BuildKit::BuildConfiguration& configuration,
+                              const BuildKit::ResolvedPartitionLayout& layout, int64_t exchangeMiB,
+                              const std::optional<BuildKit::Uuid>& selected, double width);
 
 } // namespace PartitionBar
 

@@ -3,14 +3,14 @@
 #include <QCoreApplication>
 
 #include "Orvane/core/partitions/PartitionEditor.hpp"
-#include "VivovUveziRev/model/BootMenuPlan.hpp"
+#include "buildkit/model/BootMenuPlan.hpp"
 
 namespace Orvane::PartitionBootMenuOptions {
 
-using VivovUveziRev::AmigaPartition;
-using VivovUveziRev::BuildConfiguration;
-using VivovUveziRev::Emu68Line;
-using VivovUveziRev::SystemAdjustment;
+using BuildKit::AmigaPartition;
+using BuildKit::BuildConfiguration;
+using BuildKit::Emu68Line;
+using BuildKit::SystemAdjustment;
 
 namespace {
 
@@ -26,7 +26,7 @@ Rows rows(const BuildConfiguration& configuration, const AmigaPartition& partiti
     r.systemGroup = partition.isBootMenuEntry();
     if (!r.systemGroup)
         return r;
-    r.kickstartAndEmu68 = configuration.hardware.targetPlatform == VivovUveziRev::TargetPlatform::pistorm;
+    r.kickstartAndEmu68 = configuration.hardware.targetPlatform == BuildKit::TargetPlatform::pistorm;
     if (r.kickstartAndEmu68) {
         r.kickstartCaption = partition.kickstartPath.has_value();
         r.v10Caption = configuration.emu68Line(partition) == Emu68Line::v10;
@@ -67,7 +67,7 @@ QString menuTitlePlaceholder(const AmigaPartition& partition) {
     AmigaPartition untitled = partition;
     untitled.menuTitle.reset();
     return QString::fromStdString(
-        VivovUveziRev::BootMenuPlan::buttonTitle(BuildConfiguration::menuTitle(untitled)));
+        BuildKit::BootMenuPlan::buttonTitle(BuildConfiguration::menuTitle(untitled)));
 }
 
 AdjustmentText adjustmentText(SystemAdjustment adjustment) {

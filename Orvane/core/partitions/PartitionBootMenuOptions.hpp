@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
 
 namespace Orvane {
 
@@ -30,24 +30,23 @@ struct Rows {
     bool adjustments = false;       // the imported system has fixes to offer
     bool operator==(const Rows&) const = default;
 };
-Rows rows(const VivovUveziRev::BuildConfiguration& configuration,
-          const VivovUveziRev::AmigaPartition& partition);
+Rows rows(const BuildKit::BuildConfiguration& configuration, const BuildKit::AmigaPartition& partition);
 
 // The partition's own system (when it has one) and "Every system (shared)", then the others.
-std::vector<Choice> belongsToChoices(const VivovUveziRev::BuildConfiguration& configuration,
-                                     const VivovUveziRev::AmigaPartition& partition);
+std::vector<Choice> belongsToChoices(const BuildKit::BuildConfiguration& configuration,
+                                     const BuildKit::AmigaPartition& partition);
 // Automatic (labelled by the detected line), 1.0, 1.1 and, with an RGB2RTG archive or when
 // already chosen, RGB2RTG.
-std::vector<Choice> emu68Choices(const VivovUveziRev::BuildConfiguration& configuration,
-                                 const VivovUveziRev::AmigaPartition& partition);
+std::vector<Choice> emu68Choices(const BuildKit::BuildConfiguration& configuration,
+                                 const BuildKit::AmigaPartition& partition);
 // The title the boot menu uses while none is set, cleaned as the menu cleans it.
-QString menuTitlePlaceholder(const VivovUveziRev::AmigaPartition& partition);
+QString menuTitlePlaceholder(const BuildKit::AmigaPartition& partition);
 
 struct AdjustmentText {
     QString title;
     QString explanation;
 };
-AdjustmentText adjustmentText(VivovUveziRev::SystemAdjustment adjustment);
+AdjustmentText adjustmentText(BuildKit::SystemAdjustment adjustment);
 
 QString powerOnCaption();
 QString kickstartCaption();

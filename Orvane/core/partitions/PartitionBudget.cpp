@@ -9,12 +9,12 @@
 #include "Orvane/core/partitions/PartitionBar.hpp"
 #include "Orvane/core/partitions/PartitionEditor.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/CheckedMath.hpp"
+#include "buildkit/model/CheckedMath.hpp"
 
 namespace Orvane {
 
-using VivovUveziRev::AmigaPartition;
-using VivovUveziRev::PartitionLayoutIssue;
+using BuildKit::AmigaPartition;
+using BuildKit::PartitionLayoutIssue;
 
 namespace {
 
@@ -25,8 +25,8 @@ bool anyTakesRemainingSpace(const std::vector<AmigaPartition>& partitions) {
 
 } // namespace
 
-PartitionBudgetSummary PartitionBudgetSummary::make(const VivovUveziRev::BuildConfiguration& configuration,
-                                                    const VivovUveziRev::ResolvedPartitionLayout& layout) {
+PartitionBudgetSummary PartitionBudgetSummary::make(const BuildKit::BuildConfiguration& configuration,
+                                                    const BuildKit::ResolvedPartitionLayout& layout) {
     PartitionBudgetSummary s;
     s.hasRemainingPartition = anyTakesRemainingSpace(configuration.partitions.amigaPartitions);
     const auto& partitions = configuration.partitions.amigaPartitions;
@@ -40,14 +40,14 @@ PartitionBudgetSummary PartitionBudgetSummary::make(const VivovUveziRev::BuildCo
     s.usableRdbMiB = layout.usableRdbMiB;
     // Whole MiB of three figures that must add up: the fixed partitions are what the other two
     // leave (within a MiB of the cylinders they take).
-    s.fixedMiB = s.isOverBudget ? VivovUveziRev::saturatingAdd(s.usableRdbMiB, s.overBudgetMiB)
+    s.fixedMiB = s.isOverBudget ? BuildKit::saturatingAdd(s.usableRdbMiB, s.overBudgetMiB)
                                 : s.usableRdbMiB - s.unallocatedMiB;
     s.effectiveFatMiB = layout.effectiveFatMiB;
     s.issues = issuesInDisplayOrder(layout.issues);
     // The build lays the last partition out to the end of the image, whatever size it was given;
     // cylinder rounding leaves a little over, so only a partition's worth is worth a word.
     if (!s.hasRemainingPartition && !s.isOverBudget && partitions.size() >= 2 &&
-        s.unallocatedMiB >= VivovUveziRev::PartitionLayoutResolver::minimumPartitionMiB)
+        s.unallocatedMiB >= BuildKit::PartitionLayoutResolver::minimumPartitionMiB)
         s.unusedSpace = UnusedSpace{
             QCoreApplication::translate("PartitionBudget",
                                         "%1 is the last partition, so the build extends it to the end of the "
@@ -86,13 +86,13 @@ bool fitPartitionsToBudget(PartitionEditor& editor) {
     int64_t budget = vm.resolvedPartitionLayout().usableRdbMiB;
     if (anyTakesRemainingSpace(partitions))
         budget = std::max<int64_t>(budget - PartitionEditor::remainingSpaceReserveMiB, 0);
-    std::vector<VivovUveziRev::Uuid> fixed;
+    std::vector<BuildKit::Uuid> fixed;
     int64_t sum = 0;
     for (const AmigaPartition& p : partitions) {
         if (p.usesRemainingSpace)
             continue;
         fixed.push_back(p.id);
-        sum = VivovUveziRev::saturatingAdd(sum, std::max<int64_t>(p.sizeMiB, 0));
+        sum = BuildKit::saturatingAdd(sum, std::max<int64_t>(p.sizeMiB, 0));
     }
     if (!(budget > 0 && budget < sum))
         return false;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
 
 namespace Orvane {
 
@@ -28,13 +28,13 @@ struct PartitionBudgetSummary {
     int64_t unallocatedMiB = 0;
     int64_t usableRdbMiB = 0;
     int64_t effectiveFatMiB = 0;
-    std::vector<VivovUveziRev::PartitionLayoutIssue> issues; // in display order
+    std::vector<BuildKit::PartitionLayoutIssue> issues; // in display order
     // No partition takes the remaining space and at least a partition's worth of the image is
     // left over, which the build adds to the last partition: what the panel says, and the
     // partition "Use remaining" marks as taking it, so the editor shows the size it gets.
     struct UnusedSpace {
         QString note;
-        VivovUveziRev::Uuid lastPartition;
+        BuildKit::Uuid lastPartition;
         bool operator==(const UnusedSpace&) const = default;
     };
     std::optional<UnusedSpace> unusedSpace;
@@ -42,15 +42,15 @@ struct PartitionBudgetSummary {
     // The third statistic is orange: a remaining-space partition gets less than 256 MiB.
     bool remainderIsShort() const { return hasRemainingPartition && unallocatedMiB < 256; }
 
-    static PartitionBudgetSummary make(const VivovUveziRev::BuildConfiguration& configuration,
-                                       const VivovUveziRev::ResolvedPartitionLayout& layout);
+    static PartitionBudgetSummary make(const BuildKit::BuildConfiguration& configuration,
+                                       const BuildKit::ResolvedPartitionLayout& layout);
 };
 
 // Errors before warnings before notes; at equal weight by title; equal ones keep their order.
-bool layoutIssueDisplayOrder(const VivovUveziRev::PartitionLayoutIssue& a,
-                             const VivovUveziRev::PartitionLayoutIssue& b);
-std::vector<VivovUveziRev::PartitionLayoutIssue>
-issuesInDisplayOrder(std::vector<VivovUveziRev::PartitionLayoutIssue> issues);
+bool layoutIssueDisplayOrder(const BuildKit::PartitionLayoutIssue& a,
+                             const BuildKit::PartitionLayoutIssue& b);
+std::vector<BuildKit::PartitionLayoutIssue>
+issuesInDisplayOrder(std::vector<BuildKit::PartitionLayoutIssue> issues);
 
 // "Fit to budget": scales the fixed-size partitions down, in proportion, to the usable space (less
 // 256 MiB kept for a remaining-space partition), none below 256 MiB; the preset then reads Custom,

@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "VivovUveziRev/model/BlankPartitionSources.hpp"
+#include "buildkit/model/BlankPartitionSources.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane::PartitionContentSource {
 
-using VivovUveziRev::AmigaPartition;
+using BuildKit::AmigaPartition;
 
 namespace {
 
@@ -38,14 +38,13 @@ bool autoSizeEnabled(const AmigaPartition& partition) {
 
 Summary contentSummary(const AmigaPartition& partition) {
     if (const auto& source = partition.imageSource) {
-        const int64_t minimum =
-            VivovUveziRev::BlankPartitionSources::minimumMiB(*source, partition.fileSystem());
+        const int64_t minimum = BuildKit::BlankPartitionSources::minimumMiB(*source, partition.fileSystem());
         const bool fits =
             partition.autoSizeFromSource || partition.usesRemainingSpace || partition.sizeMiB >= minimum;
         return {
             (source->entryCount == 1 ? sourceUiText("1 entry (")
                                      : QString::number(source->entryCount) + sourceUiText(" entries (")) +
-                QString::fromStdString(VadozIrezEve::binaryByteCountText(source->contentBytes)) +
+                QString::fromStdString(DiskKit::binaryByteCountText(source->contentBytes)) +
                 sourceUiText(") are copied with their protection bits, comments and dates. Needs at least ") +
                 QString::number(minimum) + sourceUiText(" MiB."),
             !fits};
@@ -72,7 +71,7 @@ std::optional<QString> sourceImageSizeText(const AmigaPartition& partition) {
     if (!partition.imageSource || partition.imageSource->sourceSizeBytes.value_or(0) < 1)
         return std::nullopt;
     return sourceUiText("In the image: ") +
-           QString::fromStdString(VadozIrezEve::binaryByteCountText(*partition.imageSource->sourceSizeBytes));
+           QString::fromStdString(DiskKit::binaryByteCountText(*partition.imageSource->sourceSizeBytes));
 }
 
 QString folderPanelTitle(const AmigaPartition& partition) {

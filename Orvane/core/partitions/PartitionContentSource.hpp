@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "VivovUveziRev/model/AmigaPartition.hpp"
+#include "buildkit/model/AmigaPartition.hpp"
 
 namespace Orvane {
 
@@ -13,9 +13,9 @@ namespace Orvane {
 namespace PartitionContentSource {
 
 // The image source's display name, or "(none)".
-QString sourceText(const VivovUveziRev::AmigaPartition& partition);
+QString sourceText(const BuildKit::AmigaPartition& partition);
 // "Auto size from source" can be switched on: a folder (after trimming) or an image source.
-bool autoSizeEnabled(const VivovUveziRev::AmigaPartition& partition);
+bool autoSizeEnabled(const BuildKit::AmigaPartition& partition);
 
 struct Summary {
     QString text;
@@ -23,13 +23,13 @@ struct Summary {
     bool operator==(const Summary&) const = default;
 };
 // The one caption under the rows.
-Summary contentSummary(const VivovUveziRev::AmigaPartition& partition);
+Summary contentSummary(const BuildKit::AmigaPartition& partition);
 // "In the image: 1.5 GiB" (binaryByteCountText) while the source's size is known and positive.
-std::optional<QString> sourceImageSizeText(const VivovUveziRev::AmigaPartition& partition);
+std::optional<QString> sourceImageSizeText(const BuildKit::AmigaPartition& partition);
 
 // The folder panel's title and message, with the partition's current name.
-QString folderPanelTitle(const VivovUveziRev::AmigaPartition& partition);
-QString folderPanelMessage(const VivovUveziRev::AmigaPartition& partition);
+QString folderPanelTitle(const BuildKit::AmigaPartition& partition);
+QString folderPanelMessage(const BuildKit::AmigaPartition& partition);
 
 } // namespace PartitionContentSource
 

@@ -5,14 +5,14 @@
 #include <algorithm>
 
 #include "Orvane/core/partitions/PartitionBar.hpp"
-#include "VivovUveziRev/nativecore/BuiltFileSystem.hpp"
+#include "buildkit/nativecore/BuiltFileSystem.hpp"
 
 namespace Orvane::PartitionDetail {
 
-using VivovUveziRev::AmigaFileSystem;
-using VivovUveziRev::AmigaPartition;
-using VivovUveziRev::BuildConfiguration;
-using VivovUveziRev::BuildMode;
+using BuildKit::AmigaFileSystem;
+using BuildKit::AmigaPartition;
+using BuildKit::BuildConfiguration;
+using BuildKit::BuildMode;
 
 namespace {
 
@@ -59,7 +59,7 @@ Rows rows(const BuildConfiguration& configuration, bool usesBootManager, UIMode 
 }
 
 bool showsLargeFFSWarning(const BuildConfiguration& configuration, size_t index) {
-    const auto built = VivovUveziRev::BuiltFileSystem::forPartitions(configuration);
+    const auto built = BuildKit::BuiltFileSystem::forPartitions(configuration);
     return index < built.size() && built[index].longNamesForSize;
 }
 
@@ -83,7 +83,7 @@ size_t fileSystemPickerIndex(const AmigaPartition& partition) {
 }
 
 BuiltFormat builtFormat(const BuildConfiguration& configuration, size_t index) {
-    const auto built = VivovUveziRev::BuiltFileSystem::forPartitions(configuration);
+    const auto built = BuildKit::BuiltFileSystem::forPartitions(configuration);
     if (index >= built.size())
         return {};
     const QString size = QString::number(built[index].blockBytes);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
 
 namespace Orvane {
 
@@ -40,21 +40,21 @@ struct Rows {
 };
 
 // `maximumMiB` is the partition's `maximumSizeMiB`.
-Rows rows(const VivovUveziRev::BuildConfiguration& configuration, bool usesBootManager, UIMode uiMode,
+Rows rows(const BuildKit::BuildConfiguration& configuration, bool usesBootManager, UIMode uiMode,
           size_t index, int64_t maximumMiB);
 
 // Whether the build gives the partition at `index` long names (DOS\7) because of its size.
-bool showsLargeFFSWarning(const VivovUveziRev::BuildConfiguration& configuration, size_t index);
-QString largeFFSWarningText(const VivovUveziRev::AmigaPartition& partition);
+bool showsLargeFFSWarning(const BuildKit::BuildConfiguration& configuration, size_t index);
+QString largeFFSWarningText(const BuildKit::AmigaPartition& partition);
 
 // "NAME — label".
-QString headerTitle(const VivovUveziRev::AmigaPartition& partition);
+QString headerTitle(const BuildKit::AmigaPartition& partition);
 // The filesystems the build tells apart: FFS Intl and PFS3. FFS and FFS Intl are both built as
 // DOS\3, so the one entry stands for both; SFS and SFS2 are not offered.
-std::vector<VivovUveziRev::AmigaFileSystem> fileSystemPickerEntries();
+std::vector<BuildKit::AmigaFileSystem> fileSystemPickerEntries();
 // The entry that stands for the partition's filesystem: FFS Intl for FFS, FFS Intl and a text that
 // names no filesystem.
-size_t fileSystemPickerIndex(const VivovUveziRev::AmigaPartition& partition);
+size_t fileSystemPickerIndex(const BuildKit::AmigaPartition& partition);
 // What the build formats the partition at `index` with where it takes no choice: the block size
 // ("2048 B"), and the one line that says which DOS type it writes and why there is no picker for it.
 struct BuiltFormat {
@@ -62,8 +62,8 @@ struct BuiltFormat {
     QString note;
     bool operator==(const BuiltFormat&) const = default;
 };
-BuiltFormat builtFormat(const VivovUveziRev::BuildConfiguration& configuration, size_t index);
-QString priorityLabel(const VivovUveziRev::AmigaPartition& partition);
+BuiltFormat builtFormat(const BuildKit::BuildConfiguration& configuration, size_t index);
+QString priorityLabel(const BuildKit::AmigaPartition& partition);
 
 } // namespace PartitionDetail
 

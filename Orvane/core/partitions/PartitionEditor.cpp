@@ -9,17 +9,17 @@
 #include "Orvane/core/cardread/PartitionSourceEdits.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/CheckedMath.hpp"
-#include "VivovUveziRev/model/PartitionNaming.hpp"
-#include "VivovUveziRev/model/RawEnum.hpp"
+#include "buildkit/model/CheckedMath.hpp"
+#include "buildkit/model/PartitionNaming.hpp"
+#include "buildkit/model/RawEnum.hpp"
 
 namespace Orvane {
 
-using VivovUveziRev::AmigaFileSystem;
-using VivovUveziRev::AmigaPartition;
-using VivovUveziRev::Emu68Line;
-using VivovUveziRev::SystemAdjustment;
-using VivovUveziRev::Uuid;
+using BuildKit::AmigaFileSystem;
+using BuildKit::AmigaPartition;
+using BuildKit::Emu68Line;
+using BuildKit::SystemAdjustment;
+using BuildKit::Uuid;
 
 namespace {
 
@@ -112,10 +112,9 @@ int64_t PartitionEditor::sizeLimitMiB(const Uuid& id, int64_t usableMiB) const {
         if (p.usesRemainingSpace)
             reserve = remainingSpaceReserveMiB;
         else
-            fixed = VivovUveziRev::saturatingAdd(fixed, std::max<int64_t>(0, p.sizeMiB));
+            fixed = BuildKit::saturatingAdd(fixed, std::max<int64_t>(0, p.sizeMiB));
     }
-    const int64_t result =
-        VivovUveziRev::saturatingSub(VivovUveziRev::saturatingSub(usableMiB, fixed), reserve);
+    const int64_t result = BuildKit::saturatingSub(BuildKit::saturatingSub(usableMiB, fixed), reserve);
     return std::max(smallestSizeMiB, result);
 }
 
@@ -161,13 +160,13 @@ void PartitionEditor::setSizeSlider(const Uuid& id, double value) {
 
 AmigaFileSystem PartitionEditor::fileSystem(const Uuid& id) const {
     return read<AmigaFileSystem>(id, AmigaFileSystem::ffs, [](const AmigaPartition& p) {
-        return VivovUveziRev::fromRawValue<AmigaFileSystem>(p.fileSystemID).value_or(AmigaFileSystem::ffs);
+        return BuildKit::fromRawValue<AmigaFileSystem>(p.fileSystemID).value_or(AmigaFileSystem::ffs);
     });
 }
 
 void PartitionEditor::setFileSystem(const Uuid& id, AmigaFileSystem fileSystem) {
     if (!edit(id, [fileSystem](AmigaPartition& q) {
-            q.fileSystemID = std::string(VivovUveziRev::rawValue(fileSystem));
+            q.fileSystemID = std::string(BuildKit::rawValue(fileSystem));
         }))
         return;
     const bool ffsFamily = fileSystem == AmigaFileSystem::ffs || fileSystem == AmigaFileSystem::ffsIntl;
@@ -274,12 +273,12 @@ void PartitionEditor::setBelongsTo(const Uuid& id, const std::string& imagePath)
 
 std::string PartitionEditor::emu68Line(const Uuid& id) const {
     return read<std::string>(id, {}, [](const AmigaPartition& p) {
-        return p.emu68 ? std::string(VivovUveziRev::rawValue(*p.emu68)) : std::string();
+        return p.emu68 ? std::string(BuildKit::rawValue(*p.emu68)) : std::string();
     });
 }
 
 void PartitionEditor::setEmu68Line(const Uuid& id, const std::string& raw) {
-    const auto line = VivovUveziRev::fromRawValue<Emu68Line>(raw);
+    const auto line = BuildKit::fromRawValue<Emu68Line>(raw);
     edit(id, [line](AmigaPartition& q) { q.emu68 = line; });
 }
 
@@ -317,28 +316,28 @@ bool PartitionEditor::isAdjustmentChosen(const Uuid& id, SystemAdjustment adjust
 void PartitionEditor::setAdjustment(const Uuid& id, SystemAdjustment adjustment, bool on) {
     edit(id, [adjustment, on](AmigaPartition& q) {
         auto map = q.adjustments.value_or(std::map<std::string, bool>{});
-        map[std::string(VivovUveziRev::rawValue(adjustment))] = on;
+        map[std::string(BuildKit::rawValue(adjustment))] = on;
         q.adjustments = map;
     });
 }
 
 Uuid PartitionEditor::addPartition() {
-    const bool blank = vm_.buildMode() == VivovUveziRev::BuildMode::buildBlank;
+    const bool blank = vm_.buildMode() == BuildKit::BuildMode::buildBlank;
     const UserDefaults* defaults = &vm_.userDefaults();
-    vm_.editConfiguration([&](VivovUveziRev::BuildConfiguration& c) {
-        c.appendPartition(blank, [defaults](VivovUveziRev::TargetPlatform platform, int64_t index) {
-            return VivovUveziRev::PartitionNamingDefaults::deviceName(platform, index, *defaults);
+    vm_.editConfiguration([&](BuildKit::BuildConfiguration& c) {
+        c.appendPartition(blank, [defaults](BuildKit::TargetPlatform platform, int64_t index) {
+            return BuildKit::PartitionNamingDefaults::deviceName(platform, index, *defaults);
         });
     });
     vm_.normalizePartitionInputs();
     vm_.applyTransferTargetDefault();
-    vm_.editConfiguration([](VivovUveziRev::BuildConfiguration& c) { c.syncLegacyPartitionMirrors(); });
+    vm_.editConfiguration([](BuildKit::BuildConfiguration& c) { c.syncLegacyPartitionMirrors(); });
     setSizePreset(SizePreset::custom);
     return vm_.sectionPartitions().amigaPartitions.back().id;
 }
 
 std::optional<Uuid> PartitionEditor::removePartition(const Uuid& id) {
-    using VivovUveziRev::BuildConfiguration;
+    using BuildKit::BuildConfiguration;
     if (const auto index = partitionIndex(id)) {
         // The folders that go onto a partition name it; renaming by position must not move them
         // onto another partition, so they are held by identity across the removal.
@@ -360,8 +359,8 @@ std::optional<Uuid> PartitionEditor::removePartition(const Uuid& id) {
             vm_.editConfiguration([](BuildConfiguration& c) { c.syncLegacyPartitionMirrors(); });
             const UserDefaults* defaults = &vm_.userDefaults();
             vm_.editConfiguration([&](BuildConfiguration& c) {
-                c.renumberPartitions([defaults](VivovUveziRev::TargetPlatform platform, int64_t i) {
-                    return VivovUveziRev::PartitionNamingDefaults::deviceName(platform, i, *defaults);
+                c.renumberPartitions([defaults](BuildKit::TargetPlatform platform, int64_t i) {
+                    return BuildKit::PartitionNamingDefaults::deviceName(platform, i, *defaults);
                 });
                 auto nameOf = [&c](const std::optional<Uuid>& holder) -> std::string {
                     if (holder)

@@ -2,21 +2,21 @@
 
 #include <variant>
 
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 namespace {
 
 // Two names of one file: the same device and inode when both exist, else the same resolved path
 // (a build's image may not exist yet).
 bool sameImage(const std::string& recorded, const fs::path& asked) {
-    const auto a = VadozIrezEve::HostFileIdentity::ofPath(recorded);
-    const auto b = VadozIrezEve::HostFileIdentity::ofPath(asked);
+    const auto a = DiskKit::HostFileIdentity::ofPath(recorded);
+    const auto b = DiskKit::HostFileIdentity::ofPath(asked);
     if (a && b)
         return *a == *b;
     return resolvedFilePath(recorded) == resolvedFilePath(asked);

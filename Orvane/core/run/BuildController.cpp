@@ -14,16 +14,16 @@
 #include "Orvane/core/model/BuildError.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/run/BuildStatusNotifier.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
-#include "VivovUveziRev/nativecore/TextSplit.hpp"
-#include "VivovUveziRev/pipeline/ImageStaging.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/NativeBuildEngine.hpp"
+#include "buildkit/nativecore/TextSplit.hpp"
+#include "buildkit/pipeline/ImageStaging.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 namespace {
 
@@ -67,7 +67,7 @@ BuildController::BuildController(bool isHeadless, BuildStatusNotifier* notifier,
       startedAt_(std::chrono::system_clock::now()), notifier_(notifier),
       activity_(activity ? activity : &BuildActivityState::shared()),
       now_([] { return std::chrono::system_clock::now(); }),
-      outcome_(std::make_shared<VivovUveziRev::BuildOutcome>()) {}
+      outcome_(std::make_shared<BuildKit::BuildOutcome>()) {}
 
 BuildController::~BuildController() {
     // The build's thread must not outlive what it reports to.
@@ -132,7 +132,7 @@ std::string BuildController::elapsedText() const {
 bool BuildController::isCancellation(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
-    } catch (const VivovUveziRev::BuildCancelled&) {
+    } catch (const BuildKit::BuildCancelled&) {
         return true;
     } catch (...) {
         return false;
@@ -142,9 +142,9 @@ bool BuildController::isCancellation(std::exception_ptr error) {
 void BuildController::begin(const std::optional<fs::path>& imageURL) {
     imageURL_ = imageURL;
     workingImageURL_ =
-        imageURL ? std::optional(VivovUveziRev::ImageStaging::workingPath(*imageURL)) : std::nullopt;
+        imageURL ? std::optional(BuildKit::ImageStaging::workingPath(*imageURL)) : std::nullopt;
     startedAt_ = now_();
-    outcome_ = std::make_shared<VivovUveziRev::BuildOutcome>();
+    outcome_ = std::make_shared<BuildKit::BuildOutcome>();
     setIsBuilding(true);
     if (auto* n = notifier())
         n->buildDidStart();
@@ -240,20 +240,20 @@ void BuildController::examineUnfinishedImage(bool cancelled) {
     }
     // Never over the image that was there, and never under the output's own name, where it would
     // later pass for a finished build.
-    const fs::path url = VivovUveziRev::ImageStaging::setAside(*workingImageURL_, *imageURL_);
+    const fs::path url = BuildKit::ImageStaging::setAside(*workingImageURL_, *imageURL_);
     std::error_code ec;
     const std::optional<fs::path> earlier =
         fs::symlink_status(*imageURL_, ec).type() != fs::file_type::not_found ? imageURL_ : std::nullopt;
     const std::string name = url.filename().string();
-    const std::string size = VadozIrezEve::byteCountText(bytes);
+    const std::string size = DiskKit::byteCountText(bytes);
     const std::string unchanged = earlier ? "; " + earlier->filename().string() + " was not changed" : "";
     if (isHeadless_) {
         writeLog("NOTE: " + name + " (" + size + ") is INCOMPLETE and was left in place" + unchanged + ".");
         return;
     }
     writeLog("NOTE: " + name + " (" + size + ") is incomplete" + unchanged + ".");
-    setUnfinishedImage(UnfinishedImage{VivovUveziRev::Uuid::random(), url, bytes, cancelled, earlier,
-                                       VadozIrezEve::HostFileIdentity::ofPath(url)});
+    setUnfinishedImage(UnfinishedImage{BuildKit::Uuid::random(), url, bytes, cancelled, earlier,
+                                       DiskKit::HostFileIdentity::ofPath(url)});
 }
 
 void BuildController::finishSucceeded(bool delivered) {
@@ -261,7 +261,7 @@ void BuildController::finishSucceeded(bool delivered) {
     const std::string time = timeOfDay(now_());
     const std::string name = imageURL_ ? imageURL_->filename().string() : "image";
     const auto account = outcome_->account();
-    const std::string missing = VivovUveziRev::joinedText(account.missingNames(), ", ");
+    const std::string missing = BuildKit::joinedText(account.missingNames(), ", ");
     progress_->setStatusText(doneText());
     lastEnding_ = Ending::succeeded;
     setIsBuilding(false);
@@ -301,10 +301,10 @@ std::string BuildController::doneText() const {
     // A status beside the build buttons: the first names, and how many more the summary holds.
     auto names = account.missingNames();
     if (names.size() <= 2)
-        return localized("Done — left out: %@", {VivovUveziRev::joinedText(names, ", ")});
+        return localized("Done — left out: %@", {BuildKit::joinedText(names, ", ")});
     const auto more = static_cast<long long>(names.size() - 2);
     names.resize(2);
-    return localized("Done — left out: %@ and %lld more", {VivovUveziRev::joinedText(names, ", "), more});
+    return localized("Done — left out: %@ and %lld more", {BuildKit::joinedText(names, ", "), more});
 }
 
 void BuildController::requestCancel() {
@@ -323,7 +323,7 @@ void BuildController::resolveUnfinishedImage(bool keep) {
     if (!keep) {
         const fs::path url = unfinishedImage_->url;
         const std::string name = url.filename().string();
-        const auto now = VadozIrezEve::HostFileIdentity::ofPath(url);
+        const auto now = DiskKit::HostFileIdentity::ofPath(url);
         std::error_code ec;
         if (now && unfinishedImage_->identity && *now != *unfinishedImage_->identity)
             writeLog("WARN: " + name + " was not removed: it is another file now, not the incomplete image.");

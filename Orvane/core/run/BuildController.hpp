@@ -15,8 +15,8 @@
 
 #include "Orvane/core/run/BuildProgress.hpp"
 #include "Orvane/core/run/BuildTask.hpp"
-#include "VivovUveziRev/model/BuildOutcome.hpp"
-#include "VivovUveziRev/model/Uuid.hpp"
+#include "buildkit/model/BuildOutcome.hpp"
+#include "buildkit/model/Uuid.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 
 namespace Orvane {
@@ -32,7 +32,7 @@ class BuildController : public QObject {
     Q_OBJECT
 public:
     struct UnfinishedImage {
-        VivovUveziRev::Uuid id; // fresh for every record: every left-behind image is a new question
+        BuildKit::Uuid id; // fresh for every record: every left-behind image is a new question
         std::filesystem::path url;
         int64_t bytes = 0;
         bool wasCancelled = false;
@@ -40,7 +40,7 @@ public:
         std::optional<std::filesystem::path> earlierImage;
         // What the file at `url` was when it was set aside: "Delete" removes only that file, not
         // one that another build or the command line has finished under the name since.
-        std::optional<VadozIrezEve::HostFileIdentity> identity;
+        std::optional<DiskKit::HostFileIdentity> identity;
     };
 
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -100,7 +100,7 @@ public:
     // The record of the build that runs or ran last, fresh when a build begins: what it was asked
     // for, and what each step installed, left out and copied. The build's threads report into it
     // (it locks itself); a build that succeeds ends with its account.
-    const std::shared_ptr<VivovUveziRev::BuildOutcome>& outcome() const { return outcome_; }
+    const std::shared_ptr<BuildKit::BuildOutcome>& outcome() const { return outcome_; }
     // "Done", or what a finished build left out ("Done — left out: RiVA, CLICon", "Done — left
     // out: RiVA, CLICon and 3 more").
     std::string doneText() const;
@@ -140,7 +140,7 @@ private:
     BuildStatusNotifier* notifier_;
     BuildActivityState* activity_;
     Clock now_;
-    std::shared_ptr<VivovUveziRev::BuildOutcome> outcome_;
+    std::shared_ptr<BuildKit::BuildOutcome> outcome_;
 };
 
 } // namespace Orvane

@@ -12,8 +12,8 @@
 #include <system_error>
 
 #include "Orvane/core/desktop/Reveal.hpp"
-#include "VivovUveziRev/inspect/Utf8Text.hpp"
-#include "VivovUveziRev/model/CopyProgressLine.hpp"
+#include "buildkit/inspect/Utf8Text.hpp"
+#include "buildkit/model/CopyProgressLine.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/ShownText.hpp"
@@ -81,8 +81,8 @@ bool hasHighBytes(const std::string& text) {
 std::string validUtf8(std::string line) {
     if (!hasHighBytes(line))
         return line;
-    return VivovUveziRev::decodeUtf8Replacing(
-        VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+    return BuildKit::decodeUtf8Replacing(
+        DiskKit::ByteView(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
 }
 
 // Creates a log file that did not exist: file names have a resolution of one second, and a second
@@ -104,7 +104,7 @@ CreatedFile createUnique(const fs::path& directory, const std::string& base) {
     return created;
 }
 
-VadozIrezEve::ByteView bytesOf(const std::string& text) {
+DiskKit::ByteView bytesOf(const std::string& text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
@@ -140,14 +140,14 @@ std::optional<fs::path> BuildLogModel::logDirectory() {
 }
 
 void BuildLogModel::append(std::string line) {
-    pending_->append(VadozIrezEve::shownText(validUtf8(std::move(line))));
+    pending_->append(DiskKit::shownText(validUtf8(std::move(line))));
 }
 
 BuildLogModel::Appender BuildLogModel::appender() const {
     std::weak_ptr<Pending> weak = pending_;
     return [weak](const std::string& line) {
         if (const auto pending = weak.lock())
-            pending->append(VadozIrezEve::shownText(validUtf8(line)));
+            pending->append(DiskKit::shownText(validUtf8(line)));
     };
 }
 
@@ -171,8 +171,8 @@ void BuildLogModel::drain() {
             onLine(line);
 
     // Progress is shown where it happens and kept nowhere: the log keeps what the build did.
-    std::erase_if(
-        batch, [](const std::string& line) { return VivovUveziRev::CopyProgressLine::isProgressLine(line); });
+    std::erase_if(batch,
+                  [](const std::string& line) { return BuildKit::CopyProgressLine::isProgressLine(line); });
     if (batch.empty())
         return;
     lines_.insert(lines_.end(), batch.begin(), batch.end());
@@ -263,7 +263,7 @@ void BuildLogModel::save() {
         return;
     ::close(created.fd);
     try {
-        VadozIrezEve::writeHostFileAtomically(created.path, bytesOf(joinedLines(lines_, false)));
+        DiskKit::writeHostFileAtomically(created.path, bytesOf(joinedLines(lines_, false)));
     } catch (const std::exception&) {
         // A log that cannot be saved must not fail the build it describes.
     }
@@ -287,17 +287,17 @@ void BuildLogModel::exportLog(const fs::path& destination) {
     try {
         std::error_code ec;
         if (source && fs::exists(*source, ec)) {
-            const auto from = VadozIrezEve::HostFileIdentity::ofPath(*source);
-            const auto to = VadozIrezEve::HostFileIdentity::ofPath(destination);
+            const auto from = DiskKit::HostFileIdentity::ofPath(*source);
+            const auto to = DiskKit::HostFileIdentity::ofPath(destination);
             // Exporting onto the current log must not destroy it: the file is already there.
             if (!(from && to && *from == *to)) {
-                const auto bytes = VadozIrezEve::readHostFile(*source);
+                const auto bytes = DiskKit::readHostFile(*source);
                 if (!bytes)
                     throw std::system_error(EIO, std::generic_category(), "cannot read " + source->string());
-                VadozIrezEve::writeHostFileAtomically(destination, *bytes);
+                DiskKit::writeHostFileAtomically(destination, *bytes);
             }
         } else {
-            VadozIrezEve::writeHostFileAtomically(destination, bytesOf(joinedLines(lines_, false)));
+            DiskKit::writeHostFileAtomically(destination, bytesOf(joinedLines(lines_, false)));
         }
         append("Log exported to: " + destination.string());
     } catch (const std::system_error& e) {

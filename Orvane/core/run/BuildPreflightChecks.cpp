@@ -13,13 +13,13 @@
 #include <set>
 #include <system_error>
 
-#include "VivovUveziRev/inspect/Utf8Text.hpp"
-#include "VivovUveziRev/model/BuildEnvironment.hpp"
-#include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/NameLists.hpp"
-#include "VivovUveziRev/nativecore/AmigaFileNames.hpp"
-#include "VivovUveziRev/steps/software/WHDGamesStep.hpp"
+#include "buildkit/inspect/Utf8Text.hpp"
+#include "buildkit/model/BuildEnvironment.hpp"
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/NameLists.hpp"
+#include "buildkit/nativecore/AmigaFileNames.hpp"
+#include "buildkit/steps/software/WHDGamesStep.hpp"
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
@@ -30,7 +30,7 @@
 namespace Orvane::BuildPreflightChecks {
 
 namespace fs = std::filesystem;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 namespace {
 
@@ -44,8 +44,8 @@ BuildIssue warning(std::string title, std::string detail) {
 
 // The Latin-1 bytes the volume stores for a name.
 std::string storedName(const std::string& name) {
-    VadozIrezEve::Bytes storage;
-    const auto bytes = VadozIrezEve::ffsLatin1Name(name, storage);
+    DiskKit::Bytes storage;
+    const auto bytes = DiskKit::ffsLatin1Name(name, storage);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -53,7 +53,7 @@ std::string storedName(const std::string& name) {
 std::string foldedKey(const std::string& amigaName, bool international) {
     std::string key = storedName(amigaName);
     for (char& c : key)
-        c = char(VadozIrezEve::ffsToUpper(uint8_t(c), international));
+        c = char(DiskKit::ffsToUpper(uint8_t(c), international));
     return key;
 }
 
@@ -255,7 +255,7 @@ std::vector<BuildIssue> unreadableInstallDisks(const std::vector<fs::path>& adfs
         } else {
             // What the unpacking does first: the volume opens and its root lists.
             try {
-                VadozIrezEve::FFSFileSystem::openADF(adf, true)->listEntries("");
+                DiskKit::FFSFileSystem::openADF(adf, true)->listEntries("");
                 continue;
             } catch (const std::exception& failure) {
                 reason = failure.what();
@@ -348,8 +348,8 @@ std::optional<BuildIssue> notAKickstart(const fs::path& rom,
         return error(localized("Not a Kickstart ROM"),
                      localized("%@ is %@; a Kickstart ROM is 256 KB, 512 KB or 1 MB, so this file cannot be "
                                "one. Choose the Kickstart ROM file of your Amiga.",
-                               {rom.filename().string(), VadozIrezEve::byteCountText(size)}));
-    const auto bytes = VadozIrezEve::readHostFile(rom);
+                               {rom.filename().string(), DiskKit::byteCountText(size)}));
+    const auto bytes = DiskKit::readHostFile(rom);
     if (bytes && OrvaneCore::ROMValidator::isOneByteValue(*bytes)) {
         const char* hex = "0123456789ABCDEF";
         const std::string value{'0', 'x', hex[(*bytes)[0] >> 4], hex[(*bytes)[0] & 15]};
@@ -524,7 +524,7 @@ void ImageContent::addGames(const fs::path& folder) {
             continue;
         }
         try {
-            const VadozIrezEve::LHAArchive archive(item.url);
+            const DiskKit::LHAArchive archive(item.url);
             std::set<std::string> memberFolders;
             for (const auto& member : archive.members()) {
                 if (member.isDirectory) {
@@ -552,13 +552,13 @@ void ImageContent::addGames(const fs::path& folder) {
 
 void ImageContent::addFloppy(const fs::path& adf) {
     try {
-        const auto disk = VadozIrezEve::FFSFileSystem::openADF(adf, true);
+        const auto disk = DiskKit::FFSFileSystem::openADF(adf, true);
         std::vector<std::string> pending{""};
         while (!pending.empty()) {
             const std::string path = pending.back();
             pending.pop_back();
             for (const auto& entry : disk->listDirectory(path)) {
-                if (entry.kind == VadozIrezEve::FFSEntry::Kind::directory) {
+                if (entry.kind == DiskKit::FFSEntry::Kind::directory) {
                     ++folders;
                     pending.push_back(path.empty() ? entry.name : path + "/" + entry.name);
                 } else {
@@ -666,7 +666,7 @@ std::optional<BuildIssue> notEnoughSpace(const fs::path& output, const ImageCont
     // The image is written beside the file it replaces: what a link at the output names.
     fs::path written = output;
     try {
-        written = VadozIrezEve::replacedFile(output);
+        written = DiskKit::replacedFile(output);
     } catch (const std::system_error&) {
     }
     const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
@@ -680,11 +680,11 @@ std::optional<BuildIssue> notEnoughSpace(const fs::path& output, const ImageCont
     const int64_t needed = imageSpaceBound(content, hostBlock);
     if (available >= needed)
         return std::nullopt;
-    return error(localized("Not enough room for the image"),
-                 localized("The build needs %@ in %@ for the image, and the disk that holds it has %@ free. "
-                           "Free some space there, or choose another folder for the image.",
-                           {VadozIrezEve::byteCountText(needed), folder.string(),
-                            VadozIrezEve::byteCountText(available)}));
+    return error(
+        localized("Not enough room for the image"),
+        localized("The build needs %@ in %@ for the image, and the disk that holds it has %@ free. "
+                  "Free some space there, or choose another folder for the image.",
+                  {DiskKit::byteCountText(needed), folder.string(), DiskKit::byteCountText(available)}));
 }
 
 std::optional<BuildIssue> notEnoughTemporarySpace(const fs::path& temporaryFolder, int64_t bytesStaged) {
@@ -700,8 +700,8 @@ std::optional<BuildIssue> notEnoughTemporarySpace(const fs::path& temporaryFolde
                   "TMPDIR) before they go onto the image, the largest to %@, and the disk that holds "
                   "it has %@ free. Free some space there, or start Orvane with TMPDIR set to a folder "
                   "on a disk with room.",
-                  {temporaryFolder.string(), VadozIrezEve::byteCountText(bytesStaged),
-                   VadozIrezEve::byteCountText(available)}));
+                  {temporaryFolder.string(), DiskKit::byteCountText(bytesStaged),
+                   DiskKit::byteCountText(available)}));
 }
 
 } // namespace Orvane::BuildPreflightChecks

@@ -8,12 +8,12 @@
 
 #include "Orvane/core/inputs/ADFEnumerator.hpp"
 #include "Orvane/core/inputs/ROMValidator.hpp"
-#include "VivovUveziRev/engine/FullBuildStep.hpp"
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
-#include "VivovUveziRev/model/BuildIssue.hpp"
-#include "VivovUveziRev/model/ProfileKeyCheck.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
-#include "VivovUveziRev/nativecore/OSInstallStaging.hpp"
+#include "buildkit/engine/FullBuildStep.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildIssue.hpp"
+#include "buildkit/model/ProfileKeyCheck.hpp"
+#include "buildkit/nativecore/NativeBuildCore.hpp"
+#include "buildkit/nativecore/OSInstallStaging.hpp"
 
 // Faults a build would otherwise meet only half-way, after the image is partly written: each is
 // found from the inputs alone and becomes a finding of the pre-build validation.
@@ -33,91 +33,88 @@ struct SourceFolder {
 
 // The source folders of a blank build's partitions, with what the engine formats each partition
 // with; none outside blank builds or for a layout it cannot plan (the layout's own findings say why).
-std::vector<SourceFolder> sourceFolders(const VivovUveziRev::BuildConfiguration& configuration,
-                                        VivovUveziRev::AmigaOSVersion detectedVersion);
+std::vector<SourceFolder> sourceFolders(const BuildKit::BuildConfiguration& configuration,
+                                        BuildKit::AmigaOSVersion detectedVersion);
 
 // What the names below a source folder would meet on its partition, each one as the copy names
 // it (NativeBuildCore::amigaNamesInFolder): names longer than it keeps, names with ":" or "/",
 // names it takes for one (case) are errors; names with characters AmigaDOS cannot hold, copied
 // with "_" in their place (and a number where the folder has that name), are a warning. Each
 // finding names the folder, the partition and the first few names.
-std::vector<VivovUveziRev::BuildIssue> sourceFolderNames(const SourceFolder& source);
+std::vector<BuildKit::BuildIssue> sourceFolderNames(const SourceFolder& source);
 
 // A bootable build copies no partition's source folder: said for each one set.
-std::vector<VivovUveziRev::BuildIssue>
-unusedSourceFolders(const std::vector<VivovUveziRev::AmigaPartition>& partitions);
+std::vector<BuildKit::BuildIssue>
+unusedSourceFolders(const std::vector<BuildKit::AmigaPartition>& partitions);
 
 // An ADF folder, the only install media of a bootable build, that holds no AmigaOS install disk:
 // no Workbench disk by name, and no disk the scan recognised as one the release needs.
-std::optional<VivovUveziRev::BuildIssue>
-adfFolderWithoutSystem(const std::filesystem::path& folder, const std::vector<OrvaneCore::ADFInfo>& scanned);
+std::optional<BuildKit::BuildIssue> adfFolderWithoutSystem(const std::filesystem::path& folder,
+                                                           const std::vector<OrvaneCore::ADFInfo>& scanned);
 
 // The install disks the build will unpack that it cannot: each one that does not open, is no
 // floppy image, or whose root directory does not read, named with why.
-std::vector<VivovUveziRev::BuildIssue> unreadableInstallDisks(const std::vector<std::filesystem::path>& adfs);
+std::vector<BuildKit::BuildIssue> unreadableInstallDisks(const std::vector<std::filesystem::path>& adfs);
 
 // A bootable build from an ADF folder whose disks give no system: the Workbench disk, which holds
 // it, is not among them. `expected` is the disk's name in the release (such as Workbench3.2).
-VivovUveziRev::BuildIssue workbenchDiskMissing(const std::filesystem::path& folder,
-                                               const std::string& expected);
+BuildKit::BuildIssue workbenchDiskMissing(const std::filesystem::path& folder, const std::string& expected);
 
 // The files and folders below `folder` (and the folder itself) that this user cannot read, which
 // the build copies: the first few named, with their count. `what` names the folder's use, such as
 // "The transfer folder".
-std::optional<VivovUveziRev::BuildIssue> unreadableEntries(const std::filesystem::path& folder,
-                                                           const std::string& what);
+std::optional<BuildKit::BuildIssue> unreadableEntries(const std::filesystem::path& folder,
+                                                      const std::string& what);
 
 // The ADFs of the folder the build does not unpack, each with why: a disk of another release, or
 // one that is no install disk of the release.
-std::optional<VivovUveziRev::BuildIssue>
-adfsLeftOut(const std::vector<VivovUveziRev::OSInstallStaging::LeftOutADF>& leftOut,
-            const std::optional<VivovUveziRev::ADFVersionOrder::Version>& release);
+std::optional<BuildKit::BuildIssue>
+adfsLeftOut(const std::vector<BuildKit::OSInstallStaging::LeftOutADF>& leftOut,
+            const std::optional<BuildKit::ADFVersionOrder::Version>& release);
 
 // A Kickstart file no Kickstart ROM can be: a size none has (a text file, a floppy image, a cut
 // download), or one byte value throughout (an empty or wiped dump); refused with its size, unless
 // the ROM check already knows the file. A path where there is no file is named as missing.
-std::optional<VivovUveziRev::BuildIssue>
+std::optional<BuildKit::BuildIssue>
 notAKickstart(const std::filesystem::path& rom,
               const std::optional<OrvaneCore::ROMValidationResult>& checked);
 
 // A Kickstart whose version cannot start the release: AmigaOS 3.2 needs Kickstart 47 (or 40 where
 // the image soft-kicks it from a 3.1 ROM, `softKicks`), 3.1.4 needs 46, 3.1 and 3.9 need 40. Names
 // both versions; nothing for a ROM whose version is not known.
-std::optional<VivovUveziRev::BuildIssue> kickstartForRelease(const std::filesystem::path& rom,
-                                                             const OrvaneCore::ROMValidationResult& checked,
-                                                             VivovUveziRev::AmigaOSVersion release,
-                                                             bool softKicks);
+std::optional<BuildKit::BuildIssue> kickstartForRelease(const std::filesystem::path& rom,
+                                                        const OrvaneCore::ROMValidationResult& checked,
+                                                        BuildKit::AmigaOSVersion release, bool softKicks);
 
 // Each member of the loaded profile that is not read: a warning, with the known member it is one
 // or two letters from; an error when that member chooses the machine.
-std::vector<VivovUveziRev::BuildIssue>
-unknownProfileKeys(const std::vector<VivovUveziRev::UnknownProfileKey>& keys);
+std::vector<BuildKit::BuildIssue> unknownProfileKeys(const std::vector<BuildKit::UnknownProfileKey>& keys);
 
 // The long-name (DOS\7) partitions of a layout whose install media give only a FastFileSystem older
 // than 46: refused, naming them and what to do; a handler that comes from another release's disk
 // is a warning.
-std::vector<VivovUveziRev::BuildIssue>
-fastFileSystemFindings(const std::vector<VivovUveziRev::NativeBuildCore::Partition>& partitions,
-                       const VivovUveziRev::NativeBuildCore::LayoutHandlerCheck& check,
+std::vector<BuildKit::BuildIssue>
+fastFileSystemFindings(const std::vector<BuildKit::NativeBuildCore::Partition>& partitions,
+                       const BuildKit::NativeBuildCore::LayoutHandlerCheck& check,
                        const std::optional<std::string>& release);
 
 // A download the build cannot go without that it cannot have: not in the cache, and the build is
 // offline or has no address for it.
-VivovUveziRev::BuildIssue downloadUnavailable(const VivovUveziRev::RequiredDownload& download, bool offline);
+BuildKit::BuildIssue downloadUnavailable(const BuildKit::RequiredDownload& download, bool offline);
 
 // An offline card build whose Emu68 boot bundle would be downloaded and is not in the cache.
-VivovUveziRev::BuildIssue bootBundleUnavailable(const std::filesystem::path& assetsRoot);
+BuildKit::BuildIssue bootBundleUnavailable(const std::filesystem::path& assetsRoot);
 
 // What the build unpacks at once into its stage in the temporary folder (TMPDIR) before it goes
 // onto the image, the largest game archive, against the free space there.
-std::optional<VivovUveziRev::BuildIssue> notEnoughTemporarySpace(const std::filesystem::path& temporaryFolder,
-                                                                 int64_t bytesStaged);
+std::optional<BuildKit::BuildIssue> notEnoughTemporarySpace(const std::filesystem::path& temporaryFolder,
+                                                            int64_t bytesStaged);
 
 // What the build puts onto the image, gathered before it starts: what the image then takes on
 // the host disk that holds it is bounded from above by imageSpaceBound.
 struct ImageContent {
     // The partitions the image is formatted with.
-    std::vector<VivovUveziRev::NativeBuildCore::Partition> partitions;
+    std::vector<BuildKit::NativeBuildCore::Partition> partitions;
     // Each file's size, and the number of folders, of what is copied onto the image.
     std::vector<int64_t> fileBytes;
     int64_t folders = 0;
@@ -139,7 +136,7 @@ struct ImageContent {
 int64_t imageSpaceBound(const ImageContent& content, int64_t hostBlock);
 
 // What the image takes at most, against the free space where it is written.
-std::optional<VivovUveziRev::BuildIssue> notEnoughSpace(const std::filesystem::path& output,
-                                                        const ImageContent& content);
+std::optional<BuildKit::BuildIssue> notEnoughSpace(const std::filesystem::path& output,
+                                                   const ImageContent& content);
 
 } // namespace Orvane::BuildPreflightChecks

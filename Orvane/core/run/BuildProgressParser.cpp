@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "Orvane/core/run/SignedDecimal.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane::BuildProgressParser {
 
 namespace {
 
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 constexpr std::string_view packageMarker = "Preparing packages (";
 constexpr std::string_view stageMarker = "[native-engine] stage: ";

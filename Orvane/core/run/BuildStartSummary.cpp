@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "VivovUveziRev/inspect/Utf8Text.hpp"
+#include "buildkit/inspect/Utf8Text.hpp"
 
 namespace Orvane::BuildStartSummary {
 
@@ -17,17 +17,17 @@ std::string nameOf(const fs::path& path) {
 }
 
 bool isISO(const std::optional<fs::path>& media) {
-    return media && VivovUveziRev::lowercasedText(media->extension().string()) == ".iso";
+    return media && BuildKit::lowercasedText(media->extension().string()) == ".iso";
 }
 
 } // namespace
 
-std::string handlerSource(const std::vector<VivovUveziRev::AmigaPartition>& partitions) {
+std::string handlerSource(const std::vector<BuildKit::AmigaPartition>& partitions) {
     const bool pfs3 = std::any_of(partitions.begin(), partitions.end(), [](const auto& p) {
-        return p.fileSystem() == VivovUveziRev::AmigaFileSystem::pfs3;
+        return p.fileSystem() == BuildKit::AmigaFileSystem::pfs3;
     });
     const bool other = std::any_of(partitions.begin(), partitions.end(), [](const auto& p) {
-        return p.fileSystem() != VivovUveziRev::AmigaFileSystem::pfs3;
+        return p.fileSystem() != BuildKit::AmigaFileSystem::pfs3;
     });
     if (!other)
         return "PFS3";
@@ -36,7 +36,7 @@ std::string handlerSource(const std::vector<VivovUveziRev::AmigaPartition>& part
 
 std::vector<std::string> lines(bool blankMode, bool needsOSMedia, const std::optional<fs::path>& installMedia,
                                const std::optional<fs::path>& adfFolder,
-                               const std::vector<VivovUveziRev::AmigaPartition>& partitions,
+                               const std::vector<BuildKit::AmigaPartition>& partitions,
                                const std::optional<fs::path>& kickstart, int64_t kickstartBytes,
                                const fs::path& assets, const fs::path& output) {
     std::vector<std::string> out;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/model/AmigaPartition.hpp"
+#include "buildkit/model/AmigaPartition.hpp"
 
 namespace Orvane::BuildStartSummary {
 
@@ -15,13 +15,13 @@ namespace Orvane::BuildStartSummary {
 std::vector<std::string> lines(bool blankMode, bool needsOSMedia,
                                const std::optional<std::filesystem::path>& installMedia,
                                const std::optional<std::filesystem::path>& adfFolder,
-                               const std::vector<VivovUveziRev::AmigaPartition>& partitions,
+                               const std::vector<BuildKit::AmigaPartition>& partitions,
                                const std::optional<std::filesystem::path>& kickstart, int64_t kickstartBytes,
                                const std::filesystem::path& assets, const std::filesystem::path& output);
 
 // Why a blank image needs no AmigaOS media: "PFS3" (it brings its own handler), "FFS from the
 // Kickstart ROM" (FFS partitions the engine registers no handler for are mounted by the ROM's
 // FastFileSystem), or both.
-std::string handlerSource(const std::vector<VivovUveziRev::AmigaPartition>& partitions);
+std::string handlerSource(const std::vector<BuildKit::AmigaPartition>& partitions);
 
 } // namespace Orvane::BuildStartSummary

@@ -7,7 +7,7 @@
 #include "Orvane/core/desktop/ApplicationIcon.hpp"
 #include "Orvane/core/desktop/DockTile.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
@@ -49,17 +49,17 @@ void BuildStatusNotifier::buildDidStart() {
 void BuildStatusNotifier::notifyFinished(const std::string& imageName, const std::string& duration) {
     if (dockTile_)
         dockTile_->setBadgeLabel("OK");
-    post(VivovUveziRev::localized("Build Finished"),
-         VivovUveziRev::localized("%@ is ready. Build time: %@.", {imageName, duration}), normalUrgency);
+    post(BuildKit::localized("Build Finished"),
+         BuildKit::localized("%@ is ready. Build time: %@.", {imageName, duration}), normalUrgency);
 }
 
 void BuildStatusNotifier::notifyFinishedWithout(const std::string& imageName, const std::string& duration,
                                                 const std::string& missing) {
     if (dockTile_)
         dockTile_->setBadgeLabel("!");
-    post(VivovUveziRev::localized("Build Finished Without Some of What Was Chosen"),
-         VivovUveziRev::localized("%@ is ready, but without %@ (see the build log). Build time: %@.",
-                                  {imageName, missing, duration}),
+    post(BuildKit::localized("Build Finished Without Some of What Was Chosen"),
+         BuildKit::localized("%@ is ready, but without %@ (see the build log). Build time: %@.",
+                             {imageName, missing, duration}),
          normalUrgency);
 }
 
@@ -68,7 +68,7 @@ void BuildStatusNotifier::notifyFailed(const std::string& message, const std::st
         dockTile_->setBadgeLabel("!");
         dockTile_->requestCriticalAttention();
     }
-    post(VivovUveziRev::localized("Build Failed"), message + " (" + duration + ")", criticalUrgency);
+    post(BuildKit::localized("Build Failed"), message + " (" + duration + ")", criticalUrgency);
 }
 
 void BuildStatusNotifier::post(const std::string& title, const std::string& body, uint8_t urgency) {

@@ -5,16 +5,16 @@
 
 #include "Orvane/core/downloads/PFS3HandlerPreparation.hpp"
 #include "Orvane/core/run/SignedDecimal.hpp"
-#include "VivovUveziRev/inspect/Utf8Text.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/packages/PackageResolver.hpp"
+#include "buildkit/inspect/Utf8Text.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/packages/PackageResolver.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/formats/HostFile.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using Issues = std::vector<BuildIssue>;
 
 namespace {
@@ -46,8 +46,8 @@ std::string joinedNames(const std::vector<std::string>& names) {
 // Two paths of one file: the same device and inode when both exist, the same resolved path
 // otherwise (the output image usually does not exist yet).
 bool sameFile(const fs::path& a, const fs::path& b) {
-    const auto ia = VadozIrezEve::HostFileIdentity::ofPath(a);
-    const auto ib = VadozIrezEve::HostFileIdentity::ofPath(b);
+    const auto ia = DiskKit::HostFileIdentity::ofPath(a);
+    const auto ib = DiskKit::HostFileIdentity::ofPath(b);
     if (ia && ib)
         return *ia == *ib;
     std::error_code ea, eb;
@@ -67,7 +67,7 @@ std::optional<std::pair<int, int>> kickstartHeaderVersion(const fs::path& path) 
     const auto size = fs::file_size(path, ec);
     if (ec || !OrvaneCore::ROMValidator::isKickstartImageSize(int64_t(size)))
         return std::nullopt;
-    const auto bytes = VadozIrezEve::readHostFile(path);
+    const auto bytes = DiskKit::readHostFile(path);
     if (!bytes)
         return std::nullopt;
     return OrvaneCore::ROMValidator::headerVersion(*bytes);
@@ -295,17 +295,17 @@ void BuildValidator::checkAssets(Issues& issues) const {
 }
 
 void BuildValidator::checkBootableImage(Issues& issues) const {
-    auto missingADFs = [&](VivovUveziRev::ADFCategory category) {
+    auto missingADFs = [&](BuildKit::ADFCategory category) {
         std::vector<std::string> names;
         for (const auto& adf : adfInfoList)
             if (adf.category == category && adf.status == OrvaneCore::ADFStatus::missing)
                 names.push_back(adf.name);
         return names;
     };
-    if (const auto names = missingADFs(VivovUveziRev::ADFCategory::required); !names.empty())
+    if (const auto names = missingADFs(BuildKit::ADFCategory::required); !names.empty())
         add(issues, IssueSeverity::warning,
             L("Missing required ADFs (%lld)", {static_cast<long long>(names.size())}), joinedNames(names));
-    if (const auto names = missingADFs(VivovUveziRev::ADFCategory::locale); !names.empty())
+    if (const auto names = missingADFs(BuildKit::ADFCategory::locale); !names.empty())
         add(issues, IssueSeverity::warning,
             L("Missing locale ADFs (%lld)", {static_cast<long long>(names.size())}), joinedNames(names));
 

@@ -10,11 +10,11 @@
 #include "Orvane/core/inputs/ADFEnumerator.hpp"
 #include "Orvane/core/inputs/ROMValidator.hpp"
 #include "Orvane/core/run/BuildPreflightChecks.hpp"
-#include "VivovUveziRev/model/BuildChoices.hpp"
-#include "VivovUveziRev/model/BuildIssue.hpp"
-#include "VivovUveziRev/model/HardwareCatalogues.hpp"
-#include "VivovUveziRev/model/NetworkModel.hpp"
-#include "VivovUveziRev/packages/PackageRowCoverage.hpp"
+#include "buildkit/model/BuildChoices.hpp"
+#include "buildkit/model/BuildIssue.hpp"
+#include "buildkit/model/HardwareCatalogues.hpp"
+#include "buildkit/model/NetworkModel.hpp"
+#include "buildkit/packages/PackageRowCoverage.hpp"
 
 namespace Orvane {
 
@@ -38,7 +38,7 @@ struct BuildValidator {
     bool blankBuildNeedsInstallMediaForFilesystemHandler = false;
     std::optional<std::string> partitionContentSourceError;
     std::optional<std::string> bootMenuLimitProblem;
-    VivovUveziRev::AmigaOSVersion effectiveInstallMediaVersion = VivovUveziRev::AmigaOSVersion::unknown;
+    BuildKit::AmigaOSVersion effectiveInstallMediaVersion = BuildKit::AmigaOSVersion::unknown;
     std::vector<OrvaneCore::ADFInfo> adfInfoList;
     bool updateADFAvailable = false;
     URL roadshowFullURL;
@@ -50,15 +50,15 @@ struct BuildValidator {
     URL ibrowseKeyFileURL;
     URL govdKeyFileURL;
     URL imp3RegFileURL;
-    VivovUveziRev::TargetPlatform targetPlatform = VivovUveziRev::TargetPlatform::pistorm;
-    VivovUveziRev::EmulatorProfile emulatorProfile = VivovUveziRev::EmulatorProfile::mister;
-    VivovUveziRev::MiSTerCore misterCore = VivovUveziRev::MiSTerCore::minimig;
+    BuildKit::TargetPlatform targetPlatform = BuildKit::TargetPlatform::pistorm;
+    BuildKit::EmulatorProfile emulatorProfile = BuildKit::EmulatorProfile::mister;
+    BuildKit::MiSTerCore misterCore = BuildKit::MiSTerCore::minimig;
     bool emulatorEnableRTG = false;
-    VivovUveziRev::NetworkStack networkStack = VivovUveziRev::NetworkStack::none;
-    VivovUveziRev::ClassicMachine classicMachine = VivovUveziRev::ClassicMachine::a1200;
-    VivovUveziRev::ClassicRTGCard classicRTGCard = VivovUveziRev::ClassicRTGCard::none;
-    VivovUveziRev::ClassicNetworkCard classicNetworkCard = VivovUveziRev::ClassicNetworkCard::none;
-    VivovUveziRev::ClassicAccelerator classicAccelerator = VivovUveziRev::ClassicAccelerator::none;
+    BuildKit::NetworkStack networkStack = BuildKit::NetworkStack::none;
+    BuildKit::ClassicMachine classicMachine = BuildKit::ClassicMachine::a1200;
+    BuildKit::ClassicRTGCard classicRTGCard = BuildKit::ClassicRTGCard::none;
+    BuildKit::ClassicNetworkCard classicNetworkCard = BuildKit::ClassicNetworkCard::none;
+    BuildKit::ClassicAccelerator classicAccelerator = BuildKit::ClassicAccelerator::none;
     bool a314ConfigOverrideEnabled = false;
     std::string a314ClockportAddressOverride; // trimmed by the caller
     std::string a314InterruptOverride;        // trimmed by the caller
@@ -69,19 +69,19 @@ struct BuildValidator {
     bool usesPFS3 = false;
     // The PFS3 handler or archive chosen in Settings, which the build takes before any other.
     bool pfs3HandlerChosen = false;
-    std::vector<VivovUveziRev::BuildIssue> partitionLayoutIssues;
-    std::optional<VivovUveziRev::BuildIssue> enginePreflightIssue;
+    std::vector<BuildKit::BuildIssue> partitionLayoutIssues;
+    std::optional<BuildKit::BuildIssue> enginePreflightIssue;
     // What the package list of the build cannot install, and the folder of the user's own list.
-    VivovUveziRev::PackageRowCoverage packageRowCoverage;
+    BuildKit::PackageRowCoverage packageRowCoverage;
     std::string packageListFolder;
     // The folders a blank build copies into its partitions.
     std::vector<BuildPreflightChecks::SourceFolder> sourceFolders;
     // The partitions of the layout as configured (a bootable build copies none of their folders).
-    std::vector<VivovUveziRev::AmigaPartition> amigaPartitions;
+    std::vector<BuildKit::AmigaPartition> amigaPartitions;
     // The ADFs of the folder the build leaves out (of another release, or no install disks of it),
     // and the release.
-    std::vector<VivovUveziRev::OSInstallStaging::LeftOutADF> adfsLeftOut;
-    std::optional<VivovUveziRev::ADFVersionOrder::Version> adfRelease;
+    std::vector<BuildKit::OSInstallStaging::LeftOutADF> adfsLeftOut;
+    std::optional<BuildKit::ADFVersionOrder::Version> adfRelease;
     // The install disks the build unpacks, and the Workbench disk the folder lacks (its name in the
     // release) when the disks give no system.
     std::vector<std::filesystem::path> installDisks;
@@ -89,10 +89,10 @@ struct BuildValidator {
     // The host folders the build copies onto the image, each with what it is for.
     std::vector<std::pair<std::string, std::filesystem::path>> copiedFolders;
     // The partitions the engine makes, and whether the install media give them their handler.
-    std::vector<VivovUveziRev::NativeBuildCore::Partition> plannedPartitions;
-    VivovUveziRev::NativeBuildCore::LayoutHandlerCheck handlerCheck;
+    std::vector<BuildKit::NativeBuildCore::Partition> plannedPartitions;
+    BuildKit::NativeBuildCore::LayoutHandlerCheck handlerCheck;
     // Downloads the build cannot go without that it cannot have (offline, or without an address).
-    std::vector<VivovUveziRev::RequiredDownload> unavailableDownloads;
+    std::vector<BuildKit::RequiredDownload> unavailableDownloads;
     bool offline = false;
     // An offline card build whose Emu68 boot bundle is not in the download cache.
     bool bootBundleUnavailable = false;
@@ -103,7 +103,7 @@ struct BuildValidator {
     int64_t bytesStaged = 0;
     std::optional<std::filesystem::path> temporaryFolder;
 
-    std::vector<VivovUveziRev::BuildIssue> validate() const;
+    std::vector<BuildKit::BuildIssue> validate() const;
 
     // Nothing when the chosen Kickstart file is acceptable, else the message that stops the build.
     static std::optional<std::string> kickstartFileIssues(const std::filesystem::path& kickstartURL,
@@ -122,7 +122,7 @@ struct BuildValidator {
     static std::string blankPartitionIssues(const BlankBuildLacks& lacks);
 
 private:
-    using Issues = std::vector<VivovUveziRev::BuildIssue>;
+    using Issues = std::vector<BuildKit::BuildIssue>;
     void checkPaths(Issues& issues) const;
     void checkKickstartResult(Issues& issues) const;
     void checkInstallMedia(Issues& issues) const;

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Orvane/core/settings/UserDefaults.hpp"
-#include "VivovUveziRev/model/ControlCharacters.hpp"
-#include "VivovUveziRev/packages/CurlTransfer.hpp"
+#include "buildkit/model/ControlCharacters.hpp"
+#include "buildkit/packages/CurlTransfer.hpp"
 #include "diskkit/formats/ShownText.hpp"
 
 namespace Orvane {
@@ -30,14 +30,14 @@ QString said(const char* english) {
 }
 
 QString shown(const std::string& text) {
-    return QString::fromStdString(VadozIrezEve::shownText(text));
+    return QString::fromStdString(DiskKit::shownText(text));
 }
 
 } // namespace
 
-std::optional<QString> customPackageRefusal(const VivovUveziRev::CustomPackageDefinition& package) {
-    using VivovUveziRev::CustomPackageDefinition;
-    if (VivovUveziRev::hasControlCharacter(package.urlString))
+std::optional<QString> customPackageRefusal(const BuildKit::CustomPackageDefinition& package) {
+    using BuildKit::CustomPackageDefinition;
+    if (BuildKit::hasControlCharacter(package.urlString))
         return said("The address of %1 holds a control character, which a file name cannot take. Enter "
                     "the address without it.")
             .arg(shown(package.name));
@@ -49,12 +49,12 @@ std::optional<QString> customPackageRefusal(const VivovUveziRev::CustomPackageDe
     return std::nullopt;
 }
 
-std::optional<std::vector<VivovUveziRev::CustomPackageDefinition>>
+std::optional<std::vector<BuildKit::CustomPackageDefinition>>
 decodeCustomPackages(const QByteArray& bytes, std::vector<QString>* refusals) {
     const nlohmann::json list = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (!list.is_array())
         return std::nullopt;
-    std::vector<VivovUveziRev::CustomPackageDefinition> packages;
+    std::vector<BuildKit::CustomPackageDefinition> packages;
     packages.reserve(list.size());
     for (const auto& item : list) {
         if (!item.is_object())
@@ -66,8 +66,8 @@ decodeCustomPackages(const QByteArray& bytes, std::vector<QString>* refusals) {
         const auto *id = field("id"), *name = field("name"), *url = field("urlString");
         if (!id || !name || !url)
             return std::nullopt; // one bad entry makes the stored list unreadable as a whole
-        VivovUveziRev::CustomPackageDefinition package{id->get<std::string>(), name->get<std::string>(),
-                                                       url->get<std::string>()};
+        BuildKit::CustomPackageDefinition package{id->get<std::string>(), name->get<std::string>(),
+                                                  url->get<std::string>()};
         if (auto refused = customPackageRefusal(package)) {
             if (refusals)
                 refusals->push_back(std::move(*refused));
@@ -78,8 +78,7 @@ decodeCustomPackages(const QByteArray& bytes, std::vector<QString>* refusals) {
     return packages;
 }
 
-std::optional<std::string>
-encodeCustomPackages(const std::vector<VivovUveziRev::CustomPackageDefinition>& list) {
+std::optional<std::string> encodeCustomPackages(const std::vector<BuildKit::CustomPackageDefinition>& list) {
     try {
         nlohmann::json array = nlohmann::json::array();
         for (const auto& package : list)
@@ -90,19 +89,18 @@ encodeCustomPackages(const std::vector<VivovUveziRev::CustomPackageDefinition>& 
     }
 }
 
-std::vector<VivovUveziRev::CustomPackageDefinition> loadCustomPackages(const UserDefaults& defaults,
-                                                                       std::vector<QString>* refusals) {
+std::vector<BuildKit::CustomPackageDefinition> loadCustomPackages(const UserDefaults& defaults,
+                                                                  std::vector<QString>* refusals) {
     std::vector<QString> refused;
     auto packages = decodeCustomPackages(storedBytes(defaults), &refused);
     for (const QString& reason : refused)
         qWarning().noquote() << "[Orvane] A stored custom package is left out:" << reason;
     if (refusals)
         refusals->insert(refusals->end(), refused.begin(), refused.end());
-    return packages.value_or(std::vector<VivovUveziRev::CustomPackageDefinition>{});
+    return packages.value_or(std::vector<BuildKit::CustomPackageDefinition>{});
 }
 
-void saveCustomPackages(UserDefaults& defaults,
-                        const std::vector<VivovUveziRev::CustomPackageDefinition>& list) {
+void saveCustomPackages(UserDefaults& defaults, const std::vector<BuildKit::CustomPackageDefinition>& list) {
     const std::optional<std::string> text = encodeCustomPackages(list);
     if (text) {
         const QByteArray old = storedBytes(defaults);
@@ -124,10 +122,10 @@ std::optional<QString> addCustomPackage(UserDefaults& defaults, const QString& n
     if (shownName.isEmpty())
         return said("Enter a name for the package.");
     // Before the address is parsed, which refuses a NUL with a reason that does not show it.
-    auto made = VivovUveziRev::CustomPackageDefinition::make(shownName.toStdString(), url);
+    auto made = BuildKit::CustomPackageDefinition::make(shownName.toStdString(), url);
     if (auto refused = customPackageRefusal(made))
         return refused;
-    if (!VivovUveziRev::isHTTPURL(url))
+    if (!BuildKit::isHTTPURL(url))
         return said("Enter the address of an LHA archive, beginning with http:// or https://.");
     auto list = loadCustomPackages(defaults);
     for (const auto& existing : list) {
@@ -142,7 +140,7 @@ std::optional<QString> addCustomPackage(UserDefaults& defaults, const QString& n
 
 std::optional<QString> customPackageAddressWarning(const QString& address) {
     const QString url = address.trimmed();
-    if (!VivovUveziRev::isHTTPURL(url.toStdString()))
+    if (!BuildKit::isHTTPURL(url.toStdString()))
         return std::nullopt;
     QString path = url.left(url.indexOf(QRegularExpression("[?#]")));
     while (path.endsWith('/'))

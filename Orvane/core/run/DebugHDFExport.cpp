@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "Orvane/core/model/BuildError.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane::DebugHDFExport {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::localized;
-using VivovUveziRev::TargetPlatform;
+using BuildKit::localized;
+using BuildKit::TargetPlatform;
 
 namespace {
 

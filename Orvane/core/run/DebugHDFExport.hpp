@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "VivovUveziRev/model/HardwareCatalogues.hpp"
+#include "buildkit/model/HardwareCatalogues.hpp"
 
 namespace Orvane::DebugHDFExport {
 
@@ -20,7 +20,7 @@ std::filesystem::path targetFor(const std::filesystem::path& image);
 // kept. Other platforms do nothing. Never throws and never changes the build's result: every
 // outcome is one log line, and a failed export leaves no partial file. An image that already is
 // the .hdf (the same file, also through a link) is left alone. `setStatus` shows what runs.
-void exportImage(const std::filesystem::path& image, VivovUveziRev::TargetPlatform platform,
+void exportImage(const std::filesystem::path& image, BuildKit::TargetPlatform platform,
                  const std::function<void(const std::string&)>& log,
                  const std::function<void(const std::string&)>& setStatus);
 

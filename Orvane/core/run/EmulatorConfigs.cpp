@@ -3,15 +3,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 #include "diskkit/formats/HostFile.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::EmulatorCPU;
-using VivovUveziRev::EmulatorProfile;
-using VivovUveziRev::localized;
+using BuildKit::EmulatorCPU;
+using BuildKit::EmulatorProfile;
+using BuildKit::localized;
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string profileName(EmulatorProfile profile) {
 }
 
 void write(const fs::path& path, const std::string& text) {
-    VadozIrezEve::writeHostFileAtomically(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    DiskKit::writeHostFileAtomically(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 } // namespace
@@ -78,7 +78,7 @@ std::string uaeConfigText(EmulatorProfile profile, const std::string& imagePath,
         line("gfxcard_size=32");
         line("rtg_nocustom=true");
     }
-    if (VivovUveziRev::is68040Plus(cpu)) {
+    if (BuildKit::is68040Plus(cpu)) {
         line("cpu_no_unimplemented=true");
         line("fpu_no_unimplemented=true");
     }
@@ -110,7 +110,7 @@ std::string fsUaeConfigText(const std::string& imagePath, bool rtgBoard, Emulato
         // and leave the emulator's smaller default board.
         line("graphics_card_memory = 32768");
     }
-    if (VivovUveziRev::is68040Plus(cpu)) {
+    if (BuildKit::is68040Plus(cpu)) {
         line("uae_cpu_no_unimplemented = true");
         line("uae_fpu_no_unimplemented = true");
     }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/model/HardwareCatalogues.hpp"
+#include "buildkit/model/HardwareCatalogues.hpp"
 
 namespace Orvane {
 
@@ -14,15 +14,14 @@ namespace Orvane {
 // single warning line when a file cannot be written. ScummVM needs at least a 68040-class
 // processor, so a 68020 or 68030 becomes a 68060 when it is included. The Kickstart the build was
 // given goes into both; without one, the user is told to set it.
-std::vector<std::string> writeEmulatorConfigs(VivovUveziRev::EmulatorProfile profile,
-                                              const std::string& imagePath, bool rtgBoard, bool scummVM,
-                                              VivovUveziRev::EmulatorCPU processor,
+std::vector<std::string> writeEmulatorConfigs(BuildKit::EmulatorProfile profile, const std::string& imagePath,
+                                              bool rtgBoard, bool scummVM, BuildKit::EmulatorCPU processor,
                                               const std::string& kickstartPath = {});
 
 // The two texts, for the writer above.
-std::string uaeConfigText(VivovUveziRev::EmulatorProfile profile, const std::string& imagePath, bool rtgBoard,
-                          VivovUveziRev::EmulatorCPU processor, const std::string& kickstartPath = {});
-std::string fsUaeConfigText(const std::string& imagePath, bool rtgBoard, VivovUveziRev::EmulatorCPU processor,
+std::string uaeConfigText(BuildKit::EmulatorProfile profile, const std::string& imagePath, bool rtgBoard,
+                          BuildKit::EmulatorCPU processor, const std::string& kickstartPath = {});
+std::string fsUaeConfigText(const std::string& imagePath, bool rtgBoard, BuildKit::EmulatorCPU processor,
                             const std::string& kickstartPath = {});
 
 } // namespace Orvane

@@ -5,12 +5,12 @@
 namespace Orvane {
 
 std::filesystem::path
-runNativeBuild(const VivovUveziRev::BuildSettings& settings, const BuildLogModel::Appender& log,
+runNativeBuild(const BuildKit::BuildSettings& settings, const BuildLogModel::Appender& log,
                std::stop_token stop,
-               const std::vector<std::shared_ptr<VivovUveziRev::NativeBuildEngine>>& engines) {
+               const std::vector<std::shared_ptr<BuildKit::NativeBuildEngine>>& engines) {
     try {
-        return VivovUveziRev::dispatchNativeBuild(settings, log, stop, engines);
-    } catch (const VivovUveziRev::BuildRefused& refused) {
+        return BuildKit::dispatchNativeBuild(settings, log, stop, engines);
+    } catch (const BuildKit::BuildRefused& refused) {
         throw BuildError::commandFailed(refused.what());
     }
 }

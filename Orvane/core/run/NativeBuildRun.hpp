@@ -6,19 +6,19 @@
 #include <vector>
 
 #include "Orvane/core/run/BuildLogModel.hpp"
-#include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
+#include "buildkit/pipeline/NativeBuildDispatch.hpp"
 
 namespace Orvane {
 
 // Hands a build's settings to the first engine that accepts them and waits for its image. Meant
 // for the build task's thread (BuildController::run): the dispatch's lines and the engine's go
 // to `log` (the log model's appender, so they are dropped once the model is gone); a stop on
-// `stop` reaches the engine, which then ends in VivovUveziRev::BuildCancelled, the cancellation
+// `stop` reaches the engine, which then ends in BuildKit::BuildCancelled, the cancellation
 // the controller recognises. A configuration no engine accepts fails with
 // BuildError::commandFailed carrying the user's message; an engine's own error passes unchanged.
-std::filesystem::path runNativeBuild(const VivovUveziRev::BuildSettings& settings,
+std::filesystem::path runNativeBuild(const BuildKit::BuildSettings& settings,
                                      const BuildLogModel::Appender& log, std::stop_token stop,
-                                     const std::vector<std::shared_ptr<VivovUveziRev::NativeBuildEngine>>&
-                                         engines = VivovUveziRev::defaultBuildEngines());
+                                     const std::vector<std::shared_ptr<BuildKit::NativeBuildEngine>>&
+                                         engines = BuildKit::defaultBuildEngines());
 
 } // namespace Orvane

@@ -7,7 +7,7 @@
 #include "Orvane/core/secrets/ApplicationIdentifier.hpp"
 #include "Orvane/core/secrets/KeychainSecretBackend.hpp"
 #include "Orvane/core/secrets/KeychainWording.hpp"
-#include "VivovUveziRev/model/SettingsStore.hpp"
+#include "buildkit/model/SettingsStore.hpp"
 
 namespace Orvane {
 
@@ -24,7 +24,7 @@ const char* const endingReason = "the program is ending";
 
 // The plain-text token an older version left under `key`, if there is one to move; an empty one
 // is no token and goes at once.
-std::optional<std::string> tokenToMove(const std::string& key, VivovUveziRev::SettingsStore& defaults) {
+std::optional<std::string> tokenToMove(const std::string& key, BuildKit::SettingsStore& defaults) {
     const auto stored = defaults.stringValue(key);
     if (stored && stored->empty())
         defaults.removeValue(key);
@@ -298,7 +298,7 @@ bool SecretStore::finishMove(const TokenMove& move, const QString& account) {
 }
 
 void SecretStore::migrateFromDefaultsLater(const QString& key, const QString& account,
-                                           VivovUveziRev::SettingsStore& defaults) {
+                                           BuildKit::SettingsStore& defaults) {
     const std::string storeKey = key.toStdString();
     const auto token = tokenToMove(storeKey, defaults);
     if (!token)
@@ -317,7 +317,7 @@ void SecretStore::migrateFromDefaultsLater(const QString& key, const QString& ac
 }
 
 void SecretStore::migrateFromDefaults(const QString& key, const QString& account,
-                                      VivovUveziRev::SettingsStore& defaults) {
+                                      BuildKit::SettingsStore& defaults) {
     const std::string storeKey = key.toStdString();
     const auto token = tokenToMove(storeKey, defaults);
     if (!token)

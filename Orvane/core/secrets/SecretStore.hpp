@@ -17,7 +17,7 @@
 #include "Orvane/core/secrets/SecretBackend.hpp"
 #include "Orvane/core/secrets/WiFiPasswordLookup.hpp"
 
-namespace VivovUveziRev {
+namespace BuildKit {
 class SettingsStore;
 }
 
@@ -69,8 +69,7 @@ public:
     // Moves a plain-text token an older version left under `key` into the account. A token
     // already in the keychain wins; the key goes only once the keychain holds a token, so a
     // keychain that fails leaves it for the next start. `defaults` is the user defaults' store.
-    void migrateFromDefaults(const QString& key, const QString& account,
-                             VivovUveziRev::SettingsStore& defaults);
+    void migrateFromDefaults(const QString& key, const QString& account, BuildKit::SettingsStore& defaults);
 
     // "wifi:" + the network name trimmed of blanks; nothing for a blank name.
     static std::optional<QString> wifiAccount(const QString& ssid);
@@ -91,7 +90,7 @@ public:
     // migrateFromDefaults() with the keychain asked on the queue; the key goes on this thread once
     // the keychain holds a token. Calls made after it find the token moved.
     void migrateFromDefaultsLater(const QString& key, const QString& account,
-                                  VivovUveziRev::SettingsStore& defaults);
+                                  BuildKit::SettingsStore& defaults);
     // setWiFiPassword() on the queue; a failed write is reported as set() reports it.
     void setWiFiPasswordLater(const QString& password, const QString& ssid);
     // Runs `call` on the queue in its order, for callers that ask the backend there themselves

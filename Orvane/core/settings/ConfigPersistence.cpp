@@ -12,7 +12,7 @@ PackageCachePolicy packageCacheSettings(const UserDefaults& defaults) {
     return {true, offlinePackageMode.read(defaults)};
 }
 
-VivovUveziRev::PackageRepository packageRepository(const UserDefaults& defaults) {
+BuildKit::PackageRepository packageRepository(const UserDefaults& defaults) {
     using namespace PackagesPaneSettings;
     QString address = packageRepoURL.read(defaults).trimmed();
     while (address.endsWith(u'/'))

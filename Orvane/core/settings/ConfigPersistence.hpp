@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/model/PackageRepository.hpp"
+#include "buildkit/model/PackageRepository.hpp"
 
 namespace Orvane {
 
@@ -38,7 +38,7 @@ struct PackageCachePolicy {
 PackageCachePolicy packageCacheSettings(const UserDefaults& defaults);
 // The package repository the user chose, trimmed, the address without trailing "/"; empty fields
 // (nothing stored) leave the built-in ones in force.
-VivovUveziRev::PackageRepository packageRepository(const UserDefaults& defaults);
+BuildKit::PackageRepository packageRepository(const UserDefaults& defaults);
 CardWriteOptions cardWriteOptions(const UserDefaults& defaults);
 bool loadOutputNameIsAuto(const UserDefaults& defaults);
 

@@ -2,15 +2,15 @@
 
 #include <QString>
 
-#include "packagekit/json/StrictJson.hpp"
+#include "amigapkg/json/StrictJson.hpp"
 
 namespace Orvane {
 
 namespace {
 
-using DiderIvevoreVur::JsonDecodeError;
-using DiderIvevoreVur::JsonLimits;
-using DiderIvevoreVur::JsonValue;
+using AmigaPkg::JsonDecodeError;
+using AmigaPkg::JsonLimits;
+using AmigaPkg::JsonValue;
 
 JsonLimits profileLimits() {
     JsonLimits limits;
@@ -204,12 +204,12 @@ ConfigProfile fromDocument(nlohmann::json document) {
 
 ConfigProfile ConfigProfile::readProfileBytes(std::string_view bytes) {
     // Bytes that are not JSON, and documents over the size or depth cap, fail in the parser.
-    return fromDocument(DiderIvevoreVur::parseJson(bytes, profileLimits()));
+    return fromDocument(AmigaPkg::parseJson(bytes, profileLimits()));
 }
 
 ConfigProfile ConfigProfile::readProfileFile(const std::filesystem::path& file) {
     // A folder, FIFO or device is refused unopened, and the size is checked before reading.
-    return fromDocument(DiderIvevoreVur::readJsonFile(file, profileLimits()));
+    return fromDocument(AmigaPkg::readJsonFile(file, profileLimits()));
 }
 
 std::optional<std::filesystem::path> ConfigProfile::fileURL(const std::optional<std::string>& path) {

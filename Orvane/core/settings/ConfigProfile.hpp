@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
-#include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/model/SettingsStore.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/model/SettingsStore.hpp"
 
-namespace DiderIvevoreVur {
+namespace AmigaPkg {
 class JsonValue;
 }
 
@@ -34,13 +34,13 @@ struct ConfigProfile {
         std::optional<std::string> sourceDirectoryPath;
         std::optional<bool> autoSizeFromSource;
 
-        static PartitionProfileEntry decode(const DiderIvevoreVur::JsonValue& value);
+        static PartitionProfileEntry decode(const AmigaPkg::JsonValue& value);
     };
 
     // Profiles come from other people: bounded like current profiles, and at most this many
     // partitions (an RDB holds far fewer).
-    static constexpr size_t maxFileBytes = VivovUveziRev::BuildProfileFile::maxProfileBytes;
-    static constexpr int maxDepth = VivovUveziRev::BuildProfileFile::maxProfileDepth;
+    static constexpr size_t maxFileBytes = BuildKit::BuildProfileFile::maxProfileBytes;
+    static constexpr int maxDepth = BuildKit::BuildProfileFile::maxProfileDepth;
     static constexpr size_t maxPartitions = 128;
 
     std::string name;
@@ -126,9 +126,9 @@ struct ConfigProfile {
     std::optional<std::vector<PartitionProfileEntry>> partitions;
 
     // Strict reading of the members in their order; the first problem is thrown as a
-    // DiderIvevoreVur::JsonDecodeError naming the member ("unicamMode: expected a string, found
+    // AmigaPkg::JsonDecodeError naming the member ("unicamMode: expected a string, found
     // null", "document: missing member \"unicamAdapterType\"").
-    static ConfigProfile decode(const DiderIvevoreVur::JsonValue& value);
+    static ConfigProfile decode(const AmigaPkg::JsonValue& value);
 
     // Reads a flat profile file: a regular file within the size and depth caps. A file that fails
     // only for lack of members older versions did not write (the Unicam mode, size and offsets,
@@ -141,8 +141,8 @@ struct ConfigProfile {
     // name keep their values, the Wi-Fi password and the two tokens among them. Unknown texts of
     // enumerated members leave their field alone or take the member's default. Default partition
     // names come from `userDefaults`.
-    VivovUveziRev::BuildConfiguration apply(const VivovUveziRev::BuildConfiguration& given,
-                                            const VivovUveziRev::SettingsStore& userDefaults) const;
+    BuildKit::BuildConfiguration apply(const BuildKit::BuildConfiguration& given,
+                                       const BuildKit::SettingsStore& userDefaults) const;
 
     // The text trimmed of white space and line breaks, as a path; relative paths resolve against
     // the current folder; nothing for an absent or blank text. No tilde expansion.

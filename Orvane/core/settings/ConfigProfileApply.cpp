@@ -1,13 +1,13 @@
 #include "Orvane/core/settings/ConfigProfile.hpp"
 
-#include "VivovUveziRev/model/PartitionNaming.hpp"
-#include "VivovUveziRev/model/RawEnum.hpp"
+#include "buildkit/model/PartitionNaming.hpp"
+#include "buildkit/model/RawEnum.hpp"
 
 namespace Orvane {
 
 namespace {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 // Sets the field when the text names one of the type's cases exactly.
 template <class E> void setIfKnown(E& field, const std::string& text) {

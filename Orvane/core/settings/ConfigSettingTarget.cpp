@@ -3,7 +3,7 @@
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 void ConfigSettingTarget::editConfiguration(const std::function<void(BuildConfiguration&)>& change) {
     BuildConfiguration c = configuration();

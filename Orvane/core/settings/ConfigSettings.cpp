@@ -4,13 +4,13 @@
 
 #include "Orvane/core/secrets/SecretStore.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
-#include "VivovUveziRev/model/RawEnum.hpp"
+#include "buildkit/model/RawEnum.hpp"
 
 namespace Orvane {
 
 namespace {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 // One field of the configuration, to change in place or to read without a copy.
 template <class T> struct Field {

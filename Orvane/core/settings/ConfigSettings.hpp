@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Orvane/core/secrets/SecretBackend.hpp"
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
 
 namespace Orvane {
 
@@ -23,33 +23,33 @@ class ConfigSettingTarget {
 public:
     virtual ~ConfigSettingTarget() = default;
 
-    virtual const VivovUveziRev::BuildConfiguration& configuration() const = 0;
-    virtual void setConfiguration(const VivovUveziRev::BuildConfiguration& configuration) = 0;
+    virtual const BuildKit::BuildConfiguration& configuration() const = 0;
+    virtual void setConfiguration(const BuildKit::BuildConfiguration& configuration) = 0;
     // One round trip: `change` applied to the configuration, which is then written back. This
     // default changes a copy and writes it with setConfiguration(); the view model changes its
     // own configuration in place.
-    virtual void editConfiguration(const std::function<void(VivovUveziRev::BuildConfiguration&)>& change);
+    virtual void editConfiguration(const std::function<void(BuildKit::BuildConfiguration&)>& change);
 
-    virtual void setTargetPlatform(VivovUveziRev::TargetPlatform value) = 0;
+    virtual void setTargetPlatform(BuildKit::TargetPlatform value) = 0;
 
     // The hardware pickers' properties, shared by the build screen and the table's rows. Each
     // reads the configuration, edits it and writes it back; the accelerator and the emulator
     // profile write twice (the value, then the selection without the packages it hides), so an
     // observer of the first write already sees the new hardware.
-    virtual void setClassicMachine(VivovUveziRev::ClassicMachine value);
-    virtual void setClassicAccelerator(VivovUveziRev::ClassicAccelerator value);
-    virtual void setClassicRTGCard(VivovUveziRev::ClassicRTGCard value);
-    virtual void setClassicNetworkCard(VivovUveziRev::ClassicNetworkCard value);
-    virtual void setClassicUSBCard(VivovUveziRev::ClassicUSBCard value);
-    virtual void setEmulatorProfile(VivovUveziRev::EmulatorProfile value);
-    virtual void setEmulatorCPU(VivovUveziRev::EmulatorCPU value);
+    virtual void setClassicMachine(BuildKit::ClassicMachine value);
+    virtual void setClassicAccelerator(BuildKit::ClassicAccelerator value);
+    virtual void setClassicRTGCard(BuildKit::ClassicRTGCard value);
+    virtual void setClassicNetworkCard(BuildKit::ClassicNetworkCard value);
+    virtual void setClassicUSBCard(BuildKit::ClassicUSBCard value);
+    virtual void setEmulatorProfile(BuildKit::EmulatorProfile value);
+    virtual void setEmulatorCPU(BuildKit::EmulatorCPU value);
 
-    virtual void setInstallMediaVersionChoice(VivovUveziRev::InstallMediaVersionChoice value) = 0;
-    virtual void setBuildMode(VivovUveziRev::BuildMode value) = 0;
-    virtual void applyPicasso96Source(const VivovUveziRev::FileURL& archive) = 0;
-    virtual void selectRoadshowFullArchive(const VivovUveziRev::FileURL& archive) = 0;
-    virtual void setBuiltImageURL(const VivovUveziRev::FileURL& image) = 0;
-    virtual void setAdfFolderOverrideURL(const VivovUveziRev::FileURL& folder) = 0;
+    virtual void setInstallMediaVersionChoice(BuildKit::InstallMediaVersionChoice value) = 0;
+    virtual void setBuildMode(BuildKit::BuildMode value) = 0;
+    virtual void applyPicasso96Source(const BuildKit::FileURL& archive) = 0;
+    virtual void selectRoadshowFullArchive(const BuildKit::FileURL& archive) = 0;
+    virtual void setBuiltImageURL(const BuildKit::FileURL& image) = 0;
+    virtual void setAdfFolderOverrideURL(const BuildKit::FileURL& folder) = 0;
     virtual void setUseUserFiles(bool value) = 0;
 
     virtual void normalizePartitionInputs() = 0;
@@ -80,8 +80,8 @@ enum class SettingKind {
 struct ConfigSetting {
     using Apply = std::function<void(UserDefaults&, SecretStore&, ConfigSettingTarget&)>;
     using Save =
-        std::function<void(const VivovUveziRev::BuildConfiguration& now,
-                           const VivovUveziRev::BuildConfiguration& previous, UserDefaults&, SecretStore&)>;
+        std::function<void(const BuildKit::BuildConfiguration& now,
+                           const BuildKit::BuildConfiguration& previous, UserDefaults&, SecretStore&)>;
 
     QString key;
     bool isOption = false; // also loaded by the unattended command-line build
@@ -135,7 +135,7 @@ void reloadSecret(const QString& account, UserDefaults& defaults, SecretStore& s
                   ConfigSettingTarget& target, QObject* context,
                   const ConfigSetting::KeychainAsks& asks = {});
 // After a write of the configuration (never in the unattended mode): every field that changed.
-void saveAll(const VivovUveziRev::BuildConfiguration& now, const VivovUveziRev::BuildConfiguration& previous,
+void saveAll(const BuildKit::BuildConfiguration& now, const BuildKit::BuildConfiguration& previous,
              UserDefaults& defaults, SecretStore& secrets);
 
 } // namespace ConfigPersistence

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "packagekit/json/StrictJson.hpp"
+#include "amigapkg/json/StrictJson.hpp"
 
 namespace Orvane {
 
@@ -161,8 +161,8 @@ bool readSettingsFile(QIODevice& device, QSettings::SettingsMap& map) {
     const QString name = file ? file->fileName() : QString();
     try {
         if (device.size() > static_cast<qint64>(settingsFileMaxBytes))
-            throw DiderIvevoreVur::JsonDecodeError("the document is larger than " +
-                                                   std::to_string(settingsFileMaxBytes) + " bytes");
+            throw AmigaPkg::JsonDecodeError("the document is larger than " +
+                                            std::to_string(settingsFileMaxBytes) + " bytes");
         const QByteArray bytes = device.readAll();
         const QVariantMap values = decodeSettingsDocument(std::string_view(bytes.constData(), bytes.size()));
         for (auto it = values.begin(); it != values.end(); ++it)
@@ -184,12 +184,12 @@ bool writeSettingsFile(QIODevice& device, const QSettings::SettingsMap& map) {
 } // namespace
 
 QVariantMap decodeSettingsDocument(std::string_view text) {
-    DiderIvevoreVur::JsonLimits limits;
+    AmigaPkg::JsonLimits limits;
     limits.maxBytes = settingsFileMaxBytes;
-    const json document = DiderIvevoreVur::parseJson(text, limits);
+    const json document = AmigaPkg::parseJson(text, limits);
     if (!document.is_object())
-        throw DiderIvevoreVur::JsonDecodeError(std::string("the top level is ") + document.type_name() +
-                                               ", not an object");
+        throw AmigaPkg::JsonDecodeError(std::string("the top level is ") + document.type_name() +
+                                        ", not an object");
     QVariantMap values;
     for (const auto& [key, value] : document.items()) {
         QVariant decoded = fromJson(value);

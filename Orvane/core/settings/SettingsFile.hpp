@@ -15,7 +15,7 @@ namespace Orvane {
 
 inline constexpr size_t settingsFileMaxBytes = 8 * 1024 * 1024;
 
-// Decodes a whole settings document. Throws DiderIvevoreVur::JsonDecodeError for text that is
+// Decodes a whole settings document. Throws AmigaPkg::JsonDecodeError for text that is
 // not JSON, not UTF-8, over the size or depth cap, or whose top level is not an object.
 QVariantMap decodeSettingsDocument(std::string_view text);
 

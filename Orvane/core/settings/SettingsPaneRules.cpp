@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "VivovUveziRev/model/NTPServers.hpp"
-#include "VivovUveziRev/model/NetworkModel.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
+#include "buildkit/model/NTPServers.hpp"
+#include "buildkit/model/NetworkModel.hpp"
+#include "buildkit/nativecore/NativeBuildCore.hpp"
 
 namespace Orvane::SettingsPaneRules {
 
@@ -18,7 +18,7 @@ QString tr(const char* text) {
 
 bool isBuiltInHost(const QString& server) {
     const std::string text = server.toStdString();
-    const auto& known = VivovUveziRev::NTPServers::known();
+    const auto& known = BuildKit::NTPServers::known();
     return std::any_of(known.begin(), known.end(), [&](const auto& s) { return s.host == text; });
 }
 
@@ -41,10 +41,10 @@ TimeServerPick pickTimeServer(const QString& tag) {
 }
 
 std::optional<QString> timeServerWarning(const QString& storedServer) {
-    if (VivovUveziRev::NTPServers::isValid(storedServer.toStdString()))
+    if (BuildKit::NTPServers::isValid(storedServer.toStdString()))
         return std::nullopt;
     return tr("Not a server name. The build uses %1 instead.")
-        .arg(QString::fromUtf8(VivovUveziRev::NTPServers::defaultHost));
+        .arg(QString::fromUtf8(BuildKit::NTPServers::defaultHost));
 }
 
 std::optional<QString> assetsFolderNote(const QString& stored, const QString& inUse) {
@@ -54,7 +54,7 @@ std::optional<QString> assetsFolderNote(const QString& stored, const QString& in
 }
 
 std::optional<QString> controllerValueWarning(const QString& text, const QString& fallback) {
-    if (text.isEmpty() || VivovUveziRev::NativeBuildCore::parseUInt32(text.toStdString()))
+    if (text.isEmpty() || BuildKit::NativeBuildCore::parseUInt32(text.toStdString()))
         return std::nullopt;
     return tr("Not a number: builds use %1").arg(fallback);
 }
@@ -64,7 +64,7 @@ bool marksIPv4Field(const QString& text) {
     const auto first = raw.find_first_not_of(" \t");
     if (first == std::string::npos)
         return false;
-    return !VivovUveziRev::StaticIPv4Config::isIPv4(raw);
+    return !BuildKit::StaticIPv4Config::isIPv4(raw);
 }
 
 int64_t stepped(int64_t value, int direction, const StepperRange& range) {

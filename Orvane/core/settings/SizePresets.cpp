@@ -68,7 +68,7 @@ int64_t sizeReductionMB(SizePreset preset, const UserDefaults& defaults) {
 }
 
 void applySizePreset(ConfigSettingTarget& target, SizePreset preset, const UserDefaults& defaults) {
-    using VivovUveziRev::BuildConfiguration;
+    using BuildKit::BuildConfiguration;
     auto commit = [&target](auto edit) {
         BuildConfiguration c = target.configuration();
         edit(c);

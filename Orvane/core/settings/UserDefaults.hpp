@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "VivovUveziRev/model/SettingsStore.hpp"
+#include "buildkit/model/SettingsStore.hpp"
 
 namespace Orvane {
 
@@ -23,7 +23,7 @@ namespace Orvane {
 // written against: a key may hold a value of another type than the reader expects, and each
 // reader says what it makes of it. Values registered with registerDefaults answer for keys the
 // file does not hold and are never written. It is also the build library's settings store.
-class UserDefaults : public QObject, public VivovUveziRev::SettingsStore {
+class UserDefaults : public QObject, public BuildKit::SettingsStore {
     Q_OBJECT
 public:
     // Opens (and creates when missing) the settings file at `file`.

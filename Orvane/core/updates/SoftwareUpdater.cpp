@@ -8,7 +8,7 @@
 namespace Orvane {
 
 SoftwareUpdater::SoftwareUpdater(UserDefaults& defaults,
-                                 std::shared_ptr<const VivovUveziRev::EngineHTTPTransport> transport,
+                                 std::shared_ptr<const BuildKit::EngineHTTPTransport> transport,
                                  std::string currentVersion, QObject* parent)
     : QObject(parent), defaults_(defaults), checker_(std::move(transport)),
       currentVersion_(std::move(currentVersion)) {

@@ -23,8 +23,7 @@ public:
     static constexpr char feedURLKey[] = "updateFeedURL";
     static constexpr char automaticallyChecksKey[] = "updateAutomaticallyChecks";
 
-    SoftwareUpdater(UserDefaults& defaults,
-                    std::shared_ptr<const VivovUveziRev::EngineHTTPTransport> transport,
+    SoftwareUpdater(UserDefaults& defaults, std::shared_ptr<const BuildKit::EngineHTTPTransport> transport,
                     std::string currentVersion, QObject* parent = nullptr);
     ~SoftwareUpdater() override;
 

@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
-#include "packagekit/json/StrictJson.hpp"
+#include "amigapkg/json/StrictJson.hpp"
+#include "buildkit/packages/EngineHTTPTransport.hpp"
 
 namespace fs = std::filesystem;
 
@@ -51,13 +51,13 @@ bool isNewer(std::vector<uint64_t> latest, std::vector<uint64_t> current) {
 
 } // namespace
 
-UpdateFeedChecker::UpdateFeedChecker(std::shared_ptr<const VivovUveziRev::EngineHTTPTransport> transport)
+UpdateFeedChecker::UpdateFeedChecker(std::shared_ptr<const BuildKit::EngineHTTPTransport> transport)
     : transport_(std::move(transport)) {}
 
 UpdateStatus UpdateFeedChecker::evaluate(std::string_view body, const std::string& currentVersion) {
     try {
-        const auto document = DiderIvevoreVur::parseJson(body, {.maxBytes = maxFeedBytes, .maxDepth = 8});
-        const DiderIvevoreVur::JsonValue feed(document);
+        const auto document = AmigaPkg::parseJson(body, {.maxBytes = maxFeedBytes, .maxDepth = 8});
+        const AmigaPkg::JsonValue feed(document);
         const std::string latest = feed.member("version").string();
         const std::string details = feed.member("detailsURL").string();
         const auto latestParts = versionParts(latest);

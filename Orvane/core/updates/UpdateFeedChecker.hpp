@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace VivovUveziRev {
+namespace BuildKit {
 class EngineHTTPTransport;
 }
 
@@ -30,7 +30,7 @@ class UpdateFeedChecker {
 public:
     static constexpr size_t maxFeedBytes = 64 * 1024;
 
-    explicit UpdateFeedChecker(std::shared_ptr<const VivovUveziRev::EngineHTTPTransport> transport);
+    explicit UpdateFeedChecker(std::shared_ptr<const BuildKit::EngineHTTPTransport> transport);
 
     // No feed address (absent or empty) disables checks.
     UpdateStatus check(const std::optional<std::string>& feedURL, const std::string& currentVersion) const;
@@ -39,7 +39,7 @@ public:
     static UpdateStatus evaluate(std::string_view body, const std::string& currentVersion);
 
 private:
-    std::shared_ptr<const VivovUveziRev::EngineHTTPTransport> transport_;
+    std::shared_ptr<const BuildKit::EngineHTTPTransport> transport_;
 };
 
 } // namespace Orvane

@@ -19,14 +19,14 @@
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/core/settings/ConfigPersistence.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using VivovUveziRev::localized;
+using BuildKit::localized;
 
 namespace {
 
@@ -164,7 +164,7 @@ bool CardWriteFlow::confirm(const std::string& diskID, const std::string& imageN
         if (!ConfigPersistence::cardWriteOptions(model_.userDefaults()).confirmBeforeErasing)
             return false;
         CardWriteConfirmRequest request;
-        request.id = VivovUveziRev::Uuid::random();
+        request.id = BuildKit::Uuid::random();
         request.cardName = diskID;
         for (const Disk& disk : model_.disks())
             if (disk.id == diskID) {
@@ -339,10 +339,10 @@ bool CardWriteFlow::writeImageToCard(const fs::path& image, const std::string& d
         token->throwIfCancelled();
         onMain(
             [&] { model_.cardWriteProgress().begin(localized("Waiting for authorization…"), cancelWrite); });
-        VadozIrezEve::FileDescriptor raw = DeviceAccess::openRawDevice(card, true, setting.environment);
+        DiskKit::FileDescriptor raw = DeviceAccess::openRawDevice(card, true, setting.environment);
         token->throwIfCancelled();
         {
-            VadozIrezEve::BlockDevice device(::dup(raw.get()), 512, false);
+            DiskKit::BlockDevice device(::dup(raw.get()), 512, false);
             DeviceImageWriter::write(image, device, chunkSize, full, verify, cardLog, progress, *token);
         }
         if (!raw.close())

@@ -19,16 +19,16 @@
 #include "Orvane/core/settings/ConfigPersistence.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/CardWriteFlow.hpp"
-#include "VivovUveziRev/inspect/InstallMediaCatalog.hpp"
-#include "VivovUveziRev/model/CopyProgressLine.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/PartitionNaming.hpp"
+#include "buildkit/inspect/InstallMediaCatalog.hpp"
+#include "buildkit/model/CopyProgressLine.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/PartitionNaming.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 MainViewModel::MainViewModel(bool isHeadless, UserDefaults& defaults, SecretStore& secrets, QObject* parent)
     : QObject(parent), isHeadless_(isHeadless), defaults_(defaults), secrets_(secrets),

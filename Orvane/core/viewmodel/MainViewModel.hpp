@@ -28,13 +28,13 @@
 #include "Orvane/core/settings/ConfigSettings.hpp"
 #include "Orvane/core/settings/ProfileLoading.hpp"
 #include "Orvane/core/updates/UpdateFeedChecker.hpp"
-#include "VivovUveziRev/inspect/MediaValidator.hpp"
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
-#include "VivovUveziRev/model/BuildEnvironment.hpp"
-#include "VivovUveziRev/model/BuildIssue.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
-#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
-#include "VivovUveziRev/packages/PackageResolver.hpp"
+#include "buildkit/inspect/MediaValidator.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildEnvironment.hpp"
+#include "buildkit/model/BuildIssue.hpp"
+#include "buildkit/nativecore/NativeBuildEngine.hpp"
+#include "buildkit/packages/PackageInstallCatalog.hpp"
+#include "buildkit/packages/PackageResolver.hpp"
 
 namespace Orvane {
 
@@ -64,8 +64,8 @@ class MainViewModel : public QObject, public ConfigSettingTarget {
     Q_OBJECT
 public:
     using AssetPackageOption = OrvaneCore::AssetPackageOption;
-    using Configuration = VivovUveziRev::BuildConfiguration;
-    using FileURL = VivovUveziRev::FileURL;
+    using Configuration = BuildKit::BuildConfiguration;
+    using FileURL = BuildKit::FileURL;
     using LogHandler = std::function<void(const std::string&)>;
 
     // The settings and secrets the view model reads and, outside the command-line mode, writes.
@@ -97,16 +97,16 @@ public:
     const Configuration::Transfer& sectionTransfer() const { return config_.transfer; }
     const Configuration::Options& sectionOptions() const { return config_.options; }
 
-    VivovUveziRev::TargetPlatform targetPlatform() const { return config_.hardware.targetPlatform; }
-    VivovUveziRev::BuildMode buildMode() const { return config_.build.mode; }
+    BuildKit::TargetPlatform targetPlatform() const { return config_.hardware.targetPlatform; }
+    BuildKit::BuildMode buildMode() const { return config_.build.mode; }
     const FileURL& builtImageURL() const { return config_.output.builtImageURL; }
     const FileURL& adfFolderOverrideURL() const { return config_.media.adfFolderOverrideURL; }
 
     // ---- setters that keep the configuration consistent (the hardware pickers' setters are the
     // settings target's own) ----
-    void setTargetPlatform(VivovUveziRev::TargetPlatform value) override;
-    void setInstallMediaVersionChoice(VivovUveziRev::InstallMediaVersionChoice value) override;
-    void setBuildMode(VivovUveziRev::BuildMode value) override;
+    void setTargetPlatform(BuildKit::TargetPlatform value) override;
+    void setInstallMediaVersionChoice(BuildKit::InstallMediaVersionChoice value) override;
+    void setBuildMode(BuildKit::BuildMode value) override;
     void applyPicasso96Source(const FileURL& archive) override;
     void selectRoadshowFullArchive(const FileURL& archive) override;
     void setBuiltImageURL(const FileURL& image) override;
@@ -117,12 +117,12 @@ public:
     void refreshBoingBagStatus() override;
 
     // ---- derived values ----
-    VivovUveziRev::AmigaOSVersion effectiveAmigaOSVersion() const;
+    BuildKit::AmigaOSVersion effectiveAmigaOSVersion() const;
     // The chosen install medium is a CD image (by its extension, in any case).
     bool installMediaIsISO() const;
     // The layout of the configuration; an image size that does not fit 64 bits or is negative is
     // a blocking finding of its own.
-    VivovUveziRev::ResolvedPartitionLayout resolvedPartitionLayout() const;
+    BuildKit::ResolvedPartitionLayout resolvedPartitionLayout() const;
     int64_t exchangePartitionMiB() const;
     bool usesBootManager() const;
     bool needsKickstartROM() const;
@@ -133,16 +133,16 @@ public:
     bool needsOSMediaForFileSystems() const;
     std::optional<std::string> a314Summary() const;
     Configuration hardwareOnlyConfiguration() const;
-    VivovUveziRev::PackageResolver packageResolver() const;
+    BuildKit::PackageResolver packageResolver() const;
     // The package list of the package screens: what the network stack and target offer, by group,
     // with the user's own packages.
-    std::vector<std::pair<std::string, std::vector<VivovUveziRev::PackageInstall>>> packageGroups() const;
+    std::vector<std::pair<std::string, std::vector<BuildKit::PackageInstall>>> packageGroups() const;
     // All that packageGroups() is worked out from: while these stay equal, so do its groups.
     struct PackageGroupsInputs {
-        VivovUveziRev::NetworkStack networkStack;
+        BuildKit::NetworkStack networkStack;
         bool emulator;
         uint64_t customPackagesRevision;
-        std::shared_ptr<const std::vector<VivovUveziRev::PackageInstall>> catalog;
+        std::shared_ptr<const std::vector<BuildKit::PackageInstall>> catalog;
         bool operator==(const PackageGroupsInputs&) const = default;
     };
     PackageGroupsInputs packageGroupsInputs() const;
@@ -151,14 +151,14 @@ public:
     // Each write is one round trip through the configuration unless said otherwise; the main
     // window's sections and the guided build use the same ones, so an edit has the same effects
     // in both.
-    const VivovUveziRev::WiFiConfig& wifiConfig() const { return config_.network.wifiConfig; }
-    void setWifiConfig(const VivovUveziRev::WiFiConfig& value);
+    const BuildKit::WiFiConfig& wifiConfig() const { return config_.network.wifiConfig; }
+    void setWifiConfig(const BuildKit::WiFiConfig& value);
     int64_t wbColorDepth() const { return config_.screen.wbColorDepth; }
     void setWbColorDepth(int64_t depth);
     bool backdropEnabled() const { return config_.screen.backdropEnabled; }
     void setBackdropEnabled(bool enabled);
-    const VivovUveziRev::UnicamSettings& unicamSettings() const { return config_.screen.unicamSettings; }
-    void setUnicamSettings(const VivovUveziRev::UnicamSettings& value);
+    const BuildKit::UnicamSettings& unicamSettings() const { return config_.screen.unicamSettings; }
+    void setUnicamSettings(const BuildKit::UnicamSettings& value);
     bool emulatorEnableRTG() const { return config_.hardware.emulatorEnableRTG; }
     // Switching RTG on at 4 colours gives 8, then the screen is kept valid for the hardware.
     void setEmulatorRTG(bool enabled);
@@ -175,7 +175,7 @@ public:
     // in the user defaults.
     enum class UserChoice { networkStack, locales, picasso96Archive, keyFiles };
     bool hasUserChoice(UserChoice choice) const;
-    void setNetworkStack(VivovUveziRev::NetworkStack stack);
+    void setNetworkStack(BuildKit::NetworkStack stack);
     // Adds or removes one AmigaOS locale, then rescans the install media.
     void setLocaleSelected(const std::string& localeID, bool selected);
     // The user's own Picasso96 archive (none clears it); a chosen one drops the shareware package.
@@ -198,12 +198,12 @@ public:
     static std::string errorCountLine(int64_t count);
     // The validation pass of the Build button (false), the guided build (true) and the command line.
     void build(bool startImmediately);
-    std::optional<VivovUveziRev::BuildIssue> enginePreflightIssue() const;
+    std::optional<BuildKit::BuildIssue> enginePreflightIssue() const;
     // The validator filled with the 44 inputs of the current state.
     BuildValidator makeBuildValidator() const;
     // Its inputs for what would fail after the image is made: the folders and disks the build
     // reads, the handler its layout needs, the downloads it cannot go without, the room it takes.
-    void fillHalfWayInputs(BuildValidator& validator, const VivovUveziRev::PackageResolver& resolver) const;
+    void fillHalfWayInputs(BuildValidator& validator, const BuildKit::PackageResolver& resolver) const;
     bool updateADFAvailable() const;
 
     // ---- output names ----
@@ -216,9 +216,9 @@ public:
     // ---- partitions ----
     void applyTransferTargetDefault();
     void scheduleAutoSize();
-    std::vector<VivovUveziRev::AmigaPartition> autoSizedPartitions(bool strict);
-    std::vector<VivovUveziRev::PartitionContentMapping> partitionContentMappings() const;
-    std::vector<VivovUveziRev::PartitionContentMapping> preparePartitionsForBuild();
+    std::vector<BuildKit::AmigaPartition> autoSizedPartitions(bool strict);
+    std::vector<BuildKit::PartitionContentMapping> partitionContentMappings() const;
+    std::vector<BuildKit::PartitionContentMapping> preparePartitionsForBuild();
     void checkBlankPartitionSources();
     int64_t autoSizeGeneration() const { return autoSizeGeneration_; }
 
@@ -226,22 +226,18 @@ public:
     const std::vector<AssetPackageOption>& assetPackages() const { return assetPackages_; }
     void setAssetPackages(std::vector<AssetPackageOption> options);
     void refreshAssetPackages();
-    const std::vector<VivovUveziRev::CustomPackageDefinition>& customPackages() const {
-        return customPackages_;
-    }
+    const std::vector<BuildKit::CustomPackageDefinition>& customPackages() const { return customPackages_; }
     // Goes up whenever the user's own packages are read again, so that a view listing them can
     // tell whether its list is current without comparing every package.
     uint64_t customPackagesRevision() const { return customPackagesRevision_; }
-    std::vector<VivovUveziRev::PackageInstall>
-    selectedPackageInstalls(const std::set<std::string>& ids) const;
+    std::vector<BuildKit::PackageInstall> selectedPackageInstalls(const std::set<std::string>& ids) const;
     // The packages of the plan whose archives a build downloads.
-    std::vector<VivovUveziRev::PackageInstall>
-    packageDownloads(const VivovUveziRev::ResolvedBuildPlan& plan) const;
+    std::vector<BuildKit::PackageInstall> packageDownloads(const BuildKit::ResolvedBuildPlan& plan) const;
     // The packages of the plan as the build's record and its summary name them: by the name the
     // user chose them by, with the archive the steps name them by, and for one another package
     // brought in, the names of the packages that need it.
-    std::vector<VivovUveziRev::BuildOutcome::Package>
-    outcomePackages(const VivovUveziRev::ResolvedBuildPlan& plan) const;
+    std::vector<BuildKit::BuildOutcome::Package>
+    outcomePackages(const BuildKit::ResolvedBuildPlan& plan) const;
     // The folder of the user's own input tables, read before the shipped ones.
     static std::filesystem::path inputFilesFolder();
     // The catalog packages the package list a build would read now cannot install.
@@ -282,12 +278,12 @@ public:
     // Identifies the chosen install medium off the main thread; the newest request's result is
     // applied, then the media are rescanned.
     void validateInstallMedia(const std::filesystem::path& media);
-    void applyMediaValidation(const VivovUveziRev::MediaValidationResult& result,
-                              VivovUveziRev::AmigaOSVersion detectedVersion);
+    void applyMediaValidation(const BuildKit::MediaValidationResult& result,
+                              BuildKit::AmigaOSVersion detectedVersion);
     // Without a CD image, the ADF folder is the install medium: the release its disks' names
     // reveal is the detected one, and a changed effective version scans the folder again for it.
     // True when a scan for the release found follows.
-    bool applyFolderVersion(VivovUveziRev::AmigaOSVersion found);
+    bool applyFolderVersion(BuildKit::AmigaOSVersion found);
     void clearSavedPaths();
     // The custom-package store changed: forget selections of custom packages that are gone.
     void customPackagesDidChange();
@@ -351,19 +347,19 @@ public:
     // Whether buildError is what a build that ran ended with, rather than why a start or a choice
     // was refused.
     bool buildErrorEndedABuild() const { return buildErrorEndedABuild_; }
-    const std::vector<VivovUveziRev::BuildIssue>& buildIssues() const { return buildIssues_; }
+    const std::vector<BuildKit::BuildIssue>& buildIssues() const { return buildIssues_; }
     bool showBuildSummary() const { return showBuildSummary_; }
     void setShowBuildSummary(bool value);
-    VivovUveziRev::AmigaOSVersion detectedAmigaOSVersion() const { return detectedAmigaOSVersion_; }
-    void setDetectedAmigaOSVersion(VivovUveziRev::AmigaOSVersion value);
+    BuildKit::AmigaOSVersion detectedAmigaOSVersion() const { return detectedAmigaOSVersion_; }
+    void setDetectedAmigaOSVersion(BuildKit::AmigaOSVersion value);
     bool blankAmigaPartitionsEnabled() const { return blankAmigaPartitionsEnabled_; }
     const std::string& currentPartitionPrefix() const { return currentPartitionPrefix_; }
     const std::optional<ROMValidationResult>& romValidationResult() const { return romValidationResult_; }
     void setRomValidationResult(std::optional<ROMValidationResult> value);
-    const std::optional<VivovUveziRev::MediaValidationResult>& mediaValidationResult() const {
+    const std::optional<BuildKit::MediaValidationResult>& mediaValidationResult() const {
         return mediaValidationResult_;
     }
-    void setMediaValidationResult(std::optional<VivovUveziRev::MediaValidationResult> value);
+    void setMediaValidationResult(std::optional<BuildKit::MediaValidationResult> value);
     const FileURL& imageURL() const { return imageURL_; }
     void setImageURL(const FileURL& value);
     bool isSimpleMode() const { return isSimpleMode_; }
@@ -383,7 +379,7 @@ public:
     // disk is chosen.
     bool isCardTargetMissing(const std::string& destination) const;
     // The engines a build is offered to, in order; the built-in ones unless a test sets others.
-    void setBuildEngines(std::vector<std::shared_ptr<VivovUveziRev::NativeBuildEngine>> engines);
+    void setBuildEngines(std::vector<std::shared_ptr<BuildKit::NativeBuildEngine>> engines);
     const std::optional<std::string>& selectedDiskID() const { return selectedDiskID_; }
     void setSelectedDiskID(const std::optional<std::string>& value);
     bool isBuilding() const { return build_->isBuilding(); }
@@ -491,8 +487,8 @@ private:
     void announceSection(Section Configuration::*section, void (MainViewModel::*changed)());
     void handleLogLine(const std::string& line);
     void refreshPartitionPrefix();
-    VivovUveziRev::PartitionNaming partitionNaming() const;
-    void applySizedPartitions(const std::vector<VivovUveziRev::AmigaPartition>& sized);
+    BuildKit::PartitionNaming partitionNaming() const;
+    void applySizedPartitions(const std::vector<BuildKit::AmigaPartition>& sized);
     void scanUserFiles();
     void forgetUserChoices();
     void setBlankAmigaPartitionsEnabled(bool value);
@@ -505,18 +501,18 @@ private:
     void removeStalePackageStagingFolders();
     // An output in a folder that does not exist or takes no new file, or that is one of the chosen
     // input files.
-    std::optional<VivovUveziRev::BuildIssue> outputProblem() const;
+    std::optional<BuildKit::BuildIssue> outputProblem() const;
     // The saved tokens this build needs that the keychain has not given: still being read (a build
     // now would go without them), or not read, which asks the keychain again. A build that needs no
     // token, or has one typed, finds none.
-    std::vector<VivovUveziRev::BuildIssue> keychainProblems();
+    std::vector<BuildKit::BuildIssue> keychainProblems();
     // Follows the secret rows' keychain reads: those not answered yet, and the last that failed.
     ConfigSetting::KeychainAsks tokenReads();
     // What the window says of an output whose folder takes no new file, `reason` the system's.
     static std::string outputFolderRefusal(const std::filesystem::path& output, const std::string& reason);
-    VivovUveziRev::BuildEnvironment makeEnvironment(const std::filesystem::path& image,
-                                                    const std::filesystem::path& assets,
-                                                    VivovUveziRev::ResolvedBuildPlan plan) const;
+    BuildKit::BuildEnvironment makeEnvironment(const std::filesystem::path& image,
+                                               const std::filesystem::path& assets,
+                                               BuildKit::ResolvedBuildPlan plan) const;
     void logPicasso96Notes();
     void setIsDownloadingAminet(bool value);
     void setAminetDownloadStatus(const std::optional<std::string>& value);
@@ -537,9 +533,9 @@ private:
     std::optional<std::string> buildError_;
     bool buildErrorEndedABuild_ = false;
     std::optional<std::string> outputFolderNote_;
-    std::vector<VivovUveziRev::BuildIssue> buildIssues_;
+    std::vector<BuildKit::BuildIssue> buildIssues_;
     // What the last loaded profile holds that this version does not read.
-    std::vector<VivovUveziRev::UnknownProfileKey> unknownProfileKeys_;
+    std::vector<BuildKit::UnknownProfileKey> unknownProfileKeys_;
     bool showBuildSummary_ = false;
     FileURL imageURL_;
     bool isRunning_ = false;
@@ -553,22 +549,22 @@ private:
     bool versionFromFolder_ = false;
     std::optional<ROMValidationResult> romValidationResult_;
     FileURL romValidatedURL_;
-    std::optional<VivovUveziRev::MediaValidationResult> mediaValidationResult_;
+    std::optional<BuildKit::MediaValidationResult> mediaValidationResult_;
     int64_t mediaValidationGeneration_ = 0;
-    VivovUveziRev::AmigaOSVersion detectedAmigaOSVersion_ = VivovUveziRev::AmigaOSVersion::unknown;
+    BuildKit::AmigaOSVersion detectedAmigaOSVersion_ = BuildKit::AmigaOSVersion::unknown;
     bool blankAmigaPartitionsEnabled_ = false;
     // The layout of the mode not in use (blank when building bootable, bootable when building
     // blank), taken back when that mode is chosen again; none until the first switch and after a
     // profile, which brings its own layout.
     struct ModeLayout {
-        std::vector<VivovUveziRev::AmigaPartition> partitions;
+        std::vector<BuildKit::AmigaPartition> partitions;
         std::string transferTarget;
     };
     std::optional<ModeLayout> otherModeLayout_;
     std::unique_ptr<InstallMediaModel> media_;
-    std::vector<VivovUveziRev::CustomPackageDefinition> customPackages_;
+    std::vector<BuildKit::CustomPackageDefinition> customPackages_;
     uint64_t customPackagesRevision_ = 0;
-    std::string aminetPicasso96PackageID_ = VivovUveziRev::PackageResolver::aminetPicasso96PackageID;
+    std::string aminetPicasso96PackageID_ = BuildKit::PackageResolver::aminetPicasso96PackageID;
     bool isSimpleMode_ = true;
     std::set<std::string> communitySwitchTicks_;
     // The network stack is not kept between runs, so neither is the mark that the user chose it.
@@ -596,7 +592,7 @@ private:
     CardWriteProgress* cardWriteProgress_ = nullptr;
     UpdateStatus updateStatus_{UpdateStatus::Kind::upToDate, {}, {}, {}};
     bool helperNeedsFullDiskAccess_ = false;
-    std::vector<std::shared_ptr<VivovUveziRev::NativeBuildEngine>> buildEngines_;
+    std::vector<std::shared_ptr<BuildKit::NativeBuildEngine>> buildEngines_;
     std::optional<CardWriteConfirmRequest> pendingCardWriteConfirm_;
     std::optional<Disk> commandLineCard_;
     mutable std::optional<DeviceAccessEnvironment> deviceAccess_;

@@ -27,18 +27,18 @@
 #include "Orvane/core/settings/ConfigPersistence.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/TextTrim.hpp"
-#include "VivovUveziRev/nativecore/StageFolder.hpp"
-#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
-#include "VivovUveziRev/packages/PackageRowCoverage.hpp"
-#include "VivovUveziRev/steps/graphics/P96StepRuns.hpp"
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/TextTrim.hpp"
+#include "buildkit/nativecore/StageFolder.hpp"
+#include "buildkit/packages/PackageInstallCatalog.hpp"
+#include "buildkit/packages/PackageRowCoverage.hpp"
+#include "buildkit/steps/graphics/P96StepRuns.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 MainViewModel::PreparedBuildExecution MainViewModel::prepareBuildExecution() {
     if (!config_.output.builtImageURL || !config_.media.assetsRootURL)
@@ -61,8 +61,8 @@ MainViewModel::PreparedBuildExecution MainViewModel::prepareBuildExecution() {
     return prepared;
 }
 
-VivovUveziRev::BuildEnvironment MainViewModel::makeEnvironment(const fs::path& image, const fs::path& assets,
-                                                               ResolvedBuildPlan plan) const {
+BuildKit::BuildEnvironment MainViewModel::makeEnvironment(const fs::path& image, const fs::path& assets,
+                                                          ResolvedBuildPlan plan) const {
     BuildEnvironment environment;
     environment.installMediaURL = config_.media.installMediaURL;
     environment.kickstartURL = config_.media.kickstartURL;
@@ -225,7 +225,7 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
         // of their own; those folders go when the build ends, whichever way it ends. The packages'
         // lies in a build folder whose lock is held while the build runs, so that what a killed
         // build gathered is swept by the next build with its other folders.
-        std::optional<VivovUveziRev::StageFolder> packagesFolder;
+        std::optional<BuildKit::StageFolder> packagesFolder;
         const auto packagesEnvironment = [&packagesFolder] {
             auto environment = OrvaneCore::PackageDownloadOrchestrator::Environment::standard();
             if (!packagesFolder)

@@ -9,22 +9,21 @@
 
 #include "Orvane/core/desktop/FileDialogs.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/ImageNaming.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/pipeline/ImageStaging.hpp"
+#include "buildkit/model/ImageNaming.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/pipeline/ImageStaging.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using VivovUveziRev::localized;
-using VivovUveziRev::TargetPlatform;
+using BuildKit::localized;
+using BuildKit::TargetPlatform;
 
 namespace {
 
 // A panel for one file, opening in the folder of the file chosen now (when there is one), so a
 // second look starts where the first ended.
-OpenPanelRequest fileOf(const std::string& nameFilter, const char* title,
-                        const VivovUveziRev::FileURL& current) {
+OpenPanelRequest fileOf(const std::string& nameFilter, const char* title, const BuildKit::FileURL& current) {
     OpenPanelRequest request;
     request.nameFilter = nameFilter;
     request.title = localized(title);
@@ -51,7 +50,7 @@ using Apply = std::function<void(MainViewModel&, const fs::path&)>;
 
 // Stores the chosen path in one field of a configuration section, then runs `then`.
 template <class Section>
-Apply storing(Section MainViewModel::Configuration::*section, VivovUveziRev::FileURL Section::*field,
+Apply storing(Section MainViewModel::Configuration::*section, BuildKit::FileURL Section::*field,
               Apply then = {}) {
     return [section, field, then](MainViewModel& m, const fs::path& url) {
         MainViewModel::Configuration c = m.configuration();
@@ -151,8 +150,8 @@ void MainViewModel::chooseWHDLoadKickstartsFolder() {
 void MainViewModel::chooseOutputImage() {
     setBuildError(std::nullopt);
     const std::string extension = config_.hardware.targetPlatform == TargetPlatform::emulator ? "hdf" : "img";
-    const std::string suggested = VivovUveziRev::ImageNaming::baseName(config_, effectiveAmigaOSVersion(),
-                                                                       std::chrono::system_clock::now()) +
+    const std::string suggested = BuildKit::ImageNaming::baseName(config_, effectiveAmigaOSVersion(),
+                                                                  std::chrono::system_clock::now()) +
                                   "." + extension;
     const FileURL& current = config_.output.builtImageURL;
     SavePanelRequest request;
@@ -215,14 +214,14 @@ void MainViewModel::outputPanelDismissed() {
 
 void MainViewModel::noteOutputFolder() {
     const auto& image = config_.output.builtImageURL;
-    const auto reason = image ? VivovUveziRev::ImageStaging::folderProblem(*image) : std::nullopt;
+    const auto reason = image ? BuildKit::ImageStaging::folderProblem(*image) : std::nullopt;
     setOutputFolderNote(reason ? std::optional(outputFolderRefusal(*image, *reason)) : std::nullopt);
 }
 
 std::optional<std::string> MainViewModel::applyChosenOutputImage(const fs::path& image,
                                                                  const std::string& suggestedName) {
     // A folder that takes no new file is refused now, not when a build reaches it.
-    if (const auto reason = VivovUveziRev::ImageStaging::folderProblem(image)) {
+    if (const auto reason = BuildKit::ImageStaging::folderProblem(image)) {
         const std::string refusal = outputFolderRefusal(image, *reason);
         setBuildError(refusal);
         setOutputFolderNote(refusal);

@@ -21,18 +21,18 @@
 #include "Orvane/core/settings/ConfigPersistence.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/BlankPartitionSources.hpp"
-#include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/model/ImageNaming.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/PartitionNaming.hpp"
-#include "VivovUveziRev/model/TextTrim.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
+#include "buildkit/model/BlankPartitionSources.hpp"
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/model/ImageNaming.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/PartitionNaming.hpp"
+#include "buildkit/model/TextTrim.hpp"
+#include "buildkit/nativecore/NativeBuildCore.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 // ---- derived values ----
 

@@ -10,7 +10,7 @@
 
 #include "Orvane/core/desktop/DiskService.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
@@ -47,7 +47,7 @@ void MainViewModel::refreshDisks() {
                 if (const auto* failure = std::get_if<std::string>(&outcome)) {
                     // The previous list and selection stay: a failed listing says nothing about
                     // which disks are gone.
-                    self->setLastError(VivovUveziRev::localized("Failed to list disks: ") + *failure);
+                    self->setLastError(BuildKit::localized("Failed to list disks: ") + *failure);
                     return;
                 }
                 std::vector<Disk> disks = std::get<std::vector<Disk>>(outcome);

@@ -3,18 +3,18 @@
 #include "Orvane/core/run/BuildPreflightChecks.hpp"
 #include "Orvane/core/run/BuildValidator.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/nativecore/Emu68BootFiles.hpp"
-#include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
-#include "VivovUveziRev/steps/packages/AminetPackageInstallStep.hpp"
-#include "VivovUveziRev/steps/software/WHDGamesStep.hpp"
-#include "VivovUveziRev/steps/system/ExtractionPlanBuilder.hpp"
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/Emu68BootFiles.hpp"
+#include "buildkit/pipeline/FullEmulatorBuildEngine.hpp"
+#include "buildkit/steps/packages/AminetPackageInstallStep.hpp"
+#include "buildkit/steps/software/WHDGamesStep.hpp"
+#include "buildkit/steps/system/ExtractionPlanBuilder.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 namespace {
 

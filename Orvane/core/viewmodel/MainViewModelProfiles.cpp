@@ -10,14 +10,14 @@
 #include "Orvane/core/settings/ConfigPersistence.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/model/PartitionNaming.hpp"
-#include "VivovUveziRev/model/ProfileCoercions.hpp"
+#include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/model/PartitionNaming.hpp"
+#include "buildkit/model/ProfileCoercions.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 BuildProfile MainViewModel::makeBuildProfile(const std::string& name) const {
     BuildProfile profile{name, config_, {}};

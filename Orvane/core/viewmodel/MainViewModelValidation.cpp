@@ -11,19 +11,19 @@
 #include "Orvane/core/run/BuildPreflightChecks.hpp"
 #include "Orvane/core/secrets/KeychainWording.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
-#include "VivovUveziRev/model/BlankPartitionSources.hpp"
-#include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/TextTrim.hpp"
-#include "VivovUveziRev/pipeline/FullEmulatorBuildEngine.hpp"
-#include "VivovUveziRev/pipeline/ImageStaging.hpp"
+#include "buildkit/model/BlankPartitionSources.hpp"
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/TextTrim.hpp"
+#include "buildkit/pipeline/FullEmulatorBuildEngine.hpp"
+#include "buildkit/pipeline/ImageStaging.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/FileReplacement.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 namespace {
 
@@ -133,7 +133,7 @@ std::optional<BuildIssue> MainViewModel::outputProblem() const {
         return std::nullopt;
     // The build writes through a link to the image it names; one that names nothing is no image.
     try {
-        VadozIrezEve::replacedFile(*config_.output.builtImageURL);
+        DiskKit::replacedFile(*config_.output.builtImageURL);
     } catch (const std::system_error& error) {
         return BuildIssue::make(IssueSeverity::error, localized("Output is a link that leads nowhere"),
                                 localized("%@. Choose another output, or mend the link.", {error.what()}));
@@ -150,7 +150,7 @@ std::optional<BuildIssue> MainViewModel::outputProblem() const {
                       "for the image (such as %@).",
                       {config_.output.builtImageURL->string(),
                        (*config_.output.builtImageURL / "amiga.hdf").string()}));
-    const auto output = VadozIrezEve::HostFileIdentity::ofPath(*config_.output.builtImageURL);
+    const auto output = DiskKit::HostFileIdentity::ofPath(*config_.output.builtImageURL);
     if (!output)
         return std::nullopt; // a file that does not exist yet is none of the inputs
     if (const auto reason =
@@ -174,13 +174,13 @@ std::optional<BuildIssue> MainViewModel::outputProblem() const {
         {localized("the RGB2RTG archive"), config_.emu68.rgb2rtgArchiveURL},
     };
     for (const auto& [what, url] : inputs)
-        if (url && VadozIrezEve::HostFileIdentity::ofPath(*url) == output)
+        if (url && DiskKit::HostFileIdentity::ofPath(*url) == output)
             return BuildIssue::make(
                 IssueSeverity::error, localized("Output is an input"),
                 localized("The output image is the same file as %@: %@", {what, url->string()}));
     for (const auto& partition : config_.partitions.amigaPartitions)
         if (partition.imageSource &&
-            VadozIrezEve::HostFileIdentity::ofPath(partition.imageSource->imagePath) == output)
+            DiskKit::HostFileIdentity::ofPath(partition.imageSource->imagePath) == output)
             return BuildIssue::make(
                 IssueSeverity::error, localized("Output is an input"),
                 localized("The output image is the same file as the image %@ is copied from: %@",

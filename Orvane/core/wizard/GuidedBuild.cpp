@@ -10,11 +10,11 @@
 #include "Orvane/core/buildscreen/ScreenText.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 GuidedBuild::GuidedBuild(MainWindowModel& window, QObject* parent) : QObject(parent), window_(window) {
     MainViewModel& model = vm();

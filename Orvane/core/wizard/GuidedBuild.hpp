@@ -8,8 +8,8 @@
 
 #include "Orvane/core/settings/SizePresets.hpp"
 #include "Orvane/core/wizard/GuidedStep.hpp"
-#include "VivovUveziRev/model/BuildIssue.hpp"
-#include "VivovUveziRev/model/HardwareCatalogues.hpp"
+#include "buildkit/model/BuildIssue.hpp"
+#include "buildkit/model/HardwareCatalogues.hpp"
 
 namespace Orvane {
 
@@ -44,7 +44,7 @@ public:
 
     // ---- the flow ----
     // The pages for a target: the hardware page only for PiStorm and Classic Amiga targets.
-    static std::vector<GuidedStep> visibleSteps(VivovUveziRev::TargetPlatform platform);
+    static std::vector<GuidedStep> visibleSteps(BuildKit::TargetPlatform platform);
     std::vector<GuidedStep> visibleSteps() const;
     // The stored place, as the user left it; it is not corrected when the list shrinks.
     int storedIndex() const { return storedIndex_; }
@@ -70,12 +70,11 @@ public:
     bool isReady() const;
     // The validator's findings as last asked; refreshed when the review comes up and again when
     // a check of the ROM or the install media ends while it is shown.
-    const std::vector<VivovUveziRev::BuildIssue>& reviewIssues() const { return reviewIssues_; }
+    const std::vector<BuildKit::BuildIssue>& reviewIssues() const { return reviewIssues_; }
     void refreshReviewIssues();
     // Errors, then warnings, each in the validator's order; findings of note only are left out.
-    std::vector<VivovUveziRev::BuildIssue> listedIssues() const;
-    static std::vector<VivovUveziRev::BuildIssue>
-    listedIssues(const std::vector<VivovUveziRev::BuildIssue>& issues);
+    std::vector<BuildKit::BuildIssue> listedIssues() const;
+    static std::vector<BuildKit::BuildIssue> listedIssues(const std::vector<BuildKit::BuildIssue>& issues);
     bool hasListedError() const;
 
     // Build: closes the sheet, then on a later turn of the event loop asks the view model to
@@ -102,7 +101,7 @@ private:
 
     MainWindowModel& window_;
     int storedIndex_ = 0;
-    std::vector<VivovUveziRev::BuildIssue> reviewIssues_;
+    std::vector<BuildKit::BuildIssue> reviewIssues_;
 };
 
 } // namespace Orvane

@@ -4,13 +4,13 @@
 #include "Orvane/core/buildscreen/MediaSectionRules.hpp"
 #include "Orvane/core/buildscreen/ScreenText.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane::GuidedPages {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
+using BuildKit::ADFCategory;
 using OrvaneCore::ADFStatus;
-using VivovUveziRev::ADFCategory;
 
 bool acceptsPick(MainViewModel& vm, const std::filesystem::path& picked, bool wantsFolder) {
     std::error_code ec;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Orvane/core/settings/SizePresets.hpp"
-#include "VivovUveziRev/model/AmigaPartition.hpp"
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
-#include "VivovUveziRev/model/HardwareCatalogues.hpp"
+#include "buildkit/model/AmigaPartition.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
+#include "buildkit/model/HardwareCatalogues.hpp"
 
 namespace Orvane {
 
@@ -27,27 +27,27 @@ bool acceptsPick(MainViewModel& vm, const std::filesystem::path& picked, bool wa
 
 // ---- platform ----
 struct PlatformChoice {
-    VivovUveziRev::TargetPlatform platform;
+    BuildKit::TargetPlatform platform;
     const char* title; // English; the translation key
     const char* detail;
     const char* symbol;
 };
 const std::vector<PlatformChoice>& platformChoices();
-std::string emulatorSegmentLabel(VivovUveziRev::EmulatorProfile profile);
-std::string emulatorNote(VivovUveziRev::EmulatorProfile profile);
-std::string rtgSwitchLabel(VivovUveziRev::EmulatorProfile profile);
+std::string emulatorSegmentLabel(BuildKit::EmulatorProfile profile);
+std::string emulatorNote(BuildKit::EmulatorProfile profile);
+std::string rtgSwitchLabel(BuildKit::EmulatorProfile profile);
 // A platform card pressed: the platform is assigned (again, when it is the same one: its
 // follow-up work runs again); the screen mode is brought in line only when the platform changed.
-void choosePlatform(BuildScreenContext& context, VivovUveziRev::TargetPlatform platform);
+void choosePlatform(BuildScreenContext& context, BuildKit::TargetPlatform platform);
 // An emulator segment chosen; the same rule for the screen mode.
-void chooseEmulatorProfile(BuildScreenContext& context, VivovUveziRev::EmulatorProfile profile);
+void chooseEmulatorProfile(BuildScreenContext& context, BuildKit::EmulatorProfile profile);
 
 // ---- hardware ----
-std::string machineLabel(VivovUveziRev::ClassicMachine machine);
+std::string machineLabel(BuildKit::ClassicMachine machine);
 // The cards the machine takes, in catalogue order (P-Vision only on the A600 and the A1200).
-std::vector<VivovUveziRev::ClassicRTGCard> rtgCardChoices(VivovUveziRev::ClassicMachine machine);
+std::vector<BuildKit::ClassicRTGCard> rtgCardChoices(BuildKit::ClassicMachine machine);
 // The card set through the view model's rule; the screen mode follows when the card changed.
-void chooseRTGCard(BuildScreenContext& context, VivovUveziRev::ClassicRTGCard card);
+void chooseRTGCard(BuildScreenContext& context, BuildKit::ClassicRTGCard card);
 // FrameThrower on or off; the other capture settings stay as they are.
 void setFrameThrowerEnabled(MainViewModel& vm, bool enabled);
 
@@ -67,12 +67,12 @@ void refreshMediaIfNeeded(MainViewModel& vm);
 
 // ---- licensed files ----
 // The Roadshow row and the review's network line: every target but UAE and Amiberry.
-bool showsNetworkStack(const VivovUveziRev::BuildConfiguration::Hardware& hardware);
+bool showsNetworkStack(const BuildKit::BuildConfiguration::Hardware& hardware);
 // The user's Roadshow archive (none clears it); the full stack with one, the demo without.
-void applyRoadshowArchive(MainViewModel& vm, const VivovUveziRev::FileURL& archive);
+void applyRoadshowArchive(MainViewModel& vm, const BuildKit::FileURL& archive);
 void clearRoadshowArchive(MainViewModel& vm);
 void setIMP3RegistrationCode(MainViewModel& vm, const std::string& code);
-void setIMP3RegistrationFile(MainViewModel& vm, const VivovUveziRev::FileURL& file);
+void setIMP3RegistrationFile(MainViewModel& vm, const BuildKit::FileURL& file);
 
 // ---- display ----
 // "24-bit"
@@ -86,10 +86,10 @@ void toggleLocale(MainViewModel& vm, const std::string& localeID);
 
 // ---- own files ----
 // "DH1 (Work)"
-std::string partitionTargetEntry(const VivovUveziRev::AmigaPartition& partition);
-void setField(MainViewModel& vm, VivovUveziRev::FileURL VivovUveziRev::BuildConfiguration::Transfer::*field,
-              const VivovUveziRev::FileURL& value);
-void setWHDLoadKickstartsFolder(MainViewModel& vm, const VivovUveziRev::FileURL& folder);
+std::string partitionTargetEntry(const BuildKit::AmigaPartition& partition);
+void setField(MainViewModel& vm, BuildKit::FileURL BuildKit::BuildConfiguration::Transfer::*field,
+              const BuildKit::FileURL& value);
+void setWHDLoadKickstartsFolder(MainViewModel& vm, const BuildKit::FileURL& folder);
 void setGamesTargetPartition(MainViewModel& vm, const std::string& name);
 void setTransferTargetPartition(MainViewModel& vm, const std::string& name);
 

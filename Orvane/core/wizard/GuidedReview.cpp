@@ -3,13 +3,13 @@
 #include "Orvane/core/buildscreen/ScreenText.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/core/wizard/GuidedPages.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
-#include "VivovUveziRev/model/NetworkModel.hpp"
-#include "VivovUveziRev/model/TextTrim.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/NetworkModel.hpp"
+#include "buildkit/model/TextTrim.hpp"
 
 namespace Orvane::GuidedReview {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 namespace {
 

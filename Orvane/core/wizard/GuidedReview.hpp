@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Orvane/core/settings/SizePresets.hpp"
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
 
 namespace Orvane {
 
@@ -22,7 +22,7 @@ struct SummaryRow {
 
 // "Picasso96, Roadshow, IBrowse key, IMP3" for the licensed files chosen; none when there are
 // none. A registration code of blanks and tabs is no code; the code itself is never shown.
-std::optional<std::string> licensedFilesSummary(const VivovUveziRev::BuildConfiguration& configuration);
+std::optional<std::string> licensedFilesSummary(const BuildKit::BuildConfiguration& configuration);
 
 // The rows for the current choices: the target (and its hardware), AmigaOS, Kickstart, install
 // media, network, licensed files, games, own files, size and output; "—" for a file not chosen.

@@ -34,15 +34,14 @@ public:
     std::mutex mutex;
     std::vector<std::string> calls;
 
-    std::unique_ptr<VadozIrezEve::FileDescriptor> openRawDevice(const Orvane::Disk& disk,
-                                                                bool writable) override {
+    std::unique_ptr<DiskKit::FileDescriptor> openRawDevice(const Orvane::Disk& disk, bool writable) override {
         record("open " + disk.id + (writable ? " rw" : " ro"));
         if (refuseOpen)
             throw Orvane::BrowserError::deviceAccessDenied();
         const int fd = ::open(node.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
         if (fd < 0)
             throw std::runtime_error("cannot open " + node.string());
-        return std::make_unique<VadozIrezEve::FileDescriptor>(fd);
+        return std::make_unique<DiskKit::FileDescriptor>(fd);
     }
     void unmountDisk(const std::string& name, bool) override { record("unmount " + name); }
     void mountDisk(const std::string& name) override { record("mount " + name); }

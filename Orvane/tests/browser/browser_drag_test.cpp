@@ -7,8 +7,8 @@
 
 using namespace Orvane;
 using namespace BrowserTestSupport;
+using DiskKit::Bytes;
 using OrvaneTesting::TempDir;
-using VadozIrezEve::Bytes;
 namespace fs = std::filesystem;
 
 TEST(BrowserCoreDrag, DraggedEntriesBecomeFilesForOtherPrograms) {

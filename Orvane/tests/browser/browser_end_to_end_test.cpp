@@ -19,8 +19,8 @@
 
 using namespace Orvane;
 using namespace BrowserTestSupport;
+using DiskKit::Bytes;
 using OrvaneTesting::TempDir;
-using VadozIrezEve::Bytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -60,13 +60,13 @@ TEST(BrowserModelEndToEndPeer, ATreeCrossesFat32FfsPfs3AndTheHostIntoAnLhaArchiv
 
     const fs::path card = OrvaneTesting::scratchCopy("fat/card-mbr-fat32-rdb.img", dir / "card.img");
     const fs::path pfs = dir / "pfs.hdf";
-    VadozIrezEve::DiskBuilder::build(
+    DiskKit::DiskBuilder::build(
         pfs, int64_t(16 * 63 * 512) * 12,
-        VadozIrezEve::DiskLayout::pureRDB({OrvaneTesting::partitionSpec("PH0", 0x50465303, 0)}));
+        DiskKit::DiskLayout::pureRDB({OrvaneTesting::partitionSpec("PH0", 0x50465303, 0)}));
     {
-        auto device = VadozIrezEve::BlockDevice::open(pfs);
-        const auto rdb = VadozIrezEve::RigidDiskBlock::scan(*device, 0);
-        VadozIrezEve::PFS3Formatter::format(device, 0, rdb.partitionBlocks.at(0), rdb, {"Work", {}});
+        auto device = DiskKit::BlockDevice::open(pfs);
+        const auto rdb = DiskKit::RigidDiskBlock::scan(*device, 0);
+        DiskKit::PFS3Formatter::format(device, 0, rdb.partitionBlocks.at(0), rdb, {"Work", {}});
     }
     fs::create_directories(dir / "out");
     auto cardSource = w.open(D{D::Image{card}});
@@ -129,10 +129,10 @@ TEST(BrowserModelEndToEndPeer, ATreeCrossesFat32FfsPfs3AndTheHostIntoAnLhaArchiv
     EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
 
     const int64_t slice = 71680;
-    VadozIrezEve::RigidDiskBlock rdb;
+    DiskKit::RigidDiskBlock rdb;
     {
-        auto device = VadozIrezEve::BlockDevice::open(card, 512, true);
-        rdb = VadozIrezEve::RigidDiskBlock::scan(*device, slice);
+        auto device = DiskKit::BlockDevice::open(card, 512, true);
+        rdb = DiskKit::RigidDiskBlock::scan(*device, slice);
     }
     const auto& dh0 = *rdb.findPartition("DH0");
     const int64_t perCylinder = int64_t(rdb.sectors) * rdb.heads;
@@ -146,8 +146,8 @@ TEST(BrowserModelEndToEndPeer, ATreeCrossesFat32FfsPfs3AndTheHostIntoAnLhaArchiv
     EXPECT_EQ(treeOf(dir / "unadf" / "Tree"), treeOf(source));
 
     {
-        auto device = VadozIrezEve::BlockDevice::open(pfs, 512, true);
-        const auto partition = VadozIrezEve::RigidDiskBlock::scan(*device, 0).partitionBlocks.at(0);
+        auto device = DiskKit::BlockDevice::open(pfs, 512, true);
+        const auto partition = DiskKit::RigidDiskBlock::scan(*device, 0).partitionBlocks.at(0);
         const int64_t first = int64_t(partition.lowCyl) * partition.surfaces * partition.blocksPerTrack;
         const auto report =
             OrvaneTesting::checkPfs3Volume(*device, first,

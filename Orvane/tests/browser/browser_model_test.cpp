@@ -25,8 +25,8 @@
 
 using namespace Orvane;
 using namespace BrowserTestSupport;
+using DiskKit::Bytes;
 using OrvaneTesting::TempDir;
-using VadozIrezEve::Bytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,14 +35,14 @@ using D = BrowserSourceDescriptor;
 
 fs::path ffsImage(const TempDir& dir, const std::string& name) {
     const fs::path image = dir / name;
-    VadozIrezEve::DiskBuilder::build(
+    DiskKit::DiskBuilder::build(
         image, 16 * 63 * 512 * 12,
-        VadozIrezEve::DiskLayout::pureRDB({OrvaneTesting::partitionSpec("DH0", 0x444F5303, 0)}));
-    auto device = VadozIrezEve::BlockDevice::open(image);
-    for (const auto& p : VadozIrezEve::RigidDiskBlock::scan(*device, 0).partitionBlocks)
-        VadozIrezEve::FFSFormatter::format(*device, 0, VadozIrezEve::FFSPartition::from(p),
-                                           // clock-ok: the new volume's date stamp
-                                           {p.driveName, std::chrono::system_clock::now()});
+        DiskKit::DiskLayout::pureRDB({OrvaneTesting::partitionSpec("DH0", 0x444F5303, 0)}));
+    auto device = DiskKit::BlockDevice::open(image);
+    for (const auto& p : DiskKit::RigidDiskBlock::scan(*device, 0).partitionBlocks)
+        DiskKit::FFSFormatter::format(*device, 0, DiskKit::FFSPartition::from(p),
+                                      // clock-ok: the new volume's date stamp
+                                      {p.driveName, std::chrono::system_clock::now()});
     return image;
 }
 
@@ -71,7 +71,7 @@ void copyIntoTheCardsDH0(Window& w, OpenSourcePtr card, const fs::path& hostFold
 }
 
 std::string dh0FileText(const fs::path& image, const std::string& name) {
-    const Bytes data = VadozIrezEve::openAmigaVolume(image, "DH0", std::nullopt, true)->readFile(name);
+    const Bytes data = DiskKit::openAmigaVolume(image, "DH0", std::nullopt, true)->readFile(name);
     return std::string(data.begin(), data.end());
 }
 
@@ -125,7 +125,7 @@ TEST(BrowserModelSources, TheBusyKeyStaysUntilTheCloseHasWrittenEverything) {
     std::atomic<bool> release{false};
     std::atomic<bool> flushing{false};
     source->session()->sync([&](SourceSession& s) {
-        s.backend("DH0")->writeFile("pending", Bytes(3000, 1), VadozIrezEve::AmigaEntryMetadata{});
+        s.backend("DH0")->writeFile("pending", Bytes(3000, 1), DiskKit::AmigaEntryMetadata{});
         s.device()->setWriteHook([&](int64_t, int64_t) {
             flushing = true;
             while (!release)
@@ -164,7 +164,7 @@ TEST(BrowserModelSources, AFlushThatFailsOnCloseIsReported) {
     const fs::path image = ffsImage(dir, "fail.hdf");
     auto source = w->open(D{D::Image{image}});
     source->session()->sync([&](SourceSession& s) {
-        s.backend("DH0")->writeFile("pending", Bytes(3000, 1), VadozIrezEve::AmigaEntryMetadata{});
+        s.backend("DH0")->writeFile("pending", Bytes(3000, 1), DiskKit::AmigaEntryMetadata{});
         s.device()->setWriteHook(
             [](int64_t, int64_t) -> bool { throw std::runtime_error("card pulled out"); });
     });
@@ -177,7 +177,7 @@ TEST(BrowserModelSources, AFlushThatFailsOnCloseIsReported) {
     // Once the window is gone, the late reporter hears it.
     auto second = w->open(D{D::Image{ffsImage(dir, "fail2.hdf")}});
     second->session()->sync([&](SourceSession& s) {
-        s.backend("DH0")->writeFile("pending", Bytes(3000, 1), VadozIrezEve::AmigaEntryMetadata{});
+        s.backend("DH0")->writeFile("pending", Bytes(3000, 1), DiskKit::AmigaEntryMetadata{});
         s.device()->setWriteHook(
             [](int64_t, int64_t) -> bool { throw std::runtime_error("card pulled out"); });
     });
@@ -189,7 +189,7 @@ TEST(BrowserModelSources, AFlushThatFailsOnCloseIsReported) {
 TEST(BrowserModelSources, ClosingATemporaryArchiveRemovesItsCopyOnly) {
     TempDir dir;
     Window w;
-    VadozIrezEve::LHAWriter writer;
+    DiskKit::LHAWriter writer;
     writer.addFile("x", Bytes{1});
     const fs::path copy = makeArchiveExtractFolder("Games.lha");
     OrvaneTesting::writeFile(copy, writer.finish());
@@ -281,7 +281,7 @@ TEST(BrowserModelDevices, ADiskOpensReadOnlyAndIsReopenedForWritingThenMountedAg
     w.model->closeSource(source);
     EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return w.keyCount("device:sdx") == 0; }));
     EXPECT_EQ(w.devices->recorded().back(), "mount sdx") << "given back to the system after its close";
-    auto volume = VadozIrezEve::FFSFileSystem::open(w.devices->node, "DH0", std::nullopt, false);
+    auto volume = DiskKit::FFSFileSystem::open(w.devices->node, "DH0", std::nullopt, false);
     EXPECT_EQ(volume->listEntries("").at(0).name, "Written");
 }
 

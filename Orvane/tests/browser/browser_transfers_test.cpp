@@ -9,8 +9,8 @@
 
 using namespace Orvane;
 using namespace BrowserTestSupport;
+using DiskKit::Bytes;
 using OrvaneTesting::TempDir;
-using VadozIrezEve::Bytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -313,7 +313,7 @@ TEST(BrowserModelTransfers, TeardownCancelsTheRunWaitsAndClosesEverything) {
     EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return w.activity.browserOpenKeys().empty(); },
                                          std::chrono::seconds(30)));
     EXPECT_TRUE(w.transferEnded());
-    const size_t copied = VadozIrezEve::FFSFileSystem::openADF(dir / "to.adf", true)->listEntries("").size();
+    const size_t copied = DiskKit::FFSFileSystem::openADF(dir / "to.adf", true)->listEntries("").size();
     EXPECT_GT(copied, 0u);
     EXPECT_LT(copied, 20u) << "the run stopped";
     EXPECT_TRUE(w.lateErrors.empty()) << "a cancelled run reports nothing";

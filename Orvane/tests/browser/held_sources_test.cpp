@@ -16,7 +16,7 @@
 
 using namespace Orvane;
 using namespace BrowserTestSupport;
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneTesting::TempDir;
 namespace fs = std::filesystem;
 

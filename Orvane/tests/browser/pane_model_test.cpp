@@ -18,8 +18,8 @@
 
 using namespace Orvane;
 using namespace BrowserTestSupport;
+using DiskKit::Bytes;
 using OrvaneTesting::TempDir;
-using VadozIrezEve::Bytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -162,7 +162,7 @@ TEST(PaneState, UnsupportedPartitionsAreSkippedAndLevelsWithoutOneListNothing) {
 TEST(PaneNavigation, ArchivesOpenAsLevelsAndTemporaryOnesCloseWhenLeft) {
     TempDir dir;
     Window w;
-    VadozIrezEve::LHAWriter writer;
+    DiskKit::LHAWriter writer;
     writer.addFile("Inside/file", Bytes{1, 2});
     const Bytes archive = writer.finish();
     OrvaneTesting::makeAdf(dir / "a.adf", "DH0",
@@ -214,7 +214,7 @@ TEST(PaneNavigation, ArchivesOpenAsLevelsAndTemporaryOnesCloseWhenLeft) {
 TEST(PaneNavigation, ArchivesInHostFoldersAreOpenedWhereTheyAre) {
     TempDir dir;
     Window w;
-    VadozIrezEve::LHAWriter writer;
+    DiskKit::LHAWriter writer;
     writer.addFile("x", Bytes{1});
     fs::create_directories(dir / "root");
     OrvaneTesting::writeFile(dir / "root" / "Data.LZH", writer.finish());
@@ -325,7 +325,7 @@ TEST(PaneEdits, InformationAndToolTypesAreWrittenThroughTheVolume) {
         pane.saveToolTypes("Tool.info", {"DONOTWAIT", ""}, std::nullopt, 8192, d);
     }));
     EXPECT_EQ(iconChanges, 1);
-    const auto icon = VadozIrezEve::IconMetadataParser::parse(
+    const auto icon = DiskKit::IconMetadataParser::parse(
         adf->session()->sync([](SourceSession& s) { return s.backend("A")->readFile("Tool.info"); }));
     ASSERT_TRUE(icon.has_value());
     EXPECT_EQ(icon->toolTypes, std::vector<std::string>{"DONOTWAIT"});
@@ -385,7 +385,7 @@ TEST(PanePack, ArchivesHoldBareNamesAndReplaceTheDestinationWhole) {
     OrvaneTesting::writeText(dir / "out.lha", "an older file");
     auto size = pack({entryNamed(pane, "tool"), entryNamed(pane, "Drawer")}, dir / "out.lha");
     EXPECT_EQ(size.value().bytes, int64_t(fs::file_size(dir / "out.lha")));
-    VadozIrezEve::LHAArchive packed(dir / "out.lha");
+    DiskKit::LHAArchive packed(dir / "out.lha");
     std::vector<std::string> members;
     for (const auto& m : packed.members())
         members.push_back(m.path);
@@ -424,11 +424,11 @@ TEST(PanePack, NamesWithoutLatin1FormsStayApartInTheArchive) {
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return answer.has_value(); }));
     ASSERT_TRUE(answer->ok()) << failureText(answer->error());
     EXPECT_EQ(answer->value().renamed,
-              (std::vector<VadozIrezEve::AmigaRename>{{"Caf" + star + ".txt", "Caf__2.txt"},
-                                                      {"M" + star, "M_"},
-                                                      {"M" + star + "/in" + star, "M_/in_"},
-                                                      {"a" + star, "a_"},
-                                                      {"a" + whiteStar, "a__2"}}));
+              (std::vector<DiskKit::AmigaRename>{{"Caf" + star + ".txt", "Caf__2.txt"},
+                                                 {"M" + star, "M_"},
+                                                 {"M" + star + "/in" + star, "M_/in_"},
+                                                 {"a" + star, "a_"},
+                                                 {"a" + whiteStar, "a__2"}}));
     fs::create_directories(dir / "lhasa");
     const auto lhasa = OrvaneTesting::runTool({"lhasa", "-xq", (dir / "names.lha").string()}, "lhasa", 120,
                                               std::nullopt, dir / "lhasa");

@@ -23,7 +23,7 @@
 #include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneTesting::TempDir;
 namespace fs = std::filesystem;
 

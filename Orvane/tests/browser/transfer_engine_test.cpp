@@ -20,7 +20,7 @@
 #include "testing/TreeListing.hpp"
 
 using namespace Orvane;
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneTesting::TempDir;
 namespace fs = std::filesystem;
 

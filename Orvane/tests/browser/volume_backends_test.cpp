@@ -19,7 +19,7 @@
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
-using namespace VadozIrezEve;
+using namespace DiskKit;
 using OrvaneTesting::TempDir;
 namespace fs = std::filesystem;
 

@@ -20,7 +20,7 @@
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using AppCoreTestSupport::IsolatedUser;
 
 namespace {

@@ -20,7 +20,7 @@
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using AppCoreTestSupport::IsolatedUser;
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 #include "Orvane/core/buildscreen/TransferTargets.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using OrvaneCore::ADFInfo;
 using OrvaneCore::ADFStatus;
 

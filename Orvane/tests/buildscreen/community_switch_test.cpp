@@ -7,11 +7,11 @@
 #include "Orvane/core/downloads/AminetDownloader.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
-#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
-#include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "buildkit/packages/PackageInstallCatalog.hpp"
+#include "buildkit/packages/StepEndpoints.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using AppCoreTestSupport::IsolatedUser;
 
 namespace {

@@ -16,11 +16,11 @@
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/tests/cardread/CardReadTesting.hpp"
 #include "Orvane/tests/support/LoopCards.hpp"
-#include "VarnelKit/tests/FleetTestSupport.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
+#include "fleetkit/tests/FleetTestSupport.hpp"
 #include "testing/FfsBitmapCheck.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PartitionPeers.hpp"
@@ -55,10 +55,10 @@ struct RecordingReveal : Reveal {
     void revealFolder(const fs::path&) override {}
 };
 
-VadozIrezEve::Bytes bytesAt(const fs::path& file, int64_t offset, int64_t length) {
+DiskKit::Bytes bytesAt(const fs::path& file, int64_t offset, int64_t length) {
     std::ifstream in(file, std::ios::binary);
     in.seekg(offset);
-    VadozIrezEve::Bytes out(size_t(length), 0);
+    DiskKit::Bytes out(size_t(length), 0);
     in.read(reinterpret_cast<char*>(out.data()), length);
     return out;
 }
@@ -119,8 +119,8 @@ constexpr int64_t fatStart = 2048 * 512; // the kit card's boot partition
 constexpr int64_t fatSectors = 69632;
 
 // A file of a few bytes of data around `zeros` bytes of zeros.
-VadozIrezEve::Bytes zeroRun(int64_t zeros) {
-    VadozIrezEve::Bytes bytes = OrvaneTesting::pseudoRandomBytes(3000, 11);
+DiskKit::Bytes zeroRun(int64_t zeros) {
+    DiskKit::Bytes bytes = OrvaneTesting::pseudoRandomBytes(3000, 11);
     bytes.insert(bytes.begin() + 1000, size_t(zeros), 0);
     return bytes;
 }
@@ -144,9 +144,9 @@ fs::path cardWithZeroRuns(const fs::path& folder) {
 }
 
 // Every file at the top of an Amiga volume, by name.
-std::map<std::string, VadozIrezEve::Bytes> amigaFiles(const fs::path& image, const std::string& drive) {
-    const auto volume = VadozIrezEve::openAmigaVolume(image, drive, std::nullopt, true);
-    std::map<std::string, VadozIrezEve::Bytes> files;
+std::map<std::string, DiskKit::Bytes> amigaFiles(const fs::path& image, const std::string& drive) {
+    const auto volume = DiskKit::openAmigaVolume(image, drive, std::nullopt, true);
+    std::map<std::string, DiskKit::Bytes> files;
     for (const auto& entry : volume->listEntries(""))
         if (!entry.isDirectory)
             files[entry.name] = volume->readFile(entry.name);
@@ -183,7 +183,7 @@ TEST(CardExportEndToEnd, ASavedCardWrittenOntoAUsedCardIsTheSameCard) {
     std::vector<std::string> log;
     {
         OrvaneTesting::LoopDevice target(used);
-        auto device = VadozIrezEve::BlockDevice::open(target.node(), 512, false);
+        auto device = DiskKit::BlockDevice::open(target.node(), 512, false);
         CardWriteCancelToken token;
         DeviceImageWriter::write(
             clone, *device, 4 * oneMiB, false, true, [&](const std::string& line) { log.push_back(line); },
@@ -208,8 +208,8 @@ TEST(CardExportEndToEnd, ASavedCardWrittenOntoAUsedCardIsTheSameCard) {
 
     // FFS: its bitmap and tree agree, unadf lists it, the files are the card's.
     {
-        VadozIrezEve::BlockDevicePtr device = VadozIrezEve::BlockDevice::open(used, 512, true);
-        const auto ffs = VadozIrezEve::FFSFileSystem::open(device, "DH0");
+        DiskKit::BlockDevicePtr device = DiskKit::BlockDevice::open(used, 512, true);
+        const auto ffs = DiskKit::FFSFileSystem::open(device, "DH0");
         const auto& layout = ffs->layout();
         OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), layout.fsBlockSize,
                                               layout.totalFSBlocks, layout.reserved, ffs->rootBlock(), false);
@@ -221,9 +221,9 @@ TEST(CardExportEndToEnd, ASavedCardWrittenOntoAUsedCardIsTheSameCard) {
     }
     // PFS3: the checker finds nothing.
     {
-        VadozIrezEve::BlockDevice device(used, 512, true);
+        DiskKit::BlockDevice device(used, 512, true);
         const int64_t slice = KitCard{}.sliceLBA;
-        const auto rdb = VadozIrezEve::RigidDiskBlock::scan(device, slice);
+        const auto rdb = DiskKit::RigidDiskBlock::scan(device, slice);
         for (const auto& partition : rdb.partitionBlocks)
             if (partition.driveName == "DH1") {
                 const auto range = partition.deviceByteRange(slice);
@@ -263,7 +263,7 @@ TEST(CardExportEndToEnd, SavesTheWholeCardTheAmigaSliceAndOnePartition) {
     EXPECT_LT(onDisk(whole), opened.size / 2) << "a mostly empty card takes a fraction of its size";
     ASSERT_TRUE(bench.model->message());
     EXPECT_EQ(*bench.model->message(),
-              "Saved whole.img (" + VadozIrezEve::byteCountText(onDisk(whole)) + " on disk).");
+              "Saved whole.img (" + DiskKit::byteCountText(onDisk(whole)) + " on disk).");
     EXPECT_EQ(bench.reveal->files.back(), whole);
     keepResult(whole, "whole.img");
 
@@ -287,8 +287,8 @@ TEST(CardExportEndToEnd, SavesTheWholeCardTheAmigaSliceAndOnePartition) {
         EXPECT_EQ(bytesAt(only, 0, int64_t(plan.header.size())), plan.header);
         EXPECT_EQ(bytesAt(only, plan.destinationOffset, plan.length),
                   bytesAt(bench.cardImage, plan.sourceOffset, plan.length));
-        VadozIrezEve::BlockDevice file(only, 512, true);
-        const auto rdb = VadozIrezEve::RigidDiskBlock::scan(file, 0);
+        DiskKit::BlockDevice file(only, 512, true);
+        const auto rdb = DiskKit::RigidDiskBlock::scan(file, 0);
         ASSERT_EQ(rdb.partitionBlocks.size(), 1u);
         EXPECT_EQ(rdb.partitionBlocks[0].driveName, plan.driveName);
         if ((plan.dosType & 0xFFFFFF00) == 0x444F5300) {
@@ -343,9 +343,9 @@ TEST(CardExportEndToEnd, ACardBeingWrittenIsNotOpened) {
     BuildActivityState activity;
     CardExportModel::Services services;
     bool opened = false;
-    services.openDevice = [&](const Disk&) -> VadozIrezEve::FileDescriptor {
+    services.openDevice = [&](const Disk&) -> DiskKit::FileDescriptor {
         opened = true;
-        return VadozIrezEve::FileDescriptor();
+        return DiskKit::FileDescriptor();
     };
     services.activity = &activity;
     CardExportModel model(services);
@@ -376,8 +376,8 @@ TEST(CardExportEndToEnd, NetworkSaveGivesTheSameFileFromMetadataAndUsedBlocks) {
 
     OrvaneTesting::FakeAgent agent;
     agent.setUnitImage("scsi.device", 0, bench.cardImage);
-    const VarnelKit::FleetEndpoint endpoint{
-        VadozIrezEve::Uuid::random(), "A1200: Lab/2", VarnelKitTests::clientOf(agent), {}};
+    const FleetKit::FleetEndpoint endpoint{
+        DiskKit::Uuid::random(), "A1200: Lab/2", FleetKitTests::clientOf(agent), {}};
     const int64_t sectors = int64_t(fs::file_size(bench.cardImage)) / 512;
     const auto networkDisk = NetworkDisk::make({"scsi.device", 0, 0, 512, sectors}, {}, endpoint);
     ASSERT_TRUE(networkDisk);

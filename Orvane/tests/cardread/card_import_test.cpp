@@ -13,8 +13,8 @@
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/LoopCards.hpp"
 #include "Orvane/tests/support/PostedEvents.hpp"
-#include "VarnelKit/tests/FleetTestSupport.hpp"
-#include "VivovUveziRev/model/PartitionNaming.hpp"
+#include "buildkit/model/PartitionNaming.hpp"
+#include "fleetkit/tests/FleetTestSupport.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
@@ -26,7 +26,7 @@ using AppCoreTestSupport::IsolatedUser;
 using OrvaneTesting::spinFor;
 using OrvaneTesting::spinUntil;
 namespace fs = std::filesystem;
-using Candidate = VivovUveziRev::PartitionImageImport::Candidate;
+using Candidate = BuildKit::PartitionImageImport::Candidate;
 
 namespace {
 
@@ -56,7 +56,7 @@ struct ImportBench {
 
     // Reads the picked source as "Read Partitions" does and waits for the import request.
     const PartitionImportRequest& read(const PickedDiskSource& source,
-                                       std::optional<VivovUveziRev::Uuid> replacing = {}) {
+                                       std::optional<BuildKit::Uuid> replacing = {}) {
         model->showCardImportPicker(replacing);
         std::optional<std::optional<std::string>> outcome;
         model->readPartitions(source, replacing,
@@ -91,8 +91,8 @@ struct ImportBench {
         return outcome;
     }
 
-    std::vector<VivovUveziRev::AmigaPartition> imported(const fs::path& image) const {
-        std::vector<VivovUveziRev::AmigaPartition> out;
+    std::vector<BuildKit::AmigaPartition> imported(const fs::path& image) const {
+        std::vector<BuildKit::AmigaPartition> out;
         for (const auto& p : vm.sectionPartitions().amigaPartitions)
             if (p.imageSource && p.imageSource->imagePath == image.string())
                 out.push_back(p);
@@ -138,12 +138,12 @@ TEST(CardImportEndToEnd, CopiesChosenCardPartitionsIntoAnImageAndAddsThem) {
     EXPECT_GE(bench.vm.sectionPartitions().amigaPartitions.size(), before);
     const auto& layout = bench.vm.sectionPartitions().amigaPartitions;
     for (size_t i = 0; i < layout.size(); ++i)
-        EXPECT_EQ(layout[i].name, VivovUveziRev::PartitionNamingDefaults::deviceName(
+        EXPECT_EQ(layout[i].name, BuildKit::PartitionNamingDefaults::deviceName(
                                       bench.vm.targetPlatform(), int64_t(i), *bench.user.defaults));
     // The partitions lie in the file where they lay on the card; the rest is holes.
-    VadozIrezEve::BlockDevice card(cardImage, 512, true);
-    VadozIrezEve::BlockDevice file(imported, 512, true);
-    for (const auto& region : VivovUveziRev::CardImageReader::regions(card, request.candidates))
+    DiskKit::BlockDevice card(cardImage, 512, true);
+    DiskKit::BlockDevice file(imported, 512, true);
+    for (const auto& region : BuildKit::CardImageReader::regions(card, request.candidates))
         EXPECT_EQ(file.read(region.offset, region.length), card.read(region.offset, region.length));
     keepResult(imported, "imported.img");
 
@@ -183,8 +183,8 @@ TEST(CardImportEndToEnd, NetworkDiskIsStagedPrivatelyAndCopiedWithMeasuredCandid
     const fs::path cardImage = endToEndCard(bench.dir.path());
     OrvaneTesting::FakeAgent agent;
     agent.setUnitImage("scsi.device", 0, cardImage);
-    const VarnelKit::FleetEndpoint endpoint{
-        VadozIrezEve::Uuid::random(), "A1200", VarnelKitTests::clientOf(agent), {}};
+    const FleetKit::FleetEndpoint endpoint{
+        DiskKit::Uuid::random(), "A1200", FleetKitTests::clientOf(agent), {}};
     const auto disk =
         NetworkDisk::make({"scsi.device", 0, 0, 512, int64_t(fs::file_size(cardImage)) / 512}, {}, endpoint);
     ASSERT_TRUE(disk);
@@ -230,8 +230,8 @@ TEST(CardReadImport, AReadWhosePickerClosedLeavesNothingBehind) {
     OrvaneTesting::FakeAgent agent;
     agent.setUnitImage("scsi.device", 0, cardImage);
     agent.holdReplies(22); // the read waits for the agent until the picker has closed
-    const VarnelKit::FleetEndpoint endpoint{
-        VadozIrezEve::Uuid::random(), "A1200", VarnelKitTests::clientOf(agent), {}};
+    const FleetKit::FleetEndpoint endpoint{
+        DiskKit::Uuid::random(), "A1200", FleetKitTests::clientOf(agent), {}};
     const auto disk =
         NetworkDisk::make({"scsi.device", 0, 0, 512, int64_t(fs::file_size(cardImage)) / 512}, {}, endpoint);
     ASSERT_TRUE(disk);
@@ -276,7 +276,7 @@ TEST(CardReadImport, ImageScansAndLayoutEdits) {
                            {tiny, "tiny.img has no Amiga partition table (RDB).", 0},
                            {bench.dir.path() / "gone.img", "", 0}}) {
         bench.model->setPartitionImport(std::nullopt);
-        const auto replacing = VivovUveziRev::Uuid::random();
+        const auto replacing = BuildKit::Uuid::random();
         bench.model->importPartitions(c.image, replacing);
         ASSERT_TRUE(spinUntil([&] { return bench.model->partitionImport().has_value(); }, importPatience));
         const auto& request = *bench.model->partitionImport();
@@ -301,7 +301,7 @@ TEST(CardReadImport, ImageScansAndLayoutEdits) {
 
     const auto id = bench.vm.sectionPartitions().amigaPartitions.front().id;
     EXPECT_FALSE(bench.model->applyImportedPartitionSize(id)) << "no image source";
-    EXPECT_FALSE(bench.model->applyImportedPartitionSize(VivovUveziRev::Uuid::random()));
+    EXPECT_FALSE(bench.model->applyImportedPartitionSize(BuildKit::Uuid::random()));
     bench.model->setPartitionSourceFolder(id, std::string("/some/folder"));
     EXPECT_EQ(bench.vm.sectionPartitions().amigaPartitions.front().sourceDirectoryPath, "/some/folder");
     bench.model->setPartitionSourceFolder(id, std::string("  \n"));
@@ -328,14 +328,14 @@ TEST(CardReadImport, LongNameNotesFollowTheTargetFilesystem) {
         {"something else", 0x444F5306, 0, true},
     };
     for (const auto& c : cases) {
-        VivovUveziRev::AmigaPartition p;
+        BuildKit::AmigaPartition p;
         p.name = "DH3";
         p.fileSystemID = c.fileSystemID;
-        p.imageSource = VivovUveziRev::PartitionImageSource::make("/a.img", "DH0", "Work", c.dosType, 10, 1);
+        p.imageSource = BuildKit::PartitionImageSource::make("/a.img", "DH0", "Work", c.dosType, 10, 1);
         p.imageSource->longNameCount = c.longNames;
         EXPECT_EQ(bench.model->longNamesNote(p).has_value(), c.note) << c.fileSystemID << " " << c.dosType;
     }
-    VivovUveziRev::AmigaPartition plain;
+    BuildKit::AmigaPartition plain;
     plain.name = "DH0";
     EXPECT_FALSE(bench.model->longNamesNote(plain));
     EXPECT_FALSE(bench.model->partitionImportNote(plain)) << "no boot menu, no card-name note";

@@ -16,17 +16,16 @@
 #include "Orvane/core/secrets/ApplicationIdentifier.hpp"
 #include "Orvane/core/secrets/KeychainSecretBackend.hpp"
 #include "Orvane/tests/support/AnswerCountingSecretBackend.hpp"
-#include "VarnelKit/agent/AmigaWireError.hpp"
-#include "VarnelKit/fleet/MachineList.hpp"
-#include "VarnelKit/tests/FleetTestSupport.hpp"
+#include "fleetkit/agent/AmigaWireError.hpp"
+#include "fleetkit/fleet/MachineList.hpp"
+#include "fleetkit/tests/FleetTestSupport.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/PrivateDesktopSession.hpp"
 
 using namespace Orvane;
-// clock-ok: a declaration; each use gives its own reason
-using OrvaneTesting::spinFor;
+using FleetKit::FleetEndpoint;
+using OrvaneTesting::spinFor; // clock-ok: a declaration; each use gives its own reason
 using OrvaneTesting::spinUntil;
-using VarnelKit::FleetEndpoint;
 
 namespace {
 
@@ -43,7 +42,7 @@ Disk card(const std::string& id, const std::string& name) {
 }
 
 FleetEndpoint machine(const std::string& name) {
-    return {VadozIrezEve::Uuid::random(), name, VarnelKit::AmigaClient("127.0.0.1", 1, ""), {}};
+    return {DiskKit::Uuid::random(), name, FleetKit::AmigaClient("127.0.0.1", 1, ""), {}};
 }
 
 bool onMainThread() {
@@ -58,13 +57,13 @@ struct PickerWorld : std::enable_shared_from_this<PickerWorld> {
     std::condition_variable released;
     std::vector<Disk> disks{card("sdb", "SD Card"), card("sdc", "")};
     std::vector<FleetEndpoint> machines{machine("A1200"), machine("A4000")};
-    std::map<std::string, std::function<VarnelKit::AmigaDevices()>> answers;
+    std::map<std::string, std::function<FleetKit::AmigaDevices()>> answers;
     std::set<std::string> held;
     // The reads of the saved machines, numbered from 0: those held, and how many have answered.
     std::set<int> heldReads;
     int reads = 0;
     int readsAnswered = 0;
-    VarnelKit::FleetDiskImageRequest request;
+    FleetKit::FleetDiskImageRequest request;
 
     DiskSourcePickerModel::Services services() {
         DiskSourcePickerModel::Services s;
@@ -85,7 +84,7 @@ struct PickerWorld : std::enable_shared_from_this<PickerWorld> {
             ++self->readsAnswered;
             return machines;
         };
-        s.listDevices = [self](const VarnelKit::AmigaClient& client) {
+        s.listDevices = [self](const FleetKit::AmigaClient& client) {
             std::unique_lock lock(self->mutex);
             const std::string host = client.host;
             self->released.wait(lock, [&] { return !self->held.count(host); });
@@ -96,7 +95,7 @@ struct PickerWorld : std::enable_shared_from_this<PickerWorld> {
         s.fleetRequest = &self->request;
         return s;
     }
-    void answer(FleetEndpoint& m, std::function<VarnelKit::AmigaDevices()> devices) {
+    void answer(FleetEndpoint& m, std::function<FleetKit::AmigaDevices()> devices) {
         m.client.host = m.name; // the key the stand-in agent answers under
         std::lock_guard lock(mutex);
         answers[m.name] = std::move(devices);
@@ -132,7 +131,7 @@ bool pickedNetworkDisk(const DiskSourcePickerModel& picker) {
     return picker.picked() && std::holds_alternative<NetworkDisk>(*picker.picked());
 }
 
-VarnelKit::AmigaDevices oneDisk(const std::string& device) {
+FleetKit::AmigaDevices oneDisk(const std::string& device) {
     return {{{device, 0, 0, 512, 1'000'000}, {"trackdisk.device", 0, 0, 512, 1760}}, {}};
 }
 
@@ -202,24 +201,24 @@ TEST(CardReadPicker, NetworkModeListsTheChosenMachineAndDropsStaleListings) {
 }
 
 TEST(CardReadPicker, AgentErrorsBecomeTheirMessages) {
-    const auto authRequired = []() -> VarnelKit::AmigaDevices {
-        throw VarnelKit::AmigaWireError::authRequired();
+    const auto authRequired = []() -> FleetKit::AmigaDevices {
+        throw FleetKit::AmigaWireError::authRequired();
     };
     const std::string locked = "cannot read the token of A1200: the keyring is locked";
     struct Case {
-        std::function<VarnelKit::AmigaDevices()> answer;
+        std::function<FleetKit::AmigaDevices()> answer;
         std::string message;
         // The keychain's reason when it gave no token: said with the failure it causes.
         std::optional<std::string> tokenProblem;
     };
     const std::vector<Case> cases{
-        {[]() -> VarnelKit::AmigaDevices { throw VarnelKit::AmigaWireError::refused("unknown command 21"); },
+        {[]() -> FleetKit::AmigaDevices { throw FleetKit::AmigaWireError::refused("unknown command 21"); },
          "This Amiga runs an rovik older than 0.14. Update it on the Amiga: bundra upgrade rovik",
          std::nullopt},
         {authRequired, "agent wants a token (AUTH_REQUIRED)", std::nullopt},
         {authRequired, "agent wants a token (AUTH_REQUIRED)\n" + locked, locked},
         {[] {
-             return VarnelKit::AmigaDevices{{{"trackdisk.device", 0, 0, 512, 1760}}, {}};
+             return FleetKit::AmigaDevices{{{"trackdisk.device", 0, 0, 512, 1760}}, {}};
          },
          "No disk found on this Amiga.", std::nullopt},
         {[] { return oneDisk("scsi.device"); }, "", locked}, // an agent that wants no token lists
@@ -316,7 +315,7 @@ TEST(CardReadPicker, FleetRequestsAreTakenOnlyWhenAskedAndNotBusy) {
     EXPECT_EQ(std::get<NetworkDisk>(*exportPicker.picked()).machine, "A4000");
 
     // A machine that is not saved: taken, nothing else changes.
-    world.request.machineID.set(VadozIrezEve::Uuid::random());
+    world.request.machineID.set(DiskKit::Uuid::random());
     EXPECT_FALSE(world.request.machineID.get());
     ASSERT_TRUE(settled(exportPicker));
     EXPECT_EQ(exportPicker.machineID(), world.machines[1].id);
@@ -366,10 +365,10 @@ TEST(CardReadPicker, ListsTheDisksOfARealAgent) {
     OrvaneTesting::FakeAgent agent;
     agent.setDevicesText("UNIT\tscsi.device\t0\t0\t512\t2000000\nUNIT\ttrackdisk.device\t0\t0\t512\t1760\n"
                          "PART\tDH0\tscsi.device\t0\t0\t512\t16\t63\t2\t999\t444F5303\t0\n");
-    FleetEndpoint endpoint{VadozIrezEve::Uuid::random(), "A1200", VarnelKitTests::clientOf(agent), {}};
+    FleetEndpoint endpoint{DiskKit::Uuid::random(), "A1200", FleetKitTests::clientOf(agent), {}};
     DiskSourcePickerModel::Services services;
     services.savedMachines = [&] { return std::vector<FleetEndpoint>{endpoint}; };
-    VarnelKit::FleetDiskImageRequest request;
+    FleetKit::FleetDiskImageRequest request;
     services.fleetRequest = &request;
     DiskSourcePickerModel picker(services, false);
     picker.setMode(DiskSourcePickerModel::Mode::network);
@@ -391,18 +390,18 @@ void pickWhileTheKeyringWaitsForItsUser() {
     auto keyring = std::make_shared<AppCoreTestSupport::AnswerCountingSecretBackend>(
         std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier)));
     SecretStore secretStore(keyring);
-    auto settings = std::make_shared<VarnelKit::InMemoryFleetSettings>();
+    auto settings = std::make_shared<FleetKit::InMemoryFleetSettings>();
     auto secrets = std::make_shared<SecretStoreFleetSecrets>(secretStore);
     OrvaneTesting::FakeAgent agent({.tls = false, .token = "late-t0ken"});
     agent.setDevicesText("UNIT\tscsi.device\t0\t0\t512\t2000000\n");
-    const VarnelKit::Machine saved{VarnelKit::Uuid::random(),       "A1200", agent.host(), agent.port(), "",
-                                   VarnelKit::AgentTransport::plain};
-    settings->setText(VarnelKit::MachineList::settingsKey, VarnelKit::MachineList::encode({saved}));
-    ASSERT_TRUE(secrets->write("late-t0ken", VarnelKit::MachineList::tokenAccount(saved.id)).ok);
+    const FleetKit::Machine saved{FleetKit::Uuid::random(),       "A1200", agent.host(), agent.port(), "",
+                                  FleetKit::AgentTransport::plain};
+    settings->setText(FleetKit::MachineList::settingsKey, FleetKit::MachineList::encode({saved}));
+    ASSERT_TRUE(secrets->write("late-t0ken", FleetKit::MachineList::tokenAccount(saved.id)).ok);
 
     DiskSourcePickerModel::Services services;
     services.savedMachines = [settings, secrets] { return FleetEndpoint::saved(*settings, *secrets); };
-    VarnelKit::FleetDiskImageRequest request;
+    FleetKit::FleetDiskImageRequest request;
     services.fleetRequest = &request;
     DiskSourcePickerModel picker(services, false);
 

@@ -30,13 +30,12 @@ const ImageParseResult& parsed(const std::variant<ImageParseResult, std::string>
 // the LBA of each partition block in chain order; `heads` and `sectors`, when given, are stored
 // as they are (the kit's writer refuses a product past 32 bits).
 void rewriteRDB(const fs::path& image,
-                const std::function<void(VadozIrezEve::RigidDiskBlock&, std::vector<uint32_t>&)>& change,
+                const std::function<void(DiskKit::RigidDiskBlock&, std::vector<uint32_t>&)>& change,
                 std::optional<std::pair<uint32_t, uint32_t>> headsAndSectors = std::nullopt) {
-    VadozIrezEve::BlockDevice device(image, 512, false);
-    auto rdb = VadozIrezEve::RigidDiskBlock::scan(device, 0);
+    DiskKit::BlockDevice device(image, 512, false);
+    auto rdb = DiskKit::RigidDiskBlock::scan(device, 0);
     std::vector<uint32_t> lbas;
-    for (uint32_t lba = rdb.partitionList;
-         lba != VadozIrezEve::RigidDiskBlock::noBlock && lbas.size() < 16;) {
+    for (uint32_t lba = rdb.partitionList; lba != DiskKit::RigidDiskBlock::noBlock && lbas.size() < 16;) {
         lbas.push_back(lba);
         lba = rdb.partitionBlocks[lbas.size() - 1].nextPartitionBlock;
     }
@@ -52,13 +51,13 @@ void rewriteRDB(const fs::path& image,
     }
     auto rdsk = rdb.serialize(rdb.partitionList, rdb.fileSysHdrList, rdb.rdbBlockHi);
     if (headsAndSectors) {
-        VadozIrezEve::writeBE32(rdsk, headsAndSectors->second, 68);
-        VadozIrezEve::writeBE32(rdsk, headsAndSectors->first, 72);
-        VadozIrezEve::embedAmigaChecksum(rdsk);
+        DiskKit::writeBE32(rdsk, headsAndSectors->second, 68);
+        DiskKit::writeBE32(rdsk, headsAndSectors->first, 72);
+        DiskKit::embedAmigaChecksum(rdsk);
     }
     device.write(rdsk, int64_t(rdskLBA) * 512);
     for (size_t i = 0; i < lbas.size(); ++i) {
-        const uint32_t next = i + 1 < links.size() ? links[i + 1] : VadozIrezEve::RigidDiskBlock::noBlock;
+        const uint32_t next = i + 1 < links.size() ? links[i + 1] : DiskKit::RigidDiskBlock::noBlock;
         device.write(rdb.partitionBlocks[i].serialize(next), int64_t(lbas[i]) * 512);
     }
     device.sync();
@@ -100,8 +99,8 @@ TEST(CardReadInspector, KitCardShowsItsBootPartitionGeometryAndFreeSpace) {
         },
         std::chrono::seconds(120)));
     for (const auto& partition : inspector.inspection()->partitions) {
-        const auto volume = VadozIrezEve::openAmigaVolume(
-            VadozIrezEve::BlockDevice::open(card.path, 512, true), partition.name, card.sliceLBA, false);
+        const auto volume = DiskKit::openAmigaVolume(DiskKit::BlockDevice::open(card.path, 512, true),
+                                                     partition.name, card.sliceLBA, false);
         const auto info = volume->volumeInfo();
         EXPECT_EQ(partition.freeBytes, info.freeBytes) << partition.name;
         EXPECT_EQ(partition.volumeName, info.volumeName) << partition.name;

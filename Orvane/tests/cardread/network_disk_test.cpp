@@ -6,19 +6,19 @@
 #include <sys/stat.h>
 
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
-#include "VarnelKit/agent/AmigaWireError.hpp"
-#include "VarnelKit/tests/FleetTestSupport.hpp"
+#include "fleetkit/agent/AmigaWireError.hpp"
+#include "fleetkit/tests/FleetTestSupport.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
+using FleetKit::AmigaDiskPartition;
+using FleetKit::AmigaDiskUnit;
 using OrvaneTesting::FakeAgent;
-using VarnelKit::AmigaDiskPartition;
-using VarnelKit::AmigaDiskUnit;
 
 namespace {
 
-VarnelKit::FleetEndpoint endpointNamed(const std::string& name) {
-    return {VadozIrezEve::Uuid::random(), name, VarnelKit::AmigaClient("127.0.0.1", 7846, ""), {}};
+FleetKit::FleetEndpoint endpointNamed(const std::string& name) {
+    return {DiskKit::Uuid::random(), name, FleetKit::AmigaClient("127.0.0.1", 7846, ""), {}};
 }
 
 AmigaDiskPartition partitionOn(const std::string& name, const std::string& device, uint32_t unit,
@@ -95,7 +95,7 @@ TEST(CardReadNetworkDisk, SplitsReadsTheAgentRefusesForMemory) {
     }
     FakeAgent agent;
     agent.setUnitImage("scsi.device", 0, image);
-    const auto client = VarnelKitTests::clientOf(agent);
+    const auto client = FleetKitTests::clientOf(agent);
     NetworkDisk disk;
     disk.client = client;
     disk.unit = {"scsi.device", 0, 0, 512, 4096};
@@ -112,7 +112,7 @@ TEST(CardReadNetworkDisk, SplitsReadsTheAgentRefusesForMemory) {
     // Refused at every size: halves down to 64 KiB, then the agent's error.
     agent.clearRequests();
     agent.refuseRawReadAbove(0, "Mask out of range");
-    EXPECT_THROW(readRaw(read, 0, 1'048'576), VarnelKit::AmigaWireError);
+    EXPECT_THROW(readRaw(read, 0, 1'048'576), FleetKit::AmigaWireError);
     const auto tried = rawReads(agent);
     ASSERT_FALSE(tried.empty());
     EXPECT_EQ(tried.front().second, 1'048'576u);
@@ -124,14 +124,14 @@ TEST(CardReadNetworkDisk, SplitsReadsTheAgentRefusesForMemory) {
     for (const std::string message : {"no such unit here", "bad mask"}) {
         agent.clearRequests();
         agent.refuseRawReadAbove(0, message);
-        EXPECT_THROW(readRaw(read, 0, 200'000), VarnelKit::AmigaWireError) << message;
+        EXPECT_THROW(readRaw(read, 0, 200'000), FleetKit::AmigaWireError) << message;
         EXPECT_EQ(rawReads(agent).size(), 1u) << message;
     }
     // A wrong-length reply is the agent client's failure, passed on.
     agent.clearRequests();
     agent.refuseRawReadAbove(UINT32_MAX, "");
     agent.setRawReadLengthError(-1);
-    EXPECT_THROW(readRaw(read, 0, 4096), VarnelKit::AmigaWireError);
+    EXPECT_THROW(readRaw(read, 0, 4096), FleetKit::AmigaWireError);
 }
 
 TEST(CardReadNetworkDisk, StagingFilesArePrivateAndNamedAfresh) {
@@ -144,8 +144,8 @@ TEST(CardReadNetworkDisk, StagingFilesArePrivateAndNamedAfresh) {
     EXPECT_EQ(name.rfind("Orvane-net-", 0), 0u);
     EXPECT_EQ(name.size(), std::string("Orvane-net-").size() + 36 + 4);
     EXPECT_EQ(name.substr(name.size() - 4), ".img");
-    EXPECT_TRUE(VadozIrezEve::Uuid::parse(name.substr(11, 36)));
-    EXPECT_EQ(name.substr(11, 36), VadozIrezEve::Uuid::parse(name.substr(11, 36))->text()) << "upper case";
+    EXPECT_TRUE(DiskKit::Uuid::parse(name.substr(11, 36)));
+    EXPECT_EQ(name.substr(11, 36), DiskKit::Uuid::parse(name.substr(11, 36))->text()) << "upper case";
     struct stat st {};
     ASSERT_EQ(::lstat(first.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));

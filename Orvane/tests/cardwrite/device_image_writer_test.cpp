@@ -16,8 +16,8 @@
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
-using VadozIrezEve::BlockDevice;
-using VadozIrezEve::Bytes;
+using DiskKit::BlockDevice;
+using DiskKit::Bytes;
 using Extent = DeviceImageWriter::Extent;
 namespace fs = std::filesystem;
 
@@ -265,10 +265,7 @@ void tool(const std::vector<std::string>& argv, const std::string& package) {
 // Where the last partition of the Rigid Disk Block at `slice` ends.
 int64_t lastPartitionEnd(const fs::path& image, int64_t slice) {
     BlockDevice device(image, 512, true);
-    return VadozIrezEve::RigidDiskBlock::scan(device, slice)
-        .partitionBlocks.back()
-        .deviceByteRange(slice)
-        .end;
+    return DiskKit::RigidDiskBlock::scan(device, slice).partitionBlocks.back().deviceByteRange(slice).end;
 }
 
 // Entry `index` of the image's MBR, written as it stands whatever other entries say.
@@ -321,9 +318,8 @@ TEST(DeviceImageWriter, SpaceOutsideEveryPartitionKeepsOldBytesOnlyUnderSoundTab
              const auto fsck =
                  OrvaneTesting::runTool({"timeout", "60", "fsck.fat", "-n", fat.string()}, "dosfstools");
              EXPECT_EQ(fsck.exitCode, 0) << fsck.out << fsck.err;
-             EXPECT_EQ(
-                 VadozIrezEve::openAmigaVolume(card, "DH0", std::nullopt, true)->volumeInfo().volumeName,
-                 "Work");
+             EXPECT_EQ(DiskKit::openAmigaVolume(card, "DH0", std::nullopt, true)->volumeInfo().volumeName,
+                       "Work");
          }},
         {"a pure Rigid Disk Block disk with room after its partition",
          [&] {
@@ -338,9 +334,8 @@ TEST(DeviceImageWriter, SpaceOutsideEveryPartitionKeepsOldBytesOnlyUnderSoundTab
              return std::vector<int64_t>{end + 512, 32 * oneMiB - 512};
          },
          [](const fs::path& card) {
-             EXPECT_EQ(
-                 VadozIrezEve::openAmigaVolume(card, "DH0", std::nullopt, true)->volumeInfo().volumeName,
-                 "Work");
+             EXPECT_EQ(DiskKit::openAmigaVolume(card, "DH0", std::nullopt, true)->volumeInfo().volumeName,
+                       "Work");
          }},
         {"a FAT32 volume from the first sector, without a table",
          [&] {
@@ -411,8 +406,7 @@ TEST(DeviceImageWriter, AnAmigaPartitionInsideAFat32VolumeGivesNoneOfItsFilesAwa
     setMbrEntry(image, 1, 0x76, uint32_t(slot), uint32_t(size / 512 - slot));
     const auto sparse = temp / "sparse.img";
     tool({"cp", "--sparse=always", image.string(), sparse.string()}, "coreutils");
-    ASSERT_EQ(VadozIrezEve::openAmigaVolume(sparse, "DH0", std::nullopt, true)->volumeInfo().volumeName,
-              "Work");
+    ASSERT_EQ(DiskKit::openAmigaVolume(sparse, "DH0", std::nullopt, true)->volumeInfo().volumeName, "Work");
 
     const auto card = usedCard(temp, size);
     const WriteRun run = writeImage(sparse, card, oneMiB, false, true);

@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
-#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
-#include "VivovUveziRev/model/BootMenuPlan.hpp"
-#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
-#include "VivovUveziRev/packages/PackageIndexBridge.hpp"
-#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
-#include "VivovUveziRev/steps/emu68/EmuToolsStep.hpp"
-#include "VivovUveziRev/steps/emu68/GenetDriverStep.hpp"
-#include "VivovUveziRev/tests/Emu68TestSupport.hpp"
-#include "VivovUveziRev/tests/StandInBuildInputs.hpp"
-#include "packagekit/signing/IndexSigning.hpp"
+#include "amigapkg/signing/IndexSigning.hpp"
+#include "buildkit/emu68/Emu68Endpoints.hpp"
+#include "buildkit/model/BootMenuPlan.hpp"
+#include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/packages/PackageIndexBridge.hpp"
+#include "buildkit/packages/PackageInstallCatalog.hpp"
+#include "buildkit/steps/emu68/EmuToolsStep.hpp"
+#include "buildkit/steps/emu68/GenetDriverStep.hpp"
+#include "buildkit/tests/Emu68TestSupport.hpp"
+#include "buildkit/tests/StandInBuildInputs.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PartitionPeers.hpp"
 #include "testing/PeerTool.hpp"
@@ -118,8 +118,8 @@ std::string cliMenuProfile(const fs::path& system, const fs::path& ownRom) {
 }
 
 // A load file holding a marker text, as the stand-ins of the downloaded Amiga programs.
-VadozIrezEve::Bytes cliMenuProgram(const std::string& marker) {
-    VadozIrezEve::Bytes bytes(1200, 0);
+DiskKit::Bytes cliMenuProgram(const std::string& marker) {
+    DiskKit::Bytes bytes(1200, 0);
     bytes[2] = 0x03;
     bytes[3] = 0xF3;
     std::copy(marker.begin(), marker.end(), bytes.begin() + 32);
@@ -153,7 +153,7 @@ const std::vector<CliMenuAminetArchive>& cliMenuAminetArchives() {
 // rows, the newest Emu68-tools and genet.device, each fetched by the product's own download code
 // from a loopback host standing in for Aminet and GitHub.
 void cliMenuPrimeDownloadCache(const fs::path& dataHome, const fs::path& scratch) {
-    using namespace VivovUveziRev;
+    using namespace BuildKit;
     // Release documents name https addresses only.
     Emu68TestSupport::ReleaseHost host(OrvaneTesting::LoopbackHttpServer::Scheme::https);
     overrideApplicationSupportDirectory(dataHome);
@@ -211,7 +211,7 @@ std::vector<OrvaneTesting::StandInAdf> cliMenuInstallMedia() {
                 {std::string("C/") + command, OrvaneTesting::handlerBinary("$VER: " + std::string(command) +
                                                                            " 47.1 " + std::string(64, '.'))});
         const std::string asl = cliMenuHunk(4096, 'A');
-        adf.files.push_back({"Libs/asl.library", VadozIrezEve::Bytes(asl.begin(), asl.end())});
+        adf.files.push_back({"Libs/asl.library", DiskKit::Bytes(asl.begin(), asl.end())});
     }
     return set;
 }
@@ -374,13 +374,13 @@ TEST(CliBootMenuPeer, ABootablePiStormCardEndsOnAWorkingMenu) {
     user.defaults->setBool("emu68.offlinePackageMode", true);
     // A signed index an earlier online build kept, signed by a repository the user chose in the
     // settings: only that key makes the build seed it.
-    const auto keys = DiderIvevoreVur::IndexSigning::generateKeyPair();
-    const std::string index = VivovUveziRev::PackageIndexBridge::generateIndex(
-                                  *VivovUveziRev::PackageInstallCatalog::packages(), 5, "then", std::nullopt)
+    const auto keys = AmigaPkg::IndexSigning::generateKeyPair();
+    const std::string index = BuildKit::PackageIndexBridge::generateIndex(
+                                  *BuildKit::PackageInstallCatalog::packages(), 5, "then", std::nullopt)
                                   .encoded();
     OrvaneTesting::writeText(dir / "data/Orvane/packages.json", index);
     OrvaneTesting::writeText(dir / "data/Orvane/packages.json.sig",
-                             DiderIvevoreVur::IndexSigning::signatureBase64(
+                             AmigaPkg::IndexSigning::signatureBase64(
                                  std::vector<uint8_t>(index.begin(), index.end()), keys.privateKeyBase64));
     user.defaults->setString("emu68.packageRepoPublicKey", QString::fromStdString(keys.publicKeyBase64));
     ASSERT_TRUE(user.defaults->synchronize());
@@ -470,14 +470,14 @@ TEST(CliBootMenuPeer, ABootablePiStormCardEndsOnAWorkingMenu) {
         EXPECT_EQ(cliMenuFile(image, built, archive.target, scratch),
                   Emu68TestSupport::text(cliMenuProgram(archive.target)))
             << archive.target;
-    const std::string marker = VivovUveziRev::BootMenuPlan::resetMarker;
+    const std::string marker = BuildKit::BootMenuPlan::resetMarker;
     const std::string userStartup = cliMenuFileIfAny(image, built, "S/User-Startup", scratch).value_or("");
     const std::string ownStartup = cliMenuFile(image, built, "S/Startup-Sequence", scratch);
     EXPECT_TRUE(userStartup.find(marker) != std::string::npos || ownStartup.find(marker) != std::string::npos)
         << userStartup << "\n---\n"
         << ownStartup;
     const std::string startup = cliMenuFile(image, imported, "S/Startup-Sequence", scratch);
-    EXPECT_NE(startup.find(VivovUveziRev::BootMenuPlan::resetBlock()), std::string::npos) << startup;
+    EXPECT_NE(startup.find(BuildKit::BootMenuPlan::resetBlock()), std::string::npos) << startup;
     const std::string exchange = cliMenuFile(image, imported, "Devs/DOSDrivers/EXCHANGE", scratch);
     EXPECT_EQ(exchange.rfind("Device          = brcm-emmc.device\n", 0), 0u) << exchange;
 }

@@ -16,12 +16,12 @@
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
-#include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildCore.hpp"
-#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
-#include "VivovUveziRev/pipeline/ImageStaging.hpp"
-#include "VivovUveziRev/tests/StandInBuildInputs.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/nativecore/NativeBuildCore.hpp"
+#include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/pipeline/ImageStaging.hpp"
+#include "buildkit/tests/StandInBuildInputs.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
@@ -400,7 +400,7 @@ TEST(CliBuild, ASecondBuildToAnOutputAnotherBuildWritesIsRefused) {
     IsolatedUser user;
     const fs::path image = user.dir / "x.hdf";
     OrvaneTesting::writeText(image, "");
-    const auto held = VivovUveziRev::ImageStaging::holdOutput(image);
+    const auto held = BuildKit::ImageStaging::holdOutput(image);
     const Outcome second =
         runOrvane({"--build-profile", shippedBlankProfile.string(), "--output", image.string()});
     EXPECT_EQ(second.status, 2) << second.out << second.err;
@@ -427,14 +427,14 @@ TEST(CliBuildPeer, AnOlderWorkbenchBesideTheReleaseLeavesTheReleasesHandler) {
                                    "--adf-dir", (dir / "adfs").string()});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "==> Found FastFileSystem in Workbench3.2.adf\n")) << run.out;
-    const VivovUveziRev::BuildConfiguration defaults;
+    const BuildKit::BuildConfiguration defaults;
     EXPECT_EQ(defaults.partitions.totalImageGB, 32);
     EXPECT_EQ(static_cast<int64_t>(fs::file_size(image)), defaults.totalImageBytes());
 
-    auto device = VadozIrezEve::BlockDevice::open(image, 512, true);
-    const auto rdb = VadozIrezEve::RigidDiskBlock::scan(*device, 0);
+    auto device = DiskKit::BlockDevice::open(image, 512, true);
+    const auto rdb = DiskKit::RigidDiskBlock::scan(*device, 0);
     ASSERT_EQ(rdb.fileSystemHeaders.size(), 1u);
-    EXPECT_EQ(rdb.fileSystemHeaders[0].dosType, VivovUveziRev::NativeBuildCore::dosType7);
+    EXPECT_EQ(rdb.fileSystemHeaders[0].dosType, BuildKit::NativeBuildCore::dosType7);
     EXPECT_EQ(rdb.fileSystemHeaders[0].versionFormatted(), "47.2");
 }
 
@@ -487,7 +487,7 @@ TEST(CliBuild, FaultsTheInputsShowAreFindingsBeforeAnythingIsWritten) {
     OrvaneTesting::writeText(dir / "Case" / "Docs" / "guide", "four");
     OrvaneTesting::writeText(dir / "Case" / "Docs" / "Other", "five");
     OrvaneTesting::writeText(dir / "kick.rom", "This is a text file, not a Kickstart ROM.");
-    OrvaneTesting::writeFile(dir / "zeros.rom", VadozIrezEve::Bytes(524288, 0));
+    OrvaneTesting::writeFile(dir / "zeros.rom", DiskKit::Bytes(524288, 0));
     const fs::path kickstart = kickstartStandIn(dir / "kick40.rom");
     fs::create_directories(dir / "a folder.hdf");
     // A disk with 2 MB free, and a folder of 4 MB to copy onto its image.
@@ -623,11 +623,10 @@ TEST(CliBuild, AnOfflineCardWithoutPicasso96IsRefusedBeforeTheImage) {
     user.defaults->setBool("emu68.offlinePackageMode", true);
     ASSERT_TRUE(user.defaults->synchronize());
     OrvaneTesting::writeStandInSet(dir / "adfs", StandInBuildInputs::installMedia());
-    VivovUveziRev::BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
-    c.hardware.targetPlatform = VivovUveziRev::TargetPlatform::pistorm;
+    BuildKit::BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+    c.hardware.targetPlatform = BuildKit::TargetPlatform::pistorm;
     c.partitions.totalImageGB = 2;
-    OrvaneTesting::writeText(dir / "card.json",
-                             VivovUveziRev::BuildProfileFile("Offline card", c, {}).encoded());
+    OrvaneTesting::writeText(dir / "card.json", BuildKit::BuildProfileFile("Offline card", c, {}).encoded());
     const Outcome run = runOrvane({"--build-profile", (dir / "card.json").string(), "--output",
                                    (dir / "card.img").string(), "--adf-dir", (dir / "adfs").string(),
                                    "--kickstart", kickstartStandIn(dir / "kick.rom", 47).string()});
@@ -712,7 +711,7 @@ namespace {
 // The image's C/Dir is the one of the stand-in Workbench disk, by digest: no other disk replaced it.
 void expectTheWorkbenchDisksDir(const fs::path& dir, const fs::path& image,
                                 const std::vector<OrvaneTesting::StandInAdf>& media) {
-    VadozIrezEve::Bytes systemDir;
+    DiskKit::Bytes systemDir;
     for (const auto& disk : media)
         for (const auto& file : disk.files)
             if (disk.volumeName == "Workbench3.2" && file.path == "C/Dir")
@@ -738,7 +737,7 @@ struct BuildBesideTheInstallDisks {
 };
 
 BuildBesideTheInstallDisks buildBesideTheInstallDisks(IsolatedUser& user,
-                                                      const VivovUveziRev::BuildConfiguration& c,
+                                                      const BuildKit::BuildConfiguration& c,
                                                       const std::string& floppy, const std::string& volume,
                                                       const std::vector<OrvaneTesting::AdfFile>& files) {
     const fs::path dir = user.dir.path();
@@ -746,10 +745,9 @@ BuildBesideTheInstallDisks buildBesideTheInstallDisks(IsolatedUser& user,
     EXPECT_TRUE(user.defaults->synchronize());
     BuildBesideTheInstallDisks build;
     OrvaneTesting::writeStandInSet(dir / "adfs", build.media);
-    OrvaneTesting::writeCachedLha(VivovUveziRev::EngineDownloadCache::directory());
+    OrvaneTesting::writeCachedLha(BuildKit::EngineDownloadCache::directory());
     OrvaneTesting::makeAdf(dir / "adfs" / floppy, volume, files);
-    OrvaneTesting::writeText(dir / "bootable.json",
-                             VivovUveziRev::BuildProfileFile("Game disk", c, {}).encoded());
+    OrvaneTesting::writeText(dir / "bootable.json", BuildKit::BuildProfileFile("Game disk", c, {}).encoded());
     build.image = dir / "bootable.hdf";
     build.run = runOrvane({"--build-profile", (dir / "bootable.json").string(), "--output",
                            build.image.string(), "--adf-dir", (dir / "adfs").string()});
@@ -764,7 +762,7 @@ BuildBesideTheInstallDisks buildBesideTheInstallDisks(IsolatedUser& user,
 TEST(CliBuildPeer, AGameDiskBesideTheInstallDisksIsLeftOut) {
     IsolatedUser user;
     const fs::path dir = user.dir.path();
-    VivovUveziRev::BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+    BuildKit::BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
     c.partitions.amigaPartitions[1].sourceDirectoryPath = (dir / "Work").string();
     fs::create_directories(dir / "Work");
     const auto [run, image, media] =
@@ -824,19 +822,19 @@ TEST(CliBuildPeer, APointReleaseDiskOfTheChosenReleaseIsUnpacked) {
     user.defaults->setBool("emu68.offlinePackageMode", true);
     ASSERT_TRUE(user.defaults->synchronize());
     OrvaneTesting::writeStandInSet(dir / "adfs", StandInBuildInputs::installMedia());
-    OrvaneTesting::writeLha(VivovUveziRev::EngineDownloadCache::directory() / "lha_68k.lha",
+    OrvaneTesting::writeLha(BuildKit::EngineDownloadCache::directory() / "lha_68k.lha",
                             {{"lha_68k", OrvaneTesting::hunkStub("LhA 2.15 (68000)")}});
     // And the small tools every system's scripts call.
-    OrvaneTesting::writeLha(VivovUveziRev::EngineDownloadCache::directory() / "mecho.lha",
+    OrvaneTesting::writeLha(BuildKit::EngineDownloadCache::directory() / "mecho.lha",
                             {{"mecho/mecho", OrvaneTesting::hunkStub("mecho")}});
     OrvaneTesting::writeLha(
-        VivovUveziRev::EngineDownloadCache::directory() / "ScreenNotify10.lha",
+        BuildKit::EngineDownloadCache::directory() / "ScreenNotify10.lha",
         {{"ScreenNotify/Libs/screennotify.library", OrvaneTesting::hunkStub("screennotify")}});
     OrvaneTesting::makeAdf(dir / "adfs" / "Extras3.2.2.adf", "Extras3.2.2",
                            {{"Tools/PointTool", OrvaneTesting::hunkStub("PointTool 47.2")}});
-    const VivovUveziRev::BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+    const BuildKit::BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
     OrvaneTesting::writeText(dir / "bootable.json",
-                             VivovUveziRev::BuildProfileFile("Point release", c, {}).encoded());
+                             BuildKit::BuildProfileFile("Point release", c, {}).encoded());
 
     const fs::path image = dir / "bootable.hdf";
     const Outcome run = runOrvane({"--build-profile", (dir / "bootable.json").string(), "--output",
@@ -978,9 +976,9 @@ TEST(CliBuild, APFS3PartitionGetsItsHandlerFromTheChosenArchiveAndTheUnpackedCop
     IsolatedUser user;
     const fs::path dir = user.dir.path();
     const std::string handler = std::string("\x00\x00\x03\xF3", 4) + std::string(3000, 'h');
-    VadozIrezEve::LHAWriter writer(VadozIrezEve::LHAWriterOptions{false, std::nullopt});
+    DiskKit::LHAWriter writer(DiskKit::LHAWriterOptions{false, std::nullopt});
     writer.addFile("pfs3aio/L/pfs3aio",
-                   VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(handler.data()), handler.size()));
+                   DiskKit::ByteView(reinterpret_cast<const uint8_t*>(handler.data()), handler.size()));
     OrvaneTesting::writeFile(dir / "pfs3aio.lha", writer.finish());
 
     std::string text = readText(shippedBlankProfile);

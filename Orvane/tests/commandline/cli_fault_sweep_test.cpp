@@ -27,12 +27,12 @@
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
-#include "VivovUveziRev/emu68/Emu68Release.hpp"
-#include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
-#include "VivovUveziRev/packages/PackageCache.hpp"
-#include "VivovUveziRev/tests/Emu68TestSupport.hpp"
-#include "VivovUveziRev/tests/StandInBuildInputs.hpp"
+#include "buildkit/emu68/Emu68Release.hpp"
+#include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/packages/PackageCache.hpp"
+#include "buildkit/tests/Emu68TestSupport.hpp"
+#include "buildkit/tests/StandInBuildInputs.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/MakeAdf.hpp"
@@ -43,7 +43,7 @@
 #include "testing/VolumeTree.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using AppCoreTestSupport::IsolatedUser;
 namespace fs = std::filesystem;
 
@@ -66,14 +66,14 @@ OrvaneTesting::VolumeTree imageTree(const fs::path& image, const std::vector<std
                                     bool fatBoot) {
     OrvaneTesting::VolumeTree all;
     for (const std::string& name : amigaPartitions) {
-        const auto volume = VadozIrezEve::openAmigaVolume(image, name, std::nullopt, true);
+        const auto volume = DiskKit::openAmigaVolume(image, name, std::nullopt, true);
         for (const auto& [path, content] : OrvaneTesting::volumeTree(*volume))
             all[name + ":" + path] = content;
     }
     // The one file that holds the time of the build.
     all.erase("DH0:S/orvane-staged.txt");
     if (fatBoot) {
-        const auto volume = VadozIrezEve::FAT32Volume::open(image, 0, true);
+        const auto volume = DiskKit::FAT32Volume::open(image, 0, true);
         for (const auto& [path, content] : OrvaneTesting::volumeTree(*volume))
             all["boot:" + path] = content;
     }
@@ -270,7 +270,7 @@ TEST(FaultSweep, EveryFailedCallOfABootableBuildIsNamedOrLeavesNothing) {
     std::vector<std::string> broken;
     // An earlier image at the output (an MBR disk, which a build may replace), for the failed runs
     // to leave as it was.
-    VadozIrezEve::Bytes earlier = OrvaneTesting::pseudoRandomBytes(1 << 20, 89);
+    DiskKit::Bytes earlier = OrvaneTesting::pseudoRandomBytes(1 << 20, 89);
     earlier[510] = 0x55;
     earlier[511] = 0xAA;
 

@@ -12,13 +12,13 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
-#include "VivovUveziRev/emu68/Emu68Release.hpp"
-#include "VivovUveziRev/inspect/DataFolder.hpp"
-#include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
-#include "VivovUveziRev/packages/PackageCache.hpp"
-#include "VivovUveziRev/tests/Emu68TestSupport.hpp"
-#include "VivovUveziRev/tests/StandInBuildInputs.hpp"
+#include "buildkit/emu68/Emu68Release.hpp"
+#include "buildkit/inspect/DataFolder.hpp"
+#include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/packages/PackageCache.hpp"
+#include "buildkit/tests/Emu68TestSupport.hpp"
+#include "buildkit/tests/StandInBuildInputs.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/Picasso96StandIns.hpp"
@@ -26,7 +26,7 @@
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using AppCoreTestSupport::IsolatedUser;
 namespace fs = std::filesystem;
 
@@ -78,7 +78,7 @@ struct OfflineUser {
                                 {{"CFD/Devs/compactflash.device", OrvaneTesting::hunkStub("compactflash")}});
     }
 
-    void cachePackage(const std::string& archive, const VadozIrezEve::Bytes& bytes) {
+    void cachePackage(const std::string& archive, const DiskKit::Bytes& bytes) {
         OrvaneTesting::writeFile(PackageCache::directory() / archive, bytes);
     }
 
@@ -141,7 +141,7 @@ void outcomeCacheEmu68Release(const fs::path& dataHome) {
     overrideApplicationSupportDirectory(std::nullopt);
 }
 
-VadozIrezEve::Bytes outcomeLha(const OrvaneTesting::FileMap& files) {
+DiskKit::Bytes outcomeLha(const OrvaneTesting::FileMap& files) {
     return OrvaneTesting::lhaArchive(files);
 }
 

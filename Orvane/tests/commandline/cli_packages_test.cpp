@@ -14,19 +14,19 @@
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/LoopbackAminet.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
-#include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/packages/PackageCache.hpp"
-#include "VivovUveziRev/tests/StandInBuildInputs.hpp"
+#include "amigapkg/receipts/ReceiptDB.hpp"
+#include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/packages/PackageCache.hpp"
+#include "buildkit/tests/StandInBuildInputs.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
-#include "packagekit/receipts/ReceiptDB.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/StandInArchives.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using AppCoreTestSupport::IsolatedUser;
 namespace fs = std::filesystem;
 
@@ -37,7 +37,7 @@ const std::string ownListHeader =
     "LocationToInstall;NewFileName;CopyRecursive;ScriptBeingModified;ModifyScript;"
     "ScriptPathToChanges\n";
 
-std::string asText(const VadozIrezEve::Bytes& bytes) {
+std::string asText(const DiskKit::Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -48,8 +48,8 @@ struct PackageRun {
     OrvaneTesting::ScopedEnvironment confined{"ORVANE_LOOPBACK_ONLY", "1"};
     OrvaneTesting::LoopbackHttpServer server;
     AppCoreTestSupport::LoopbackAminet aminet{server};
-    const VadozIrezEve::Bytes program = OrvaneTesting::hunkStub("MyTool 1.0");
-    const VadozIrezEve::Bytes readMe = OrvaneTesting::bytesOfText("My own tool.\n");
+    const DiskKit::Bytes program = OrvaneTesting::hunkStub("MyTool 1.0");
+    const DiskKit::Bytes readMe = OrvaneTesting::bytesOfText("My own tool.\n");
 
     explicit PackageRun(const std::set<std::string>& packages) {
         OrvaneTesting::writeStandInSet(user.dir / "adf", StandInBuildInputs::installMedia());
@@ -103,8 +103,8 @@ bool holds(const std::string& text, const std::string& part) {
 }
 
 std::string fileOnImage(const fs::path& image, const std::string& path) {
-    auto device = VadozIrezEve::BlockDevice::open(image, 512, true);
-    auto volume = VadozIrezEve::openAmigaVolume(device, "DH0", std::nullopt, false);
+    auto device = DiskKit::BlockDevice::open(image, 512, true);
+    auto volume = DiskKit::openAmigaVolume(device, "DH0", std::nullopt, false);
     return asText(volume->readFile(path));
 }
 
@@ -142,8 +142,8 @@ TEST(CliPackagesPeer, TheShippedAssetsInstallWhatTheirListCoversAndNameTheRest) 
     EXPECT_EQ(fileOnImage(r.image(), "C/lha"), asText(OrvaneTesting::hunkStub("LhA 2.15 (68000)")));
     EXPECT_EQ(fileOnImage(r.image(), "Libs/render.library"),
               asText(OrvaneTesting::hunkStub("render.library 31")));
-    const auto files = DiderIvevoreVur::ReceiptDB::parseFiles(
-        fileOnImage(r.image(), DiderIvevoreVur::ReceiptDBLayout::filesPath("user-mytool")));
+    const auto files = AmigaPkg::ReceiptDB::parseFiles(
+        fileOnImage(r.image(), AmigaPkg::ReceiptDBLayout::filesPath("user-mytool")));
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].path, "DH0:Programs/MyTool/MyTool");
     EXPECT_EQ(files[0].sha256, sha256OfText(asText(r.program), r.user.dir / "sum"));

@@ -14,9 +14,9 @@
 
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
-#include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
-#include "VivovUveziRev/tests/StandInBuildInputs.hpp"
+#include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/tests/StandInBuildInputs.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
@@ -24,7 +24,7 @@
 #include "testing/StandInArchives.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using AppCoreTestSupport::IsolatedUser;
 namespace fs = std::filesystem;
 
@@ -220,7 +220,7 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
          [](PreflightInputs& in) {
              in.smallTemporary = std::make_unique<OrvaneTesting::SmallFolder>(in.dir / "small-tmp", 2 << 20);
              ::setenv("TMPDIR", in.smallTemporary->path().c_str(), 1);
-             VadozIrezEve::LHAWriter game;
+             DiskKit::LHAWriter game;
              game.addFile("Game/data.bin", OrvaneTesting::pseudoRandomBytes(4 << 20, 9));
              OrvaneTesting::writeFile(in.dir / "games" / "Game.lha", game.finish());
              in.configuration.transfer.whdGamesFolderURL = in.dir / "games";
@@ -262,8 +262,8 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
          {"[error] Not enough room for the image: The build needs "}},
         {"a game archive of a few kilobytes that unpacks to more than the output's disk holds",
          [](PreflightInputs& in) {
-             VadozIrezEve::LHAWriter game;
-             game.addFile("Game/data.bin", VadozIrezEve::Bytes(6 << 20, 0));
+             DiskKit::LHAWriter game;
+             game.addFile("Game/data.bin", DiskKit::Bytes(6 << 20, 0));
              game.addFile("Game/Game.slave", OrvaneTesting::pseudoRandomBytes(2000, 3));
              OrvaneTesting::writeFile(in.dir / "games" / "Game.lha", game.finish());
              ASSERT_LT(fs::file_size(in.dir / "games" / "Game.lha"), 1u << 20);

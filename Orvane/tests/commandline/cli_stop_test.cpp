@@ -19,10 +19,10 @@
 
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
-#include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/nativecore/StageFolder.hpp"
-#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
-#include "VivovUveziRev/tests/StandInBuildInputs.hpp"
+#include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/nativecore/StageFolder.hpp"
+#include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/tests/StandInBuildInputs.hpp"
 #include "testing/HangLimit.hpp"
 #include "testing/KilledProcess.hpp"
 #include "testing/MakeAdf.hpp"
@@ -30,7 +30,7 @@
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 namespace fs = std::filesystem;
 
 namespace {
@@ -87,7 +87,7 @@ struct StopUser {
     const fs::path outputFolder = user.dir / "out";
     const fs::path output = outputFolder / "system.hdf";
     // Taken for an earlier image by its Rigid Disk Block mark.
-    const VadozIrezEve::Bytes earlierImage = [] {
+    const DiskKit::Bytes earlierImage = [] {
         auto bytes = OrvaneTesting::pseudoRandomBytes(65536, 7);
         std::copy_n("RDSK", 4, bytes.begin());
         return bytes;

@@ -26,9 +26,9 @@
 #include "testing/TempFiles.hpp"
 
 using AppCoreTestSupport::IsolatedUser;
+using DiskKit::BlockDevice;
+using DiskKit::Bytes;
 using OrvaneTesting::LoopDevice;
-using VadozIrezEve::BlockDevice;
-using VadozIrezEve::Bytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -59,7 +59,7 @@ struct BuildInputs {
             adfs / "Workbench3.2.adf", "Workbench3.2",
             {{"L/FastFileSystem", OrvaneTesting::handlerBinary("$VER: FastFileSystem 46.1")}});
         const Bytes handler = OrvaneTesting::handlerBinary("$VER: pfs3aio 3.1");
-        VadozIrezEve::LHAWriter writer(VadozIrezEve::LHAWriterOptions{false, std::nullopt});
+        DiskKit::LHAWriter writer(DiskKit::LHAWriterOptions{false, std::nullopt});
         writer.addFile("pfs3aio/L/pfs3aio", handler);
         OrvaneTesting::writeFile(pfs3Archive, writer.finish());
     }
@@ -132,7 +132,7 @@ struct CardVolumes {
 
 CardVolumes volumesOf(BlockDevice& device) {
     CardVolumes volumes;
-    const auto table = VadozIrezEve::MBRPartitionTable::parse(device.read(0, 512));
+    const auto table = DiskKit::MBRPartitionTable::parse(device.read(0, 512));
     for (const auto& entry : table.partitions) {
         if (entry.isEmpty())
             continue;
@@ -143,7 +143,7 @@ CardVolumes volumesOf(BlockDevice& device) {
         }
         volumes.slices.push_back(range);
         const int64_t slice = entry.startByte() / 512;
-        const auto rdb = VadozIrezEve::RigidDiskBlock::scan(device, slice);
+        const auto rdb = DiskKit::RigidDiskBlock::scan(device, slice);
         for (const auto& partition : rdb.partitionBlocks) {
             const auto bytes = partition.deviceByteRange(slice);
             volumes.amiga.push_back({bytes.start, bytes.end});
@@ -277,7 +277,7 @@ TEST(CliCardPeer, AUsedCardHoldsEveryVolumeAsBuilt) {
         EXPECT_TRUE(volumesOf(*device) == volumes) << "the card's partition tables are not the image's";
         for (const auto& name : volumes.ffs) {
             SCOPED_TRACE(name);
-            auto ffs = VadozIrezEve::FFSFileSystem::open(device, name);
+            auto ffs = DiskKit::FFSFileSystem::open(device, name);
             const auto& layout = ffs->layout();
             OrvaneTesting::expectBitmapConsistent(*device, ffs->partitionStartByte(), layout.fsBlockSize,
                                                   layout.totalFSBlocks, layout.reserved, ffs->rootBlock(),

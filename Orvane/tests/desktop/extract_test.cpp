@@ -38,14 +38,14 @@ fs::path copyFixture(const std::string& relative, const fs::path& folder) {
 std::map<std::string, std::string> asLatin1Names(const std::map<std::string, std::string>& listing) {
     std::map<std::string, std::string> converted;
     for (const auto& [path, kind] : listing) {
-        const Bytes latin1 = VadozIrezEve::amigaLatin1Bytes(path);
+        const Bytes latin1 = DiskKit::amigaLatin1Bytes(path);
         converted.emplace(std::string(latin1.begin(), latin1.end()), kind);
     }
     return converted;
 }
 
 void writeOneFileArchive(const fs::path& archive, const std::string& member, const std::string& content) {
-    VadozIrezEve::LHAWriter writer;
+    DiskKit::LHAWriter writer;
     writer.addFile(member, text(content));
     writeFile(archive, writer.finish());
 }
@@ -59,7 +59,7 @@ Bytes storedLhaMember(const std::string& name, const std::string& content) {
             header.push_back(uint8_t(field >> shift));
     header.insert(header.end(), {0x20, 0, uint8_t(name.size())});
     header.insert(header.end(), name.begin(), name.end());
-    const uint16_t crc = VadozIrezEve::lhaCRC16(data);
+    const uint16_t crc = DiskKit::lhaCRC16(data);
     header.insert(header.end(), {uint8_t(crc), uint8_t(crc >> 8)});
     header[0] = uint8_t(header.size() - 2);
     uint8_t sum = 0;
@@ -160,7 +160,7 @@ TEST(Extract, AmigaNamesBecomeSafeHostNames) {
     renameAdfRootEntry(image, "dot", ".");
     renameAdfRootEntry(image, "up", "..");
 
-    std::vector<VadozIrezEve::HostRename> renamed;
+    std::vector<DiskKit::HostRename> renamed;
     const fs::path folder = AmigaExtractService::extract(image, &renamed);
     EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"_.", "_..", "a_b", "keep"}));
     EXPECT_EQ(readFile(folder / "a_b"), text("c"));

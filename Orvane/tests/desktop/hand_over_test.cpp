@@ -36,7 +36,7 @@ QUrl fileURL(const fs::path& path) {
 // Connects to the listening socket and sends `bytes` raw; answers what came back before the
 // other side closed.
 std::string rawPeer(const fs::path& socket, const std::string& bytes) {
-    VadozIrezEve::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    DiskKit::FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);

@@ -26,10 +26,10 @@ namespace {
 using DesktopTesting::RecordingReveal;
 
 void writeArchive(const fs::path& archive) {
-    VadozIrezEve::LHAWriter writer;
+    DiskKit::LHAWriter writer;
     const std::string content = "hello";
     writer.addFile("hello.txt",
-                   VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+                   DiskKit::ByteView(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
     OrvaneTesting::writeFile(archive, writer.finish());
 }
 
@@ -105,7 +105,7 @@ TEST(UrlOpen, DesktopFilesUnpackWithAReportOrWaitForTheFileManager) {
     OrvaneTesting::writeText(dir / "broken.adf", "not a floppy");
     OrvaneTesting::writeText(dir / "card.img", "image");
     const std::string up = "up";
-    OrvaneTesting::makeAdf(dir / "odd.adf", "Odd", {{up, VadozIrezEve::Bytes(up.begin(), up.end())}});
+    OrvaneTesting::makeAdf(dir / "odd.adf", "Odd", {{up, DiskKit::Bytes(up.begin(), up.end())}});
     OrvaneTesting::renameAdfRootEntry(dir / "odd.adf", "up", "..");
     RecordingReveal reveal;
     auto handler = std::make_unique<OpenedURLHandler>(reveal, false);
@@ -129,7 +129,7 @@ TEST(UrlOpen, DesktopFilesUnpackWithAReportOrWaitForTheFileManager) {
     EXPECT_FALSE(reports[0].isWarning);
     EXPECT_EQ(reports[0].revealFolders, std::vector<fs::path>{dir / "odd"});
     EXPECT_EQ(reports[0].alertText, "odd.adf: renamed ..: extracted as '_..'");
-    EXPECT_EQ(OrvaneTesting::readFile(dir / "odd" / "_.."), VadozIrezEve::Bytes(up.begin(), up.end()));
+    EXPECT_EQ(OrvaneTesting::readFile(dir / "odd" / "_.."), DiskKit::Bytes(up.begin(), up.end()));
     EXPECT_TRUE(reports[1].isWarning);
     EXPECT_TRUE(reports[1].revealFolders.empty());
     EXPECT_EQ(reports[1].alertMessage, "Couldn’t extract the archive");

@@ -22,8 +22,8 @@
 using namespace Orvane;
 namespace fs = std::filesystem;
 using AppCoreTestSupport::listedCard;
+using DiskKit::FileDescriptor;
 using OrvaneTesting::LoopDevice;
-using VadozIrezEve::FileDescriptor;
 
 namespace {
 

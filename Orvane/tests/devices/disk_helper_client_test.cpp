@@ -26,7 +26,7 @@
 
 using namespace Orvane;
 namespace fs = std::filesystem;
-using VadozIrezEve::FileDescriptor;
+using DiskKit::FileDescriptor;
 
 namespace {
 

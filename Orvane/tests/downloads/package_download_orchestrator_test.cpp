@@ -5,17 +5,17 @@
 
 #include "Orvane/core/downloads/PackageDownloadOrchestrator.hpp"
 #include "Orvane/tests/support/DownloadTestSupport.hpp"
-#include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "buildkit/inspect/DataFolder.hpp"
 #include "testing/StandInArchives.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 
 using namespace OrvaneCore;
 using namespace OrvaneCoreTesting;
+using BuildKit::PackageInstall;
+using BuildKit::PackageInstallSource;
 using OrvaneTesting::LoopbackHttpServer;
 using OrvaneTesting::TempDir;
-using VivovUveziRev::PackageInstall;
-using VivovUveziRev::PackageInstallSource;
 namespace fs = std::filesystem;
 namespace Orchestrator = OrvaneCore::PackageDownloadOrchestrator;
 
@@ -71,9 +71,9 @@ protected:
     Orchestrator::Environment environment{loopback.network, temporary.path()};
     RecordedLog log;
 
-    PackageDownloadOrchestratorTest() { VivovUveziRev::overrideApplicationSupportDirectory(data.path()); }
+    PackageDownloadOrchestratorTest() { BuildKit::overrideApplicationSupportDirectory(data.path()); }
     ~PackageDownloadOrchestratorTest() override {
-        VivovUveziRev::overrideApplicationSupportDirectory(std::nullopt);
+        BuildKit::overrideApplicationSupportDirectory(std::nullopt);
     }
 
     fs::path cache() const { return data / "Orvane" / "PackageCache"; }
@@ -210,7 +210,7 @@ TEST_F(PackageDownloadOrchestratorTest, UserPackagesWithAddressesThatAreNotHttpA
         std::vector<PackageInstall> packages;
         for (size_t i = 0; i < addresses.size(); ++i)
             packages.push_back(
-                VivovUveziRev::CustomPackageDefinition::make("Mine " + std::to_string(i), addresses[i])
+                BuildKit::CustomPackageDefinition::make("Mine " + std::to_string(i), addresses[i])
                     .asPackageInstall());
         packages.push_back(direct("Good", server.url("/ok.lha")));
         // Online first: the good package is in the cache when the offline round runs.
@@ -248,7 +248,7 @@ TEST_F(PackageDownloadOrchestratorTest, AUserPackageThatIsNoLHAArchiveStopsTheBu
     for (const auto& c : std::vector<Case>{{"/tool.zip", "a ZIP archive"}, {"/page.lha", "a web page"}}) {
         SCOPED_TRACE(c.path);
         const auto user = [&](const std::string& name, const std::string& path) {
-            return VivovUveziRev::CustomPackageDefinition::make(name, server.url(path)).asPackageInstall();
+            return BuildKit::CustomPackageDefinition::make(name, server.url(path)).asPackageInstall();
         };
         std::string failure;
         try {
@@ -269,11 +269,10 @@ TEST_F(PackageDownloadOrchestratorTest, AUserPackageThatIsNoLHAArchiveStopsTheBu
         EXPECT_EQ(std::count(cached.begin(), cached.end(), "good.lha"), 1);
     }
     // Catalog packages with any bytes, and a user's real LHA archive, are staged as before.
-    const auto staging =
-        prepare({VivovUveziRev::CustomPackageDefinition::make("Good Tool", server.url("/good.lha"))
-                     .asPackageInstall(),
-                 direct("Catalog", server.url("/catalog.lha"))},
-                false, true);
+    const auto staging = prepare(
+        {BuildKit::CustomPackageDefinition::make("Good Tool", server.url("/good.lha")).asPackageInstall(),
+         direct("Catalog", server.url("/catalog.lha"))},
+        false, true);
     ASSERT_TRUE(staging);
     EXPECT_EQ(folderEntries(*staging), (std::vector<std::string>{"catalog.lha", "good.lha"}));
 }

@@ -5,7 +5,7 @@
 #include "Orvane/core/downloads/PFS3HandlerPreparation.hpp"
 #include "Orvane/core/model/BuildError.hpp"
 #include "Orvane/tests/support/DownloadTestSupport.hpp"
-#include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "buildkit/inspect/DataFolder.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -25,15 +25,15 @@ const std::string handler = std::string("\x00\x00\x03\xF3", 4) + payloadBytes(30
 const std::string ellipsis = "\u2026";
 
 // The archive at an address, with no pin.
-VivovUveziRev::PinnedDownload archiveAt(const std::string& url) {
+BuildKit::PinnedDownload archiveAt(const std::string& url) {
     return {url, PFS3Handler::archiveName, std::nullopt, std::nullopt, "pfs3aio"};
 }
 
 std::string lha(const Files& files, bool storeOnly = false) {
-    VadozIrezEve::LHAWriter writer(VadozIrezEve::LHAWriterOptions{storeOnly, std::nullopt});
+    DiskKit::LHAWriter writer(DiskKit::LHAWriterOptions{storeOnly, std::nullopt});
     for (const auto& [path, content] : files)
-        writer.addFile(
-            path, VadozIrezEve::ByteView(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
+        writer.addFile(path,
+                       DiskKit::ByteView(reinterpret_cast<const uint8_t*>(content.data()), content.size()));
     const auto bytes = writer.finish();
     return std::string(bytes.begin(), bytes.end());
 }
@@ -56,8 +56,8 @@ std::string renameMember(std::string archive, const std::string& from, const std
 // Points the data folder at a test folder for the test's lifetime.
 struct DataFolder {
     TempDir dir;
-    DataFolder() { VivovUveziRev::overrideApplicationSupportDirectory(dir.path()); }
-    ~DataFolder() { VivovUveziRev::overrideApplicationSupportDirectory(std::nullopt); }
+    DataFolder() { BuildKit::overrideApplicationSupportDirectory(dir.path()); }
+    ~DataFolder() { BuildKit::overrideApplicationSupportDirectory(std::nullopt); }
     fs::path downloads() const { return dir / "Orvane" / "Downloads"; }
 };
 
@@ -238,8 +238,8 @@ TEST(PFS3Handler, TheArchiveIsTheEndpointTablesRow) {
     DataFolder data;
     const auto sources = PFS3Sources::standard();
     EXPECT_EQ(sources.archive,
-              (VivovUveziRev::PinnedDownload{"https://aminet.net/disk/misc/pfs3aio.lha", "pfs3aio.lha",
-                                             std::nullopt, std::nullopt, "pfs3aio"}));
+              (BuildKit::PinnedDownload{"https://aminet.net/disk/misc/pfs3aio.lha", "pfs3aio.lha",
+                                        std::nullopt, std::nullopt, "pfs3aio"}));
 }
 
 TEST_F(PFS3HandlerDownload, BadAnswersLeaveNothing) {

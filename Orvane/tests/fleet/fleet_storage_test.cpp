@@ -14,10 +14,10 @@
 #include "Orvane/core/secrets/KeychainSecretBackend.hpp"
 #include "Orvane/tests/support/AnswerCountingSecretBackend.hpp"
 #include "Orvane/tests/support/HeldSecretBackend.hpp"
-#include "VarnelKit/fleet/FleetEndpoint.hpp"
-#include "VarnelKit/fleet/FleetStore.hpp"
-#include "VarnelKit/fleet/MachineList.hpp"
-#include "VarnelKit/fleet/VncPassword.hpp"
+#include "fleetkit/fleet/FleetEndpoint.hpp"
+#include "fleetkit/fleet/FleetStore.hpp"
+#include "fleetkit/fleet/MachineList.hpp"
+#include "fleetkit/fleet/VncPassword.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/PrivateDesktopSession.hpp"
@@ -27,7 +27,7 @@ using namespace Orvane;
 namespace {
 
 // The fleet store's main thread on the running Qt event loop, as in the application.
-class EventLoopExecutor : public VarnelKit::Executor {
+class EventLoopExecutor : public FleetKit::Executor {
 public:
     void post(std::function<void()> work) override {
         QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
@@ -53,13 +53,13 @@ void saveWhileTheKeyringWaitsForItsUser() {
     auto keyring = std::make_shared<AppCoreTestSupport::AnswerCountingSecretBackend>(
         std::make_shared<KeychainSecretBackend>(QString(applicationIdentifier)));
     SecretStore secretStore(keyring);
-    auto settings = std::make_shared<VarnelKit::InMemoryFleetSettings>();
-    auto store = VarnelKit::FleetStore::make(
-        std::make_shared<EventLoopExecutor>(), std::make_shared<VarnelKit::WorkerPool>(2), settings,
-        std::make_shared<SecretStoreFleetSecrets>(secretStore),
-        std::make_shared<VarnelKit::TlsPins>(settings), {.polling = false});
-    const VarnelKit::Machine machine{VarnelKit::Uuid::random(),       "A1200", "127.0.0.1", 1, "late-t0ken",
-                                     VarnelKit::AgentTransport::plain};
+    auto settings = std::make_shared<FleetKit::InMemoryFleetSettings>();
+    auto store = FleetKit::FleetStore::make(
+        std::make_shared<EventLoopExecutor>(), std::make_shared<FleetKit::WorkerPool>(2), settings,
+        std::make_shared<SecretStoreFleetSecrets>(secretStore), std::make_shared<FleetKit::TlsPins>(settings),
+        {.polling = false});
+    const FleetKit::Machine machine{FleetKit::Uuid::random(),       "A1200", "127.0.0.1", 1, "late-t0ken",
+                                    FleetKit::AgentTransport::plain};
 
     // The keyring answers nothing until it is let go below (a call waiting on it ends only at the
     // bus's own limit): a save that came back with no call answered did not wait for one.
@@ -82,8 +82,8 @@ void saveWhileTheKeyringWaitsForItsUser() {
     EXPECT_TRUE(OrvaneTesting::spinUntil([&heard] { return heard.has_value(); }));
     EXPECT_EQ(heard.value_or("no answer"), std::nullopt);
     EXPECT_FALSE(store->askingKeychain.get());
-    const auto peer = session.secretTool({"lookup", "server", applicationIdentifier, "user",
-                                          VarnelKit::MachineList::tokenAccount(machine.id)});
+    const auto peer = session.secretTool(
+        {"lookup", "server", applicationIdentifier, "user", FleetKit::MachineList::tokenAccount(machine.id)});
     EXPECT_EQ(peer.exitCode, 0) << peer.err;
     EXPECT_EQ(peer.out, "late-t0ken");
 }
@@ -97,25 +97,25 @@ TEST(FleetStorage, KeepsTheMachineListInTheDefaultsAndTokensInTheKeychain) {
     SecretStore secretStore(backend);
     auto settings = std::make_shared<UserDefaultsFleetSettings>(defaults);
     auto secrets = std::make_shared<SecretStoreFleetSecrets>(secretStore);
-    auto store = VarnelKit::FleetStore::make(
-        std::make_shared<EventLoopExecutor>(), std::make_shared<VarnelKit::WorkerPool>(1), settings, secrets,
-        std::make_shared<VarnelKit::TlsPins>(settings), {.polling = false});
+    auto store = FleetKit::FleetStore::make(
+        std::make_shared<EventLoopExecutor>(), std::make_shared<FleetKit::WorkerPool>(1), settings, secrets,
+        std::make_shared<FleetKit::TlsPins>(settings), {.polling = false});
     const auto keychainAnswered = [&store] {
         return OrvaneTesting::spinUntil([&store] { return !store->askingKeychain.get(); });
     };
-    const VarnelKit::Machine machine{VarnelKit::Uuid::random(), "A1200", "127.0.0.1", 1, "s3cret"};
+    const FleetKit::Machine machine{FleetKit::Uuid::random(), "A1200", "127.0.0.1", 1, "s3cret"};
     store->add(machine);
     ASSERT_TRUE(keychainAnswered());
     ASSERT_TRUE(defaults->synchronize());
 
-    const std::string account = VarnelKit::MachineList::tokenAccount(machine.id);
+    const std::string account = FleetKit::MachineList::tokenAccount(machine.id);
     EXPECT_TRUE(backend->hasItem(QString::fromStdString(account)));
     const std::string saved = fileText(dir.path() / "settings.json");
     EXPECT_NE(saved.find("varnel.machines"), std::string::npos);
     EXPECT_NE(saved.find("A1200"), std::string::npos);
     EXPECT_EQ(saved.find("s3cret"), std::string::npos);
 
-    const auto endpoints = VarnelKit::FleetEndpoint::saved(*settings, *secrets);
+    const auto endpoints = FleetKit::FleetEndpoint::saved(*settings, *secrets);
     ASSERT_EQ(endpoints.size(), 1u);
     EXPECT_EQ(endpoints[0].client.token, "s3cret");
     EXPECT_EQ(endpoints[0].client.host, "127.0.0.1");
@@ -128,10 +128,10 @@ TEST(FleetStorage, KeepsTheMachineListInTheDefaultsAndTokensInTheKeychain) {
     EXPECT_EQ(failed.count(), 1);
     EXPECT_TRUE(store->storeProblem.get().has_value());
     EXPECT_EQ(fileText(dir.path() / "settings.json").find("changed"), std::string::npos);
-    EXPECT_THROW(VarnelKit::VncPassword::get(*secrets), std::runtime_error);
+    EXPECT_THROW(FleetKit::VncPassword::get(*secrets), std::runtime_error);
     backend->setFailWrites(false);
-    const std::string password = VarnelKit::VncPassword::get(*secrets);
-    EXPECT_EQ(VarnelKit::VncPassword::get(*secrets), password);
+    const std::string password = FleetKit::VncPassword::get(*secrets);
+    EXPECT_EQ(FleetKit::VncPassword::get(*secrets), password);
 }
 
 TEST(FleetStorage, AKeyringThatAnswersLateHoldsUpNothingAndTakesTheToken) {
@@ -144,13 +144,13 @@ TEST(FleetStorage, AKeyringThatAnswersLateHoldsUpNothingAndTakesTheToken) {
 TEST(FleetStorage, ThePickersTokenReadComesAfterTheFleetsWriteBeforeIt) {
     auto backend = std::make_shared<AppCoreTestSupport::HeldSecretBackend>();
     SecretStore secretStore(backend);
-    auto settings = std::make_shared<VarnelKit::InMemoryFleetSettings>();
+    auto settings = std::make_shared<FleetKit::InMemoryFleetSettings>();
     auto secrets = std::make_shared<SecretStoreFleetSecrets>(secretStore);
-    auto store = VarnelKit::FleetStore::make(
-        std::make_shared<EventLoopExecutor>(), std::make_shared<VarnelKit::WorkerPool>(2), settings, secrets,
-        std::make_shared<VarnelKit::TlsPins>(settings), {.polling = false});
-    VarnelKit::Machine machine{VarnelKit::Uuid::random(),       "A1200", "127.0.0.1", 1, "old-t0ken",
-                               VarnelKit::AgentTransport::plain};
+    auto store = FleetKit::FleetStore::make(
+        std::make_shared<EventLoopExecutor>(), std::make_shared<FleetKit::WorkerPool>(2), settings, secrets,
+        std::make_shared<FleetKit::TlsPins>(settings), {.polling = false});
+    FleetKit::Machine machine{FleetKit::Uuid::random(),       "A1200", "127.0.0.1", 1, "old-t0ken",
+                              FleetKit::AgentTransport::plain};
     store->add(machine);
     ASSERT_TRUE(OrvaneTesting::spinUntil([&store] { return !store->askingKeychain.get(); }));
 
@@ -158,8 +158,8 @@ TEST(FleetStorage, ThePickersTokenReadComesAfterTheFleetsWriteBeforeIt) {
     machine.token = "new-t0ken";
     store->update(machine);
     backend->waitUntilWaiting();
-    std::optional<std::vector<VarnelKit::FleetEndpoint>> picked;
-    std::thread picker([&] { picked = VarnelKit::FleetEndpoint::saved(*settings, *secrets); });
+    std::optional<std::vector<FleetKit::FleetEndpoint>> picked;
+    std::thread picker([&] { picked = FleetKit::FleetEndpoint::saved(*settings, *secrets); });
     std::thread user([&backend] {
         // A read that starts only after the write is let go finds the new token as well.
         // clock-ok: only gives the picker's read a head start behind the held write

@@ -9,12 +9,12 @@
 
 using namespace OrvaneCore;
 using namespace OrvaneCore::ADFEnumerator;
+using BuildKit::ADFCategory;
+using BuildKit::AmigaOSVersion;
+using BuildKit::InstallMediaCatalog;
 using OrvaneTesting::IsoFlavour;
 using OrvaneTesting::StandInSet;
 using OrvaneTesting::TempDir;
-using VivovUveziRev::ADFCategory;
-using VivovUveziRev::AmigaOSVersion;
-using VivovUveziRev::InstallMediaCatalog;
 namespace fs = std::filesystem;
 
 namespace {
@@ -34,7 +34,7 @@ struct Row {
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& r) {
-    return out << r.name << "/" << VivovUveziRev::rawValue(r.category) << "/" << int(r.status);
+    return out << r.name << "/" << BuildKit::rawValue(r.category) << "/" << int(r.status);
 }
 
 std::vector<Row> rowsOf(const std::vector<ADFInfo>& infos) {
@@ -179,7 +179,7 @@ TEST(ADFEnumerator, MatchingRules) {
                           (r.status == S::missing ? "-"
                            : r.status == S::found ? "+"
                                                   : "*") +
-                          std::string(VivovUveziRev::rawValue(r.category)).substr(0, 1));
+                          std::string(BuildKit::rawValue(r.category)).substr(0, 1));
         return out;
     };
     using V = std::vector<std::string>;

@@ -199,7 +199,7 @@ TEST(ADFListingPeer, DamagedImagesFailOrLoseOnlyTheirDigests) {
     OrvaneTesting::makeIso(content, image, IsoFlavour::xorrisoJolietLong);
 
     OrvaneTesting::writeFile(dir / "random.iso", OrvaneTesting::pseudoRandomBytes(200'000, 5));
-    EXPECT_THROW(isoItems(dir / "random.iso", ""), VadozIrezEve::ISO9660Error);
+    EXPECT_THROW(isoItems(dir / "random.iso", ""), DiskKit::ISO9660Error);
     EXPECT_THROW(isoItems(dir / "missing.iso", ""), std::exception);
 
     // Cut inside the disk's data: the entry is still listed, without a digest.

@@ -7,7 +7,7 @@
 
 #include "Orvane/core/inputs/AssetPackageScan.hpp"
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
-#include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "buildkit/inspect/DataFolder.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -40,14 +40,14 @@ struct AssetsPlace {
     fs::path shipped = dir / "share" / "BundledResources" / "Assets";
     fs::path copy = dir / "data" / "Orvane" / "Assets";
     AssetsPlace() {
-        VivovUveziRev::overrideApplicationSupportDirectory(dir / "data");
+        BuildKit::overrideApplicationSupportDirectory(dir / "data");
         AB::overrideResourcesRoot(dir / "share");
         writeAsset(shipped / "AmigaFiles" / "System" / "Devs" / "x.prefs", "system");
         writeAsset(shipped / "AmigaFiles" / "EMU68Boot" / "config.txt", "boot");
         writeAsset(shipped / ".hidden", "hidden");
     }
     ~AssetsPlace() {
-        VivovUveziRev::overrideApplicationSupportDirectory(std::nullopt);
+        BuildKit::overrideApplicationSupportDirectory(std::nullopt);
         AB::overrideResourcesRoot(std::nullopt);
     }
     std::vector<std::string> strayFolders() const {

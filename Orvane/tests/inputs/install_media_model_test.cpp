@@ -11,12 +11,11 @@
 #include "testing/qt/EventLoop.hpp"
 
 using namespace OrvaneCore;
-// clock-ok: a declaration; each use gives its own reason
-using OrvaneTesting::spinFor;
+using BuildKit::AmigaOSVersion;
+using OrvaneTesting::spinFor; // clock-ok: a declaration; each use gives its own reason
 using OrvaneTesting::spinUntil;
 using OrvaneTesting::StandInSet;
 using OrvaneTesting::TempDir;
-using VivovUveziRev::AmigaOSVersion;
 namespace fs = std::filesystem;
 using Request = InstallMediaModel::ScanRequest;
 using Outcome = InstallMediaModel::ScanOutcome;
@@ -29,7 +28,7 @@ ADFInfo row(const std::string& name, ADFStatus status) {
                                                       : ADFMatchSource::unknown;
     return {name,
             name,
-            VivovUveziRev::ADFCategory::required,
+            BuildKit::ADFCategory::required,
             status,
             source,
             status == ADFStatus::missing ? std::nullopt : std::optional<std::string>(std::string(32, 'a'))};
@@ -49,7 +48,7 @@ const auto detected = [] { return false; };
 
 TEST(InstallMediaModel, EqualRequestsGiveOneScanAndOneLine) {
     StandInSet set;
-    VivovUveziRev::InstallMediaCatalog::setShared(*set.catalog);
+    BuildKit::InstallMediaCatalog::setShared(*set.catalog);
     std::atomic<int> scans = 0;
     InstallMediaModel model([&](const Request& r) {
         ++scans;
@@ -227,7 +226,7 @@ TEST(InstallMediaModel, EscomTestLooksAtTopLevelADFsOnly) {
 
 TEST(InstallMediaModel, BoingBagStatusAndStaleChecks) {
     StandInSet set;
-    VivovUveziRev::InstallMediaCatalog::setShared(*set.catalog);
+    BuildKit::InstallMediaCatalog::setShared(*set.catalog);
     const auto lha = set.boingBagArchive; // catalogued
     TempDir dir;
     const fs::path named = dir / "BOING-Bag-2.lha";

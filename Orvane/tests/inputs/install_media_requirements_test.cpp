@@ -3,8 +3,8 @@
 #include "Orvane/core/inputs/InstallMediaRequirements.hpp"
 
 using namespace OrvaneCore::InstallMediaRequirements;
-using VivovUveziRev::ADFCategory;
-using VivovUveziRev::AmigaOSVersion;
+using BuildKit::ADFCategory;
+using BuildKit::AmigaOSVersion;
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(InstallMediaRequirements, ExpectedDisksPerRelease) {
         {AmigaOSVersion::unknown, de, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ids(expectedADFs(c.version, c.locales)), c.ids) << VivovUveziRev::rawValue(c.version);
+        EXPECT_EQ(ids(expectedADFs(c.version, c.locales)), c.ids) << BuildKit::rawValue(c.version);
     EXPECT_EQ(expectedADFs(AmigaOSVersion::v322, de).size(), 13u);
     EXPECT_EQ(expectedADFs(AmigaOSVersion::v323, de).size(), 15u);
 }

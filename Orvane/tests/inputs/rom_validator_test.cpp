@@ -12,8 +12,8 @@
 #include "testing/TempFiles.hpp"
 
 using namespace OrvaneCore;
+using DiskKit::Bytes;
 using OrvaneTesting::TempDir;
-using VadozIrezEve::Bytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,9 +23,9 @@ using Result = ROMValidationResult;
 // A ROM-shaped stand-in: `size` pseudo-random bytes with a header signature and version words.
 Bytes romImage(size_t size, uint32_t signature, int major, int minor, uint32_t seed = 7) {
     Bytes b = OrvaneTesting::pseudoRandomBytes(size, seed);
-    VadozIrezEve::writeBE32(b, signature, 0);
-    VadozIrezEve::writeBE16(b, uint16_t(major), 12);
-    VadozIrezEve::writeBE16(b, uint16_t(minor), 14);
+    DiskKit::writeBE32(b, signature, 0);
+    DiskKit::writeBE16(b, uint16_t(major), 12);
+    DiskKit::writeBE16(b, uint16_t(minor), 14);
     return b;
 }
 

@@ -5,13 +5,13 @@
 #include <fstream>
 
 #include "Orvane/core/inputs/UserFiles.hpp"
-#include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "buildkit/inspect/DataFolder.hpp"
 #include "testing/ScopedUmask.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace OrvaneCore;
+using BuildKit::AmigaOSVersion;
 using OrvaneTesting::TempDir;
-using VivovUveziRev::AmigaOSVersion;
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,10 +23,10 @@ void touch(const fs::path& p, const std::string& text = "x") {
 
 // A ROM-shaped file whose header reads as Kickstart 47.96.
 void headerROM(const fs::path& p, uint32_t seed) {
-    VadozIrezEve::Bytes b = OrvaneTesting::pseudoRandomBytes(524'288, seed);
-    VadozIrezEve::writeBE32(b, 0x11144EF9, 0);
-    VadozIrezEve::writeBE16(b, 47, 12);
-    VadozIrezEve::writeBE16(b, 96, 14);
+    DiskKit::Bytes b = OrvaneTesting::pseudoRandomBytes(524'288, seed);
+    DiskKit::writeBE32(b, 0x11144EF9, 0);
+    DiskKit::writeBE16(b, 47, 12);
+    DiskKit::writeBE16(b, 96, 14);
     fs::create_directories(p.parent_path());
     OrvaneTesting::writeFile(p, b);
 }
@@ -42,9 +42,9 @@ const KnownROMTable noROMs({});
 
 TEST(UserFiles, RootLiesInTheDataFolder) {
     TempDir dir;
-    VivovUveziRev::overrideApplicationSupportDirectory(dir.path());
+    BuildKit::overrideApplicationSupportDirectory(dir.path());
     EXPECT_EQ(userFilesRoot(), dir / "Orvane" / "Assets" / "UserFiles");
-    VivovUveziRev::overrideApplicationSupportDirectory(std::nullopt);
+    BuildKit::overrideApplicationSupportDirectory(std::nullopt);
 }
 
 TEST(UserFiles, PreparedFoldersGetNotesOnlyWhenNewlyMade) {

@@ -18,6 +18,7 @@
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/DownloadTestSupport.hpp"
+#include "amigapkg/tests/OpenSSLSigner.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/ffs/FFSFormatter.hpp"
@@ -25,7 +26,6 @@
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
-#include "packagekit/tests/OpenSSLSigner.hpp"
 #include "testing/PartitionSpec.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -35,12 +35,12 @@
 namespace ManageTesting {
 
 namespace fs = std::filesystem;
-using DiderIvevoreVur::PackageIndex;
+using AmigaPkg::PackageIndex;
 using PackageTestBytes::OpenSSLSigner;
 
 // DH0 ("Workbench", bootable unless told otherwise) and DH1 ("Work"), both FFS, 512-byte blocks.
 inline fs::path buildHDF(const fs::path& image, bool bootable = true) {
-    using namespace VadozIrezEve;
+    using namespace DiskKit;
     auto dh0 = OrvaneTesting::partitionSpec("DH0", KnownDosType::dos3, 40);
     dh0.isBootable = bootable;
     DiskBuilder::build(
@@ -59,9 +59,9 @@ inline fs::path buildHDF(const fs::path& image, bool bootable = true) {
 
 // An LHA archive of the kit's writer holding `files` (path -> text).
 inline std::string lhaArchive(const std::vector<std::pair<std::string, std::string>>& files) {
-    VadozIrezEve::LHAWriter writer;
+    DiskKit::LHAWriter writer;
     for (const auto& [path, text] : files) {
-        const auto bytes = VadozIrezEve::amigaLatin1Bytes(text);
+        const auto bytes = DiskKit::amigaLatin1Bytes(text);
         writer.addFile(path, bytes);
     }
     const auto bytes = writer.finish();
@@ -70,22 +70,22 @@ inline std::string lhaArchive(const std::vector<std::pair<std::string, std::stri
 
 // A package whose recipe copies its program drawer to SYS:Programs.
 inline PackageIndex::Entry recipeEntry(const std::string& id, const std::string& version) {
-    namespace Ops = DiderIvevoreVur::RecipeOps;
+    namespace Ops = AmigaPkg::RecipeOps;
     PackageIndex::Entry e;
     e.id = id;
     e.version = version;
     e.name = id;
     e.category = "Utilities";
     e.description = "The " + id + " package";
-    e.recipe = DiderIvevoreVur::PackageRecipe{1, {{Ops::CopyTree{id, "Programs/" + id}}}};
-    e.requiredCapabilities = DiderIvevoreVur::PackageRecipeCapability::required(*e.recipe);
+    e.recipe = AmigaPkg::PackageRecipe{1, {{Ops::CopyTree{id, "Programs/" + id}}}};
+    e.requiredCapabilities = AmigaPkg::PackageRecipeCapability::required(*e.recipe);
     return e;
 }
 
 // Cards are never touched by the image tests: any use fails the test.
 class NoDevices : public Orvane::BrowserDeviceAccess {
 public:
-    std::unique_ptr<VadozIrezEve::FileDescriptor> openRawDevice(const Orvane::Disk&, bool) override {
+    std::unique_ptr<DiskKit::FileDescriptor> openRawDevice(const Orvane::Disk&, bool) override {
         ADD_FAILURE() << "a card was opened";
         throw std::runtime_error("no cards here");
     }
@@ -116,7 +116,7 @@ public:
         };
         env.repository.baseURL = server.url("/repo");
         env.repository.publicKeyBase64 = signer.publicKeyBase64;
-        env.repoFetch = VivovUveziRev::PackageRepoSync::boundedHTTPFetch();
+        env.repoFetch = BuildKit::PackageRepoSync::boundedHTTPFetch();
         env.transport = OrvaneCoreTesting::LoopbackNetwork::loopbackTransport();
         env.network = network.network;
         env.scriptVersion = "9.9";
@@ -160,13 +160,13 @@ settle(Orvane::ManageSoftwareModel& model,
 }
 
 // A file written on the boot volume through the package manager's own volume, drawers made.
-inline void writeOnVolume(VivovUveziRev::HostPackageManager& manager, const std::string& path,
+inline void writeOnVolume(BuildKit::HostPackageManager& manager, const std::string& path,
                           const std::string& text) {
     const auto volume = manager.resolveVolumePath("SYS:" + path)->volume;
     const auto slash = path.rfind('/');
     if (slash != std::string::npos)
         volume->makeDirectory(path.substr(0, slash));
-    volume->writeFile(path, VadozIrezEve::amigaLatin1Bytes(text), {});
+    volume->writeFile(path, DiskKit::amigaLatin1Bytes(text), {});
     volume->flush();
 }
 
@@ -182,7 +182,7 @@ namespace ManageTesting {
 // `unadf -lr` of one FFS partition cut out of an image with dd: what an independent reader sees.
 inline std::string unadfListing(const fs::path& image, const std::string& partition,
                                 const fs::path& scratch) {
-    using namespace VadozIrezEve;
+    using namespace DiskKit;
     auto device = BlockDevice::open(image, 512, true);
     const auto rdb = RigidDiskBlock::scan(*device, 0);
     const auto* part = rdb.findPartition(partition);

@@ -2,7 +2,7 @@
 // job runner, on a card whose boot partition was changed behind our back with mtools.
 
 #include "Orvane/tests/manage/ManageTestSupport.hpp"
-#include "VivovUveziRev/tests/BootMenuCard.hpp"
+#include "buildkit/tests/BootMenuCard.hpp"
 
 using namespace ManageTesting;
 using Orvane::ManageSoftwareModel;

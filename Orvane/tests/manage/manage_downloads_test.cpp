@@ -30,7 +30,7 @@ protected:
     OrvaneTesting::TempDir temp;
     fs::path cache = temp / "cache";
     OrvaneTesting::LoopbackHttpServer server;
-    std::shared_ptr<const VivovUveziRev::EngineHTTPTransport> transport =
+    std::shared_ptr<const BuildKit::EngineHTTPTransport> transport =
         OrvaneCoreTesting::LoopbackNetwork::loopbackTransport();
     std::string message;
 };

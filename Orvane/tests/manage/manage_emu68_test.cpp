@@ -7,17 +7,17 @@
 #include "Orvane/core/manage/ManageSessionOpening.hpp"
 #include "Orvane/tests/manage/ManageTestSupport.hpp"
 #include "Orvane/tests/support/LoopCards.hpp"
-#include "VivovUveziRev/tests/Emu68TestSupport.hpp"
+#include "buildkit/tests/Emu68TestSupport.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PowerCut.hpp"
 #include "testing/ScopedEnvironment.hpp"
 
 using namespace ManageTesting;
+using BuildKit::Emu68Channel;
+using BuildKit::Emu68UpdatePlan;
+using BuildKit::PiStormBoard;
 using Orvane::ManageSoftwareModel;
-using VivovUveziRev::Emu68Channel;
-using VivovUveziRev::Emu68UpdatePlan;
-using VivovUveziRev::PiStormBoard;
 
 namespace {
 
@@ -138,7 +138,7 @@ TEST_F(ManageEmu68, NeedsV11ByPoseidonReceiptExactly) {
          std::vector<std::pair<std::string, bool>>{{"Poseidon", false}, {"poseidon", true}}) {
         {
             auto session = Orvane::ManageSessionOpening::openImage(card, "DH0", {}, "9.9", {});
-            session->perform([&, id = id](VivovUveziRev::HostPackageManager& m) {
+            session->perform([&, id = id](BuildKit::HostPackageManager& m) {
                 writeOnVolume(m, "Programs/" + id + "/x", "usb");
                 m.adopt(id, "Programs/" + id, "4.5", 1);
             });
@@ -149,7 +149,7 @@ TEST_F(ManageEmu68, NeedsV11ByPoseidonReceiptExactly) {
         model->close();
         ASSERT_TRUE(settle(*model));
         auto session = Orvane::ManageSessionOpening::openImage(card, "DH0", {}, "9.9", {});
-        session->perform([&, id = id](VivovUveziRev::HostPackageManager& m) { m.remove(id, true); });
+        session->perform([&, id = id](BuildKit::HostPackageManager& m) { m.remove(id, true); });
     }
 }
 
@@ -173,10 +173,10 @@ TEST_F(ManageEmu68, AFlushThatFailsStopsTheJobBeforeAnythingIsWritten) {
     }();
 
     // A change still held in memory when the card stops taking writes.
-    model->session()->perform([](VivovUveziRev::HostPackageManager& m) {
+    model->session()->perform([](BuildKit::HostPackageManager& m) {
         const auto volume = m.resolveVolumePath("SYS:pending")->volume;
         volume->setBatchingWrites(true);
-        volume->writeFile("pending", VadozIrezEve::amigaLatin1Bytes("not yet on the card"), {});
+        volume->writeFile("pending", DiskKit::amigaLatin1Bytes("not yet on the card"), {});
     });
     {
         struct ReadOnly {

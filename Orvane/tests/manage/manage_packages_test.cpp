@@ -148,7 +148,7 @@ TEST_F(ManagePackages, ACachedArchiveIsUsedOnlyWhenItMatchesThePin) {
     EXPECT_FALSE(containsLine(again, "Downloading tool…"));
     EXPECT_EQ(world.server.requestCount("/archives/1.0/tool.lha"), 1);
     const auto text = model->session()->perform(
-        [](VivovUveziRev::HostPackageManager& m) { return m.readVolumeText("Programs/tool/Tool"); });
+        [](BuildKit::HostPackageManager& m) { return m.readVolumeText("Programs/tool/Tool"); });
     EXPECT_EQ(text, "the real one");
 }
 
@@ -196,7 +196,7 @@ TEST_F(ManagePackages, RemoveAskesBeforeDeletingChangedFilesAndAdoptRecordsADraw
         pinnedPackage(world, "tool", "1.0", {{"Tool", "program"}, {"Tool.cfg", "cfg"}})};
     open();
     run([](ManageSoftwareModel& m) { m.install("tool"); });
-    model->session()->perform([](VivovUveziRev::HostPackageManager& m) {
+    model->session()->perform([](BuildKit::HostPackageManager& m) {
         writeOnVolume(m, "Programs/tool/Tool.cfg", "changed by the user");
     });
 
@@ -216,7 +216,7 @@ TEST_F(ManagePackages, RemoveAskesBeforeDeletingChangedFilesAndAdoptRecordsADraw
     EXPECT_TRUE(model->lastError()->starts_with("Remove failed: ")) << *model->lastError();
 
     model->session()->perform(
-        [](VivovUveziRev::HostPackageManager& m) { writeOnVolume(m, "Programs/Mine/Mine", "own"); });
+        [](BuildKit::HostPackageManager& m) { writeOnVolume(m, "Programs/Mine/Mine", "own"); });
     EXPECT_TRUE(containsLine(run([](ManageSoftwareModel& m) { m.adopt("mine", "SYS:Programs/Mine", "1.0"); }),
                              "Adopted mine at DH0:Programs/Mine: 1 file(s)"));
     EXPECT_TRUE(containsLine(run([](ManageSoftwareModel& m) { m.adopt("MINE", "Programs/Mine", "1.1"); }),

@@ -124,7 +124,7 @@ TEST_F(ManageRefresh, TheRepositoryChosenInTheSettingsComesFirstAtTheNextRefresh
     world.repository.packages = {recipeEntry("tool", "1.0")};
     world.publish();
     auto env = world.environment();
-    const VivovUveziRev::PackageRepository served = env.repository;
+    const BuildKit::PackageRepository served = env.repository;
     env.repository = {}; // nothing built in
     model = std::make_unique<Orvane::ManageSoftwareModel>(env);
     model->openImage(image);
@@ -169,7 +169,7 @@ TEST_F(ManageRefresh, WithoutASupportFolderNothingIsSynchronised) {
 TEST_F(ManageRefresh, ARefreshOfAClosedTargetPublishesNothing) {
     {
         auto session = Orvane::ManageSessionOpening::openImage(image, "DH0", {}, "9.9", {});
-        session->perform([](VivovUveziRev::HostPackageManager& m) {
+        session->perform([](BuildKit::HostPackageManager& m) {
             writeOnVolume(m, "Programs/Old/Old", "x");
             m.adopt("old", "Programs/Old", "1.0", 1);
         });
@@ -184,7 +184,7 @@ TEST_F(ManageRefresh, ARefreshOfAClosedTargetPublishesNothing) {
         OrvaneTesting::spinUntil([&] { return world.server.requestCount("/repo/packages.json") == 1; }));
     model->close();
     std::thread second([url = world.server.url("/repo/packages.json")] {
-        VivovUveziRev::PackageRepoSync::boundedHTTPFetch()(url);
+        BuildKit::PackageRepoSync::boundedHTTPFetch()(url);
     });
     ASSERT_TRUE(settle(*model));
     second.join();

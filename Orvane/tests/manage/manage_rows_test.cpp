@@ -4,7 +4,7 @@
 #include "Orvane/tests/manage/ManageTestSupport.hpp"
 
 using namespace ManageTesting;
-using DiderIvevoreVur::PackageReceipt;
+using AmigaPkg::PackageReceipt;
 using Orvane::ManageRow;
 using Orvane::ManageRowStatus;
 using Orvane::ManageSoftwareModel;
@@ -99,7 +99,7 @@ protected:
         {
             auto session = Orvane::ManageSessionOpening::openImage(
                 image, "DH0", {{"DH0", "Workbench"}, {"DH1", "Work"}}, "9.9", {});
-            session->perform([](VivovUveziRev::HostPackageManager& m) {
+            session->perform([](BuildKit::HostPackageManager& m) {
                 for (const auto& [id, version] : std::vector<std::pair<std::string, std::string>>{
                          {"amissl", "4.0"}, {"tool", "1.0"}, {"Leftover", "0.1"}}) {
                     writeOnVolume(m, "Programs/" + id + "/" + id, id);

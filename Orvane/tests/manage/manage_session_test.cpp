@@ -6,9 +6,9 @@
 #include "diskkit/preview/PreviewContainerLister.hpp"
 
 using namespace ManageTesting;
+using BuildKit::HostPackageManager;
 using Orvane::ManagePartition;
 using Orvane::ManageSession;
-using VivovUveziRev::HostPackageManager;
 
 namespace {
 
@@ -83,13 +83,12 @@ TEST_F(ManageSessionTest, ResolverOpensOtherPartitionsByNameOrVolumeAndWarnsEach
 
 TEST_F(ManageSessionTest, ImageLayoutTakesTheFirstBootableOrElseTheFirstAmigaPartition) {
     auto layout =
-        Orvane::ManageSessionOpening::imageLayout(VadozIrezEve::PreviewContainerLister::inspect(image, 1, 1));
+        Orvane::ManageSessionOpening::imageLayout(DiskKit::PreviewContainerLister::inspect(image, 1, 1));
     EXPECT_EQ(layout.bootPart, "DH0");
     EXPECT_EQ(layout.partitions, (std::vector<ManagePartition>{{"DH0", "Workbench"}, {"DH1", "Work"}}));
 
     const fs::path plain = buildHDF(temp / "plain.hdf", false);
-    layout =
-        Orvane::ManageSessionOpening::imageLayout(VadozIrezEve::PreviewContainerLister::inspect(plain, 1, 1));
+    layout = Orvane::ManageSessionOpening::imageLayout(DiskKit::PreviewContainerLister::inspect(plain, 1, 1));
     EXPECT_EQ(layout.bootPart, "DH0");
 }
 

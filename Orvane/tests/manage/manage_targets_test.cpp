@@ -86,7 +86,7 @@ TEST_F(ManageTargets, ReopeningTheSameImageAtOnceWaitsForTheOldClose) {
     // reads it, and each new session may open only once the old one has let go of the file.
     model->openImage(image);
     ASSERT_TRUE(settle(*model));
-    model->session()->perform([](VivovUveziRev::HostPackageManager& m) {
+    model->session()->perform([](BuildKit::HostPackageManager& m) {
         writeOnVolume(m, "Tools/First/ReadMe", "readme");
         return m.adopt("first", "Tools/First", "1.0", 1);
     });

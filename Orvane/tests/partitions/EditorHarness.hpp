@@ -10,7 +10,7 @@
 
 namespace Orvane::PartitionTesting {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 struct EditorHarness {
     AppCoreTestSupport::IsolatedUser user;

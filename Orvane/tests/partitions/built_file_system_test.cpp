@@ -15,7 +15,7 @@
 #include "Orvane/core/partitions/PartitionDetailRows.hpp"
 #include "Orvane/core/run/BuildController.hpp"
 #include "Orvane/tests/partitions/EditorHarness.hpp"
-#include "VivovUveziRev/nativecore/BuiltFileSystem.hpp"
+#include "buildkit/nativecore/BuiltFileSystem.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PartitionPeers.hpp"
 #include "testing/ScopedEnvironment.hpp"
@@ -23,7 +23,7 @@
 #include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using Orvane::PartitionTesting::EditorHarness;
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include "Orvane/tests/partitions/EditorHarness.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using Orvane::PartitionTesting::EditorHarness;
 
 TEST(PartitionEditorImageSize, PresetChoicesAndRowsPerMode) {

@@ -23,7 +23,7 @@
 #include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using Orvane::PartitionTesting::EditorHarness;
 namespace fs = std::filesystem;
 
@@ -186,7 +186,7 @@ TEST(PartitionEditorEndToEndPeer, ABlankPiStormLayoutMadeInTheEditorBuildsForThe
         const size_t length = uint8_t(root[2048 - 80]);
         EXPECT_EQ(root.substr(2048 - 79, length), partitions[index].label);
     }
-    auto device = VadozIrezEve::BlockDevice::open(slot, 512, false);
+    auto device = DiskKit::BlockDevice::open(slot, 512, false);
     const auto pfs3 = OrvaneTesting::checkPfs3Volume(*device, rdb.partitions[1].start,
                                                      uint32_t(sectors(rdb.partitions[1])));
     EXPECT_TRUE(pfs3.ok()) << pfs3.text();

@@ -10,10 +10,10 @@
 #include "Orvane/core/settings/SizePresets.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/partitions/EditorHarness.hpp"
-#include "VivovUveziRev/model/RawEnum.hpp"
+#include "buildkit/model/RawEnum.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using Orvane::PartitionTesting::EditorHarness;
 
 TEST(PartitionEditor, RemainingSpaceMovesAndLeavesAFixedSizeBehind) {

@@ -5,10 +5,10 @@
 #include "Orvane/core/partitions/PartitionBootMenuOptions.hpp"
 #include "Orvane/core/partitions/PartitionContentSource.hpp"
 #include "Orvane/tests/partitions/EditorHarness.hpp"
-#include "VivovUveziRev/model/BlankPartitionSources.hpp"
+#include "buildkit/model/BlankPartitionSources.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using Orvane::PartitionTesting::EditorHarness;
 
 namespace {

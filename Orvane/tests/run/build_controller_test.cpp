@@ -20,11 +20,11 @@
 #include "Orvane/tests/support/FsUaeRun.hpp"
 #include "Orvane/tests/support/TestText.hpp"
 #include "Orvane/tests/support/WaitingEngine.hpp"
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
-#include "VivovUveziRev/model/BuildEnvironment.hpp"
-#include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildEnvironment.hpp"
+#include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/nativecore/NativeBuildEngine.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 
@@ -103,7 +103,7 @@ struct Harness {
 // dispatch writes the working image the controller named. The test waits for `engine->started`.
 BuildController::BuildStep waitingStep(Harness& h,
                                        std::shared_ptr<AppCoreTestSupport::WaitingEngine> engine) {
-    VivovUveziRev::BuildSettings settings;
+    BuildKit::BuildSettings settings;
     settings.imagePath = h.controller.imageURL()->string();
     settings.workingImagePath = h.controller.workingImageURL()->string();
     return [engine, settings, appender = h.logModel.appender()](std::stop_token stop) {
@@ -389,18 +389,17 @@ namespace {
 // reset and headed by the start line and summary, then the engine chosen by the dispatch and the
 // companion emulator configurations, on the build's thread.
 fs::path runBlankEmulatorBuild(Harness& h) {
-    const auto profileText = fileText(fs::path(ORVANE_CORE_TEST_DIR) /
-                                      "../../VivovUveziRev/resources/profiles/blank-emulator.json");
-    const auto profile = VivovUveziRev::BuildProfileFile::decodeV2(profileText, "blank-emulator");
+    const auto profileText =
+        fileText(fs::path(ORVANE_CORE_TEST_DIR) / "../../buildkit/resources/profiles/blank-emulator.json");
+    const auto profile = BuildKit::BuildProfileFile::decodeV2(profileText, "blank-emulator");
     EXPECT_TRUE(profile);
     if (!profile)
         return {};
-    const auto configuration = profile->configuration.applyingProfile(VivovUveziRev::BuildConfiguration{});
-    VivovUveziRev::BuildEnvironment environment;
+    const auto configuration = profile->configuration.applyingProfile(BuildKit::BuildConfiguration{});
+    BuildKit::BuildEnvironment environment;
     environment.builtImageURL = h.dir / "uae_blank.hdf";
     environment.assetsRootURL = h.dir.path();
-    const auto settings =
-        configuration.makeBuildSettings(environment, VivovUveziRev::AmigaOSVersion::unknown);
+    const auto settings = configuration.makeBuildSettings(environment, BuildKit::AmigaOSVersion::unknown);
 
     h.controller.begin(environment.builtImageURL);
     h.logModel.reset();
@@ -476,17 +475,16 @@ TEST(BuildControllerPeer, FSUAEReadsTheConfigurationsOfABlankEmulatorBuild) {
 }
 
 TEST(BuildController, RefusedConfigurationFailsAsACommand) {
-    struct Refusing : VivovUveziRev::NativeBuildEngine {
+    struct Refusing : BuildKit::NativeBuildEngine {
         std::string name() const override { return "Refusing"; }
-        bool canBuild(const VivovUveziRev::BuildSettings&) const override { return false; }
-        fs::path build(const VivovUveziRev::BuildSettings&, const VivovUveziRev::BuildLog&,
-                       std::stop_token) override {
+        bool canBuild(const BuildKit::BuildSettings&) const override { return false; }
+        fs::path build(const BuildKit::BuildSettings&, const BuildKit::BuildLog&, std::stop_token) override {
             return {};
         }
     };
     Harness h;
-    VivovUveziRev::BuildSettings settings;
-    settings.targetPlatform = VivovUveziRev::TargetPlatform::emulator;
+    BuildKit::BuildSettings settings;
+    settings.targetPlatform = BuildKit::TargetPlatform::emulator;
     h.controller.begin(h.dir / "n.hdf");
     const auto appender = h.logModel.appender();
     h.runToEnd([&](std::stop_token stop) {
@@ -500,9 +498,8 @@ TEST(BuildController, RefusedConfigurationFailsAsACommand) {
 
     // An engine's own failure passes unchanged, and is not taken for a cancel.
     struct Throwing : Refusing {
-        bool canBuild(const VivovUveziRev::BuildSettings&) const override { return true; }
-        fs::path build(const VivovUveziRev::BuildSettings&, const VivovUveziRev::BuildLog&,
-                       std::stop_token) override {
+        bool canBuild(const BuildKit::BuildSettings&) const override { return true; }
+        fs::path build(const BuildKit::BuildSettings&, const BuildKit::BuildLog&, std::stop_token) override {
             throw std::runtime_error("the card is read-only");
         }
     };

@@ -3,8 +3,8 @@
 #include "Orvane/core/run/BuildStartSummary.hpp"
 
 using namespace Orvane;
-using VivovUveziRev::AmigaFileSystem;
-using VivovUveziRev::AmigaPartition;
+using BuildKit::AmigaFileSystem;
+using BuildKit::AmigaPartition;
 namespace fs = std::filesystem;
 
 namespace {

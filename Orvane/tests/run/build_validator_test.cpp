@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 
 #include "Orvane/core/run/BuildValidator.hpp"
-#include "VivovUveziRev/inspect/DataFolder.hpp"
-#include "VivovUveziRev/packages/StepEndpoints.hpp"
+#include "buildkit/inspect/DataFolder.hpp"
+#include "buildkit/packages/StepEndpoints.hpp"
 #include "testing/FaultSeam.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using OrvaneTesting::TempDir;
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 
 using namespace Orvane;
 using AppCoreTestSupport::IsolatedUser;
-using VivovUveziRev::CustomPackageDefinition;
+using BuildKit::CustomPackageDefinition;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
-using VivovUveziRev::TargetPlatform;
+using BuildKit::TargetPlatform;
 using namespace OrvaneTesting;
 namespace fs = std::filesystem;
 

@@ -61,7 +61,7 @@ nlohmann::json profileFor(const Layout& layout, const fs::path& dh0Source, const
 // boot goes on, as it does when a handler finds a disk it cannot read. Enough for the emulator's
 // Rigid Disk Block loader to load it from the image's filesystem blocks.
 fs::path standInPFS3Archive(const fs::path& folder) {
-    VadozIrezEve::Bytes code{
+    DiskKit::Bytes code{
         0x2C, 0x78, 0x00, 0x04,             // move.l  4.w,a6          ExecBase
         0x93, 0xC9,                         // suba.l  a1,a1
         0x4E, 0xAE, 0xFE, 0xDA,             // jsr     FindTask(a6)
@@ -87,7 +87,7 @@ fs::path standInPFS3Archive(const fs::path& folder) {
     code.push_back(0);
     while (code.size() % 4)
         code.push_back(0);
-    VadozIrezEve::Bytes file;
+    DiskKit::Bytes file;
     const auto put = [&file](uint32_t value) {
         for (int shift = 24; shift >= 0; shift -= 8)
             file.push_back(uint8_t(value >> shift));
@@ -97,7 +97,7 @@ fs::path standInPFS3Archive(const fs::path& folder) {
         put(value);
     file.insert(file.end(), code.begin(), code.end());
     put(0x3F2);
-    VadozIrezEve::LHAWriter writer;
+    DiskKit::LHAWriter writer;
     writer.addFile("pfs3aio/L/pfs3aio", file);
     const fs::path archive = folder / "pfs3aio.lha";
     OrvaneTesting::writeFile(archive, writer.finish());

@@ -11,9 +11,9 @@
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
+using BuildKit::EmulatorCPU;
+using BuildKit::EmulatorProfile;
 using OrvaneTesting::TempDir;
-using VivovUveziRev::EmulatorCPU;
-using VivovUveziRev::EmulatorProfile;
 namespace fs = std::filesystem;
 using OrvaneTesting::fileText;
 using OrvaneTesting::textLines;

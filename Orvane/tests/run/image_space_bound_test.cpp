@@ -18,7 +18,7 @@
 #include "testing/PartitionSpec.hpp"
 #include "testing/TempFiles.hpp"
 
-using namespace VadozIrezEve;
+using namespace DiskKit;
 namespace fs = std::filesystem;
 using Orvane::BuildPreflightChecks::ImageContent;
 using Orvane::BuildPreflightChecks::imageSpaceBound;
@@ -65,7 +65,7 @@ TEST(ImageSpaceBound, CoversWhatAWrittenImageTakesOnTheHostDisk) {
             auto device = BlockDevice::open(image);
             const RigidDiskBlock rdb = RigidDiskBlock::scan(*device, 0);
             for (const PartitionBlock& p : rdb.partitionBlocks) {
-                VivovUveziRev::NativeBuildCore::Partition planned;
+                BuildKit::NativeBuildCore::Partition planned;
                 planned.name = p.driveName;
                 planned.fsType = c.fsType;
                 planned.resolvedBytes = int64_t(p.highCyl - p.lowCyl + 1) * cylinderBytes;

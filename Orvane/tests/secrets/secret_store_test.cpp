@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/tests/support/HeldSecretBackend.hpp"
-#include "VivovUveziRev/model/SettingsStore.hpp"
+#include "buildkit/model/SettingsStore.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/MessageCapture.hpp"
@@ -161,7 +161,7 @@ TEST(SecretStore, LaterCallsWaitForTheKeychainInTheOrderTheyWereMade) {
     SecretStore store(backend);
     QSignalSpy asking(&store, &SecretStore::askingChanged);
     QSignalSpy changes(&store, &SecretStore::didChange);
-    VivovUveziRev::InMemorySettingsStore defaults;
+    BuildKit::InMemorySettingsStore defaults;
     defaults.setStringValue("emu68.diz2urToken", "plain-text token");
     QObject context;
     std::vector<std::pair<QString, QString>> heard;
@@ -217,7 +217,7 @@ TEST(SecretStore, AtTheEndOnlyTheUsersWritesAreWaitedFor) {
     auto backend = std::make_shared<AppCoreTestSupport::HeldSecretBackend>();
     SecretStore store(backend);
     QSignalSpy writesLeft(&store, &SecretStore::writesLeftChanged);
-    VivovUveziRev::InMemorySettingsStore defaults;
+    BuildKit::InMemorySettingsStore defaults;
     defaults.setStringValue("emu68.diz2urToken", "plain-text token");
     QObject context;
     int answers = 0;

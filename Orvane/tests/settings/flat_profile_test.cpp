@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "VivovUveziRev/model/SettingsStore.hpp"
-#include "packagekit/json/StrictJson.hpp"
+#include "amigapkg/json/StrictJson.hpp"
+#include "buildkit/model/SettingsStore.hpp"
 #include "testing/TempFiles.hpp"
 
 using nlohmann::json;
@@ -27,7 +27,7 @@ json fixture(const std::string& name) {
 std::string failureOf(const std::string& bytes) {
     try {
         ConfigProfile::readProfileBytes(bytes);
-    } catch (const DiderIvevoreVur::JsonDecodeError& e) {
+    } catch (const AmigaPkg::JsonDecodeError& e) {
         return e.what();
     }
     return "<read without error>";
@@ -170,7 +170,7 @@ TEST(FlatProfile, OnlyRegularFilesWithinTheCapAreRead) {
     OrvaneTesting::writeText(huge, "{\"name\":\"" + std::string(ConfigProfile::maxFileBytes, 'x') + "\"}");
     for (const auto& path : {fifo, dir.path(), huge, dir / "missing.json"}) {
         SCOPED_TRACE(path.string());
-        EXPECT_THROW(ConfigProfile::readProfileFile(path), DiderIvevoreVur::JsonDecodeError);
+        EXPECT_THROW(ConfigProfile::readProfileFile(path), AmigaPkg::JsonDecodeError);
     }
 }
 
@@ -192,7 +192,7 @@ TEST(FlatProfile, PathTextsBecomeLocations) {
 
 namespace {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 BuildConfiguration applied(const std::function<void(json&)>& mutate, const BuildConfiguration& given = {}) {
     json j = fixture("classic-a1200.json");
@@ -333,7 +333,7 @@ TEST(FlatProfile, LoadingChoosesTheReaderByTheConfigurationMember) {
     auto failure = [&](const std::string& bytes) -> std::string {
         try {
             load(bytes);
-        } catch (const DiderIvevoreVur::JsonDecodeError& e) {
+        } catch (const AmigaPkg::JsonDecodeError& e) {
             return e.what();
         }
         return "<loaded>";
@@ -361,5 +361,5 @@ TEST(FlatProfile, LoadingChoosesTheReaderByTheConfigurationMember) {
 
     const auto fifo = dir / "fifo.json";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_THROW(Orvane::loadBuildProfile(fifo, current, names), DiderIvevoreVur::JsonDecodeError);
+    EXPECT_THROW(Orvane::loadBuildProfile(fifo, current, names), AmigaPkg::JsonDecodeError);
 }

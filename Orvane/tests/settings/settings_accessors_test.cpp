@@ -44,17 +44,17 @@ TEST(SettingsAccessors, DownloadAndCardWriteFlagsTreatOtherTypesAsTheirDefault) 
 
 TEST(SettingsAccessors, PackageRepositoryAsTypedIsTrimmedAndEmptyMeansBuiltIn) {
     Defaults d;
-    EXPECT_EQ(CP::packageRepository(d.defaults), (VivovUveziRev::PackageRepository{}));
+    EXPECT_EQ(CP::packageRepository(d.defaults), (BuildKit::PackageRepository{}));
     d.defaults.setString("emu68.packageRepoURL", "  https://example.org/amiga//\n");
     d.defaults.setString("emu68.packageRepoPublicKey", " S2V5 ");
     EXPECT_EQ(CP::packageRepository(d.defaults),
-              (VivovUveziRev::PackageRepository{"https://example.org/amiga", "S2V5"}));
+              (BuildKit::PackageRepository{"https://example.org/amiga", "S2V5"}));
     EXPECT_EQ(CP::packageRepository(d.defaults).orElse({"https://built.in", "QnVpbHQ="}),
-              (VivovUveziRev::PackageRepository{"https://example.org/amiga", "S2V5"}));
+              (BuildKit::PackageRepository{"https://example.org/amiga", "S2V5"}));
     d.defaults.setString("emu68.packageRepoURL", " / ");
     d.defaults.setString("emu68.packageRepoPublicKey", "\t");
     EXPECT_EQ(CP::packageRepository(d.defaults).orElse({"https://built.in", "QnVpbHQ="}),
-              (VivovUveziRev::PackageRepository{"https://built.in", "QnVpbHQ="}))
+              (BuildKit::PackageRepository{"https://built.in", "QnVpbHQ="}))
         << "nothing usable stored keeps the built-in repository";
 }
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
-#include "VivovUveziRev/model/NTPServers.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
+#include "buildkit/model/NTPServers.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
@@ -25,8 +25,8 @@ struct Store {
 } // namespace
 
 TEST(SettingsPaneRules, TimeServerSelectionFollowsTheStoredHostAndTheCustomChoice) {
-    const QString worldwide = QString::fromUtf8(VivovUveziRev::NTPServers::defaultHost);
-    const QString listed = QString::fromStdString(VivovUveziRev::NTPServers::known().back().host);
+    const QString worldwide = QString::fromUtf8(BuildKit::NTPServers::defaultHost);
+    const QString listed = QString::fromStdString(BuildKit::NTPServers::known().back().host);
     const QString custom = Rules::customTimeServerTag();
     EXPECT_EQ(custom.size(), 7);
     EXPECT_EQ(custom.at(0), QChar(0));
@@ -198,7 +198,7 @@ TEST(SettingsBindings, ResetsTouchOnlyTheirKeys) {
 // A pane shows on a fresh installation what the next build does: its defaults are the
 // configuration's.
 TEST(SettingsBindings, PaneDefaultsAreTheConfigurationDefaults) {
-    const VivovUveziRev::BuildConfiguration c;
+    const BuildKit::BuildConfiguration c;
     EXPECT_EQ(BuildPaneSettings::syncClock.fallback, c.options.syncClock);
     EXPECT_EQ(BuildPaneSettings::ntpServer.fallback, c.options.ntpServer);
     EXPECT_EQ(BuildPaneSettings::bootManager.fallback, c.options.bootManagerEnabled);

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "VivovUveziRev/model/RawEnum.hpp"
+#include "buildkit/model/RawEnum.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 namespace {
 

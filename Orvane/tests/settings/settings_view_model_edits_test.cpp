@@ -12,7 +12,7 @@
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 namespace {
 

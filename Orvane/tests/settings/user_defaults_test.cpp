@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/tests/support/PostedEvents.hpp"
-#include "VivovUveziRev/model/PartitionNaming.hpp"
+#include "buildkit/model/PartitionNaming.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
@@ -280,10 +280,9 @@ TEST(SettingsFile, StandardFileLivesInTheUserConfigFolder) {
 TEST(SettingsFile, IsTheBuildLibrarySettingsStore) {
     OrvaneTesting::TempDir dir;
     UserDefaults d(dir / "settings.json");
-    VivovUveziRev::SettingsStore& store = d;
+    BuildKit::SettingsStore& store = d;
     store.setStringValue("emu68.partitionPrefix.classic", "wb1");
-    EXPECT_EQ(VivovUveziRev::PartitionNamingDefaults::prefix(VivovUveziRev::TargetPlatform::classic, store),
-              "WB");
+    EXPECT_EQ(BuildKit::PartitionNamingDefaults::prefix(BuildKit::TargetPlatform::classic, store), "WB");
     EXPECT_EQ(*d.stringForKey("emu68.partitionPrefix.classic"), "wb1");
     d.setInteger("number", 12);
     EXPECT_EQ(store.stringValue("number"), "12");

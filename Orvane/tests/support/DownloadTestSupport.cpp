@@ -4,7 +4,7 @@
 
 #include <openssl/evp.h>
 
-#include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
+#include "buildkit/packages/EngineHTTPTransport.hpp"
 #include "testing/HangLimit.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -54,14 +54,14 @@ std::vector<std::string> RecordedLog::lines() const {
     return lines_;
 }
 
-std::shared_ptr<const VivovUveziRev::EngineHTTPTransport>
+std::shared_ptr<const BuildKit::EngineHTTPTransport>
 LoopbackNetwork::loopbackTransport(std::optional<std::filesystem::path> caFile) {
-    VivovUveziRev::CurlEngineHTTPTransport::Limits limits;
+    BuildKit::CurlEngineHTTPTransport::Limits limits;
     limits.connectTimeout = OrvaneTesting::hangLimit();
     limits.maxTime = OrvaneTesting::hangLimit();
     limits.retries = 0;
     limits.caFile = std::move(caFile);
-    return std::make_shared<VivovUveziRev::CurlEngineHTTPTransport>(limits);
+    return std::make_shared<BuildKit::CurlEngineHTTPTransport>(limits);
 }
 
 LoopbackNetwork::LoopbackNetwork(OrvaneTesting::LoopbackHttpServer& server) {

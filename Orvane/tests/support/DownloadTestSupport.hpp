@@ -39,7 +39,7 @@ public:
     OrvaneCore::DownloadNetwork network;
     std::vector<std::chrono::nanoseconds> pauses() const;
 
-    static std::shared_ptr<const VivovUveziRev::EngineHTTPTransport>
+    static std::shared_ptr<const BuildKit::EngineHTTPTransport>
     loopbackTransport(std::optional<std::filesystem::path> caFile = std::nullopt);
 
 private:

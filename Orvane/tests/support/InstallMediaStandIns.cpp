@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "VivovUveziRev/inspect/DataFolder.hpp"
+#include "buildkit/inspect/DataFolder.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
@@ -11,7 +11,7 @@ namespace OrvaneTesting {
 
 void makeStandInADF(const std::filesystem::path& path, const std::string& volumeName) {
     std::filesystem::create_directories(path.parent_path());
-    makeAdf(path, volumeName, {{"S/Disk", VadozIrezEve::Bytes(volumeName.begin(), volumeName.end())}});
+    makeAdf(path, volumeName, {{"S/Disk", DiskKit::Bytes(volumeName.begin(), volumeName.end())}});
 }
 
 void makeIso(const std::filesystem::path& content, const std::filesystem::path& image, IsoFlavour flavour) {
@@ -41,17 +41,17 @@ std::string peerMd5(const std::filesystem::path& path) {
     return r.out.substr(0, 32);
 }
 
-std::shared_ptr<const VivovUveziRev::InstallMediaCatalog> catalogueFromCSV(const std::string& csv) {
-    using VivovUveziRev::InstallMediaCatalog;
+std::shared_ptr<const BuildKit::InstallMediaCatalog> catalogueFromCSV(const std::string& csv) {
+    using BuildKit::InstallMediaCatalog;
     TempDir dir;
     std::filesystem::create_directories(dir / "tables");
     writeText(dir / "tables" / "InstallMedia.csv", csv);
     const auto previousFolders = InstallMediaCatalog::additionalSearchDirectories();
-    VivovUveziRev::overrideApplicationSupportDirectory(dir / "data");
+    BuildKit::overrideApplicationSupportDirectory(dir / "data");
     InstallMediaCatalog::setAdditionalSearchDirectories({dir / "tables"});
     auto catalog = std::make_shared<const InstallMediaCatalog>(InstallMediaCatalog::load());
     InstallMediaCatalog::setAdditionalSearchDirectories(previousFolders);
-    VivovUveziRev::overrideApplicationSupportDirectory(std::nullopt);
+    BuildKit::overrideApplicationSupportDirectory(std::nullopt);
     return catalog;
 }
 
@@ -72,8 +72,8 @@ StandInSet::StandInSet() : folder(dir / "disks"), boingBagArchive(dir / "update.
     makeStandInADF(folder / "Locale-DE.adf", "Locale-DE");
     makeStandInADF(folder / "Workbench3.1.adf", "Workbench3.1");
     std::filesystem::copy_file(folder / "Storage3.2.adf", folder / "Storage3.2 copy.adf");
-    VadozIrezEve::LHAWriter lha;
-    lha.addFile("BoingBag/Update", VadozIrezEve::Bytes(100, 7));
+    DiskKit::LHAWriter lha;
+    lha.addFile("BoingBag/Update", DiskKit::Bytes(100, 7));
     writeFile(boingBagArchive, lha.finish());
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         md5[entry.path().filename().string()] = peerMd5(entry.path());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "VivovUveziRev/inspect/InstallMediaCatalog.hpp"
+#include "buildkit/inspect/InstallMediaCatalog.hpp"
 #include "testing/TempFiles.hpp"
 
 namespace OrvaneTesting {
@@ -30,7 +30,7 @@ std::string peerMd5(const std::filesystem::path& path);
 
 // The catalogue the program reads from a CSV file holding `csv`, placed in a search folder
 // with the user's data folder moved aside for the load.
-std::shared_ptr<const VivovUveziRev::InstallMediaCatalog> catalogueFromCSV(const std::string& csv);
+std::shared_ptr<const BuildKit::InstallMediaCatalog> catalogueFromCSV(const std::string& csv);
 
 // A stand-in AmigaOS 3.2 install set with the German locale disk in a temporary folder, and the
 // catalogue a test writes for it in the catalogue CSV form: disk1.adf is listed as "Workbench 3.2",
@@ -42,7 +42,7 @@ struct StandInSet {
     std::filesystem::path folder;           // the ADFs
     std::filesystem::path boingBagArchive;  // catalogued LHA
     std::map<std::string, std::string> md5; // file name -> md5sum's digest
-    std::shared_ptr<const VivovUveziRev::InstallMediaCatalog> catalog;
+    std::shared_ptr<const BuildKit::InstallMediaCatalog> catalog;
     // Removes every ADF of the folder but these.
     void keepOnly(const std::set<std::string>& names);
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "VivovUveziRev/model/BuildConfiguration.hpp"
+#include "buildkit/model/BuildConfiguration.hpp"
 
 namespace AppCoreTestSupport {
 
 // The quickest bootable build: a 1 GB UAE image of AmigaOS 3.2 with a small system partition, no
 // network, no RTG and no clock sync; the media and assets are the caller's.
-inline VivovUveziRev::BuildConfiguration smallBootableUae() {
-    using namespace VivovUveziRev;
+inline BuildKit::BuildConfiguration smallBootableUae() {
+    using namespace BuildKit;
     BuildConfiguration c;
     c.build.mode = BuildMode::buildBootable;
     c.hardware.targetPlatform = TargetPlatform::emulator;

@@ -7,22 +7,22 @@
 #include <string>
 #include <thread>
 
-#include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/pipeline/NativeBuildDispatch.hpp"
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/pipeline/NativeBuildDispatch.hpp"
 #include "testing/TempFiles.hpp"
 
 namespace AppCoreTestSupport {
 
 // A build engine that accepts any settings, writes `bytes` to the image it is given when set (a
 // build that got some way), logs "waiting for a stop" and then waits until the build is cancelled.
-struct WaitingEngine : VivovUveziRev::NativeBuildEngine {
+struct WaitingEngine : BuildKit::NativeBuildEngine {
     std::optional<std::string> bytes;
     std::atomic<bool> started = false;
 
     std::string name() const override { return "WaitingEngine"; }
-    bool canBuild(const VivovUveziRev::BuildSettings&) const override { return true; }
-    std::filesystem::path build(const VivovUveziRev::BuildSettings& settings,
-                                const VivovUveziRev::BuildLog& log, std::stop_token stop) override {
+    bool canBuild(const BuildKit::BuildSettings&) const override { return true; }
+    std::filesystem::path build(const BuildKit::BuildSettings& settings, const BuildKit::BuildLog& log,
+                                std::stop_token stop) override {
         const std::filesystem::path target(settings.writtenImagePath());
         if (bytes)
             OrvaneTesting::writeText(target, *bytes);
@@ -31,7 +31,7 @@ struct WaitingEngine : VivovUveziRev::NativeBuildEngine {
         while (!stop.stop_requested())
             // clock-ok: polls for the stop the test sends
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        VivovUveziRev::throwIfStopped(stop);
+        BuildKit::throwIfStopped(stop);
         return target;
     }
 };

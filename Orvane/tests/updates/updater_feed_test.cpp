@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/core/updates/UpdateFeedChecker.hpp"
-#include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
+#include "buildkit/packages/EngineHTTPTransport.hpp"
 #include "testing/HangLimit.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 
@@ -17,11 +17,11 @@ namespace {
 // only make its failure come sooner.
 UpdateFeedChecker checkerTrusting(const LoopbackHttpServer& server,
                                   std::chrono::milliseconds limit = OrvaneTesting::hangLimit()) {
-    VivovUveziRev::CurlEngineHTTPTransport::Limits limits;
+    BuildKit::CurlEngineHTTPTransport::Limits limits;
     limits.caFile = server.caFile();
     limits.retries = 0;
     limits.maxTime = limit;
-    return UpdateFeedChecker(std::make_shared<VivovUveziRev::CurlEngineHTTPTransport>(limits));
+    return UpdateFeedChecker(std::make_shared<BuildKit::CurlEngineHTTPTransport>(limits));
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/updates/SoftwareUpdater.hpp"
-#include "VivovUveziRev/packages/EngineHTTPTransport.hpp"
+#include "buildkit/packages/EngineHTTPTransport.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 #include "testing/qt/EventLoop.hpp"
@@ -17,11 +17,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::shared_ptr<const VivovUveziRev::EngineHTTPTransport> trusting(const LoopbackHttpServer& server) {
-    VivovUveziRev::CurlEngineHTTPTransport::Limits limits;
+std::shared_ptr<const BuildKit::EngineHTTPTransport> trusting(const LoopbackHttpServer& server) {
+    BuildKit::CurlEngineHTTPTransport::Limits limits;
     limits.caFile = server.caFile();
     limits.retries = 0;
-    return std::make_shared<VivovUveziRev::CurlEngineHTTPTransport>(limits);
+    return std::make_shared<BuildKit::CurlEngineHTTPTransport>(limits);
 }
 
 } // namespace

@@ -8,13 +8,13 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
-#include "VivovUveziRev/model/ImageNaming.hpp"
+#include "buildkit/model/ImageNaming.hpp"
 #include "testing/ReadOnlyFolder.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using AppCoreTestSupport::IsolatedUser;
 namespace fs = std::filesystem;
 

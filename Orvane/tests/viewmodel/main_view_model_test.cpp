@@ -15,8 +15,8 @@
 #include "Orvane/tests/support/InstallMediaStandIns.hpp"
 #include "Orvane/tests/support/PostedEvents.hpp"
 #include "Orvane/tests/support/TestText.hpp"
-#include "VivovUveziRev/model/BuildProfileFile.hpp"
-#include "VivovUveziRev/model/ImageNaming.hpp"
+#include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/model/ImageNaming.hpp"
 #include "testing/StandInArchives.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 #include "testing/qt/EventLoop.hpp"
@@ -24,7 +24,7 @@
 #include "testing/qt/PrivateDesktopSession.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using AppCoreTestSupport::IsolatedUser;
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using AppCoreTestSupport::IsolatedUser;
 
 TEST(MainViewModelMedia, AFolderWhoseNamesTellTheReleaseIsLoggedOnceWithItsCounts) {

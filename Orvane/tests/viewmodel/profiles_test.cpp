@@ -6,7 +6,7 @@
 #include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using AppCoreTestSupport::IsolatedUser;
 namespace fs = std::filesystem;
 

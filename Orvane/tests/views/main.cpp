@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/views/main/ApplicationIdentity.hpp"
-#include "VivovUveziRev/model/HostLocale.hpp"
+#include "buildkit/model/HostLocale.hpp"
 #include "testing/qt/OffscreenScreen.hpp"
 
 // The window tests draw offscreen on one 1920 x 1080 screen: no display is needed, and the widgets
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     // As the application names itself, so the windows show what they show there.
     Orvane::applyApplicationIdentity();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    VivovUveziRev::setHostLocaleProvider([] { return VivovUveziRev::HostLocale{{"en-US"}, "US"}; });
+    BuildKit::setHostLocaleProvider([] { return BuildKit::HostLocale{{"en-US"}, "US"}; });
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -10,13 +10,13 @@
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/wizard/GuidedBuildGeometry.hpp"
 #include "Orvane/tests/wizard/GuidedBuildTesting.hpp"
-#include "VivovUveziRev/tests/StandInBuildInputs.hpp"
+#include "buildkit/tests/StandInBuildInputs.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using GuidedBuildTesting::Wizard;
 namespace fs = std::filesystem;
 

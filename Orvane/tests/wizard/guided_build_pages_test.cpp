@@ -11,7 +11,7 @@
 #include "Orvane/tests/wizard/GuidedBuildTesting.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using GuidedBuildTesting::Wizard;
 namespace fs = std::filesystem;
 

@@ -89,15 +89,14 @@ void BrowserEntryInfoView::load() {
     if (!findInfoEntry(pane_->entries(), infoName))
         return;
     QPointer<BrowserEntryInfoView> self(this);
-    BrowserIconStore::shared().loadInfoData(
-        infoName, *pane_, [self](std::optional<VadozIrezEve::Bytes> bytes) {
-            if (!self || !bytes)
-                return;
-            self->iconMeta_ = VadozIrezEve::IconMetadataParser::parse(*bytes);
-            if (const auto bitmap = VadozIrezEve::IconImageDecoder::decode(*bytes))
-                self->iconImage_ = makeImage(*bitmap);
-            self->rebuild();
-        });
+    BrowserIconStore::shared().loadInfoData(infoName, *pane_, [self](std::optional<DiskKit::Bytes> bytes) {
+        if (!self || !bytes)
+            return;
+        self->iconMeta_ = DiskKit::IconMetadataParser::parse(*bytes);
+        if (const auto bitmap = DiskKit::IconImageDecoder::decode(*bytes))
+            self->iconImage_ = makeImage(*bitmap);
+        self->rebuild();
+    });
 }
 
 void BrowserEntryInfoView::rebuild() {

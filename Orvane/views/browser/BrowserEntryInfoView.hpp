@@ -31,7 +31,7 @@ public:
 
     bool canEditMetadata() const;
     std::optional<uint32_t> draftProtection() const { return draftProtection_; }
-    const std::optional<VadozIrezEve::IconMetadata>& iconMeta() const { return iconMeta_; }
+    const std::optional<DiskKit::IconMetadata>& iconMeta() const { return iconMeta_; }
     bool isSaving() const { return saving_; }
     void apply();
 
@@ -43,7 +43,7 @@ private:
 
     BrowserEntry entry_;
     QPointer<DiskBrowserPaneModel> pane_;
-    std::optional<VadozIrezEve::IconMetadata> iconMeta_;
+    std::optional<DiskKit::IconMetadata> iconMeta_;
     std::optional<QImage> iconImage_;
     std::optional<uint32_t> draftProtection_;
     QString draftComment_;

@@ -11,10 +11,10 @@
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
 #include "Orvane/views/browser/PaneTexts.hpp"
 #include "Orvane/views/browser/PreviewSheet.hpp"
-#include "VarnelKit/sessions/FleetIconStore.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/IconImageDecoder.hpp"
 #include "diskkit/volume/AmigaVolumeOperations.hpp"
+#include "fleetkit/sessions/FleetIconStore.hpp"
 
 namespace fs = std::filesystem;
 
@@ -33,9 +33,9 @@ std::string placeKey(const DiskBrowserPaneModel& pane, bool withPath) {
     return key;
 }
 
-std::optional<VadozIrezEve::Bytes> readWholeFile(const fs::path& file) {
+std::optional<DiskKit::Bytes> readWholeFile(const fs::path& file) {
     try {
-        return VadozIrezEve::readHostFile(file);
+        return DiskKit::readHostFile(file);
     } catch (...) {
         return std::nullopt;
     }
@@ -50,10 +50,10 @@ BrowserIconStore& BrowserIconStore::shared() {
 
 std::string BrowserIconStore::defaultIconName(const BrowserEntry& entry) {
     // The fleet's file panel names Workbench default icons by the same table.
-    VarnelKit::AmigaDirEntry named;
+    FleetKit::AmigaDirEntry named;
     named.isDir = entry.isDirectory;
     named.name = entry.name;
-    return VarnelKit::defaultIconName(named);
+    return FleetKit::defaultIconName(named);
 }
 
 QSize BrowserIconStore::displaySize(QSize image) {
@@ -63,10 +63,10 @@ QSize BrowserIconStore::displaySize(QSize image) {
     return QSize(width * rowIconSide / longer, height * rowIconSide / longer);
 }
 
-std::optional<QImage> BrowserIconStore::decodeIcon(const std::optional<VadozIrezEve::Bytes>& bytes) {
+std::optional<QImage> BrowserIconStore::decodeIcon(const std::optional<DiskKit::Bytes>& bytes) {
     if (!bytes)
         return std::nullopt;
-    const auto bitmap = VadozIrezEve::IconImageDecoder::decode(*bytes);
+    const auto bitmap = DiskKit::IconImageDecoder::decode(*bytes);
     if (!bitmap)
         return std::nullopt;
     const auto image = makeImage(*bitmap);
@@ -109,7 +109,7 @@ void BrowserIconStore::icon(const BrowserEntry& entry, DiskBrowserPaneModel& pan
     // An entry and its own ".info" listed beside it ask for the same icon: one read answers both.
     if (!answerOrWait(key, done))
         return;
-    loadInfoData(infoName, pane, [this, key](std::optional<VadozIrezEve::Bytes> bytes) {
+    loadInfoData(infoName, pane, [this, key](std::optional<DiskKit::Bytes> bytes) {
         const auto image = decodeIcon(bytes);
         if (image)
             store(key, *image, true);
@@ -146,7 +146,7 @@ void BrowserIconStore::loadDefaultIcon(const std::string& name, DiskBrowserPaneM
     if (!answerOrWait(key, done))
         return;
     readVolumeFile("Prefs/Env-Archive/Sys/" + name + ".info", pane,
-                   [this, key](std::optional<VadozIrezEve::Bytes> bytes) {
+                   [this, key](std::optional<DiskKit::Bytes> bytes) {
                        const auto image = decodeIcon(bytes);
                        if (image)
                            store(key, *image, false);
@@ -178,7 +178,7 @@ void BrowserIconStore::readVolumeFile(const std::string& path, DiskBrowserPaneMo
             return true;
         },
         [temporary, done](Outcome<bool> extracted) {
-            std::optional<VadozIrezEve::Bytes> bytes;
+            std::optional<DiskKit::Bytes> bytes;
             if (extracted.ok())
                 bytes = readWholeFile(temporary);
             std::error_code ignored;
@@ -189,14 +189,14 @@ void BrowserIconStore::readVolumeFile(const std::string& path, DiskBrowserPaneMo
 
 void BrowserIconStore::loadInfoData(const std::string& name, DiskBrowserPaneModel& pane, DataDone done) {
     if (const auto host = pane.currentHostFolderURL()) {
-        const std::string relative = VadozIrezEve::joinAmigaPath(pane.currentDirectory(), name);
+        const std::string relative = DiskKit::joinAmigaPath(pane.currentDirectory(), name);
         try {
             return done(readWholeFile(hostPathBelow(*host, relative, false)));
         } catch (...) {
             return done(std::nullopt);
         }
     }
-    readVolumeFile(VadozIrezEve::joinAmigaPath(pane.currentDirectory(), name), pane, std::move(done));
+    readVolumeFile(DiskKit::joinAmigaPath(pane.currentDirectory(), name), pane, std::move(done));
 }
 
 } // namespace Orvane

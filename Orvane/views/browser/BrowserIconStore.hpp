@@ -31,7 +31,7 @@ public:
     static BrowserIconStore& shared();
 
     using IconDone = std::function<void(std::optional<QImage>)>;
-    using DataDone = std::function<void(std::optional<VadozIrezEve::Bytes>)>;
+    using DataDone = std::function<void(std::optional<DiskKit::Bytes>)>;
 
     // The icon to show for an entry of the pane's listing, or none. Answers at once from the
     // store, else after the read, on the main thread (callers guard against being gone by then). A
@@ -62,7 +62,7 @@ private:
     void answerWaiting(const std::string& key, const std::optional<QImage>& image);
     void loadDefaultIcon(const std::string& name, DiskBrowserPaneModel& pane, IconDone done);
     void readVolumeFile(const std::string& path, DiskBrowserPaneModel& pane, DataDone done);
-    static std::optional<QImage> decodeIcon(const std::optional<VadozIrezEve::Bytes>& bytes);
+    static std::optional<QImage> decodeIcon(const std::optional<DiskKit::Bytes>& bytes);
 
     std::map<std::string, QImage> cache_;
     std::set<std::string> misses_;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 #include "diskkit/formats/ShownText.hpp"
 
 namespace Orvane {
@@ -15,17 +15,17 @@ namespace {
 
 struct Exports {
     QList<QUrl> urls;
-    std::vector<VadozIrezEve::HostRename> renamed;
+    std::vector<DiskKit::HostRename> renamed;
 };
 
-std::optional<std::string> renameNotice(const std::vector<VadozIrezEve::HostRename>& renamed) {
+std::optional<std::string> renameNotice(const std::vector<DiskKit::HostRename>& renamed) {
     if (renamed.empty())
         return std::nullopt;
-    std::string text = VivovUveziRev::localized(
-        "Names this computer's files cannot have were changed for the other program:");
+    std::string text =
+        BuildKit::localized("Names this computer's files cannot have were changed for the other program:");
     for (const auto& rename : renamed)
-        text += "\n" + VadozIrezEve::shownText(rename.sourcePath) + ": " +
-                VadozIrezEve::shownText(describeHostRename(rename));
+        text += "\n" + DiskKit::shownText(rename.sourcePath) + ": " +
+                DiskKit::shownText(describeHostRename(rename));
     return text;
 }
 
@@ -76,7 +76,7 @@ QVariant BrowserItemsMimeData::retrieveData(const QString& mimeType, QMetaType t
         }).detach();
         if (result.wait_for(exportLimit) != std::future_status::ready) {
             exportNotice_ =
-                VivovUveziRev::localized("The other program got no files: copying them out took too long.");
+                BuildKit::localized("The other program got no files: copying them out took too long.");
             tell();
             return {};
         }
@@ -86,12 +86,12 @@ QVariant BrowserItemsMimeData::retrieveData(const QString& mimeType, QMetaType t
             exportNotice_ = renameNotice(exports.renamed);
             tell();
         } catch (const std::exception& error) {
-            exportNotice_ = VivovUveziRev::localized("The other program got no files: %@",
-                                                     {VadozIrezEve::shownText(error.what())});
+            exportNotice_ =
+                BuildKit::localized("The other program got no files: %@", {DiskKit::shownText(error.what())});
             tell();
             return {};
         } catch (...) {
-            exportNotice_ = VivovUveziRev::localized("The other program got no files.");
+            exportNotice_ = BuildKit::localized("The other program got no files.");
             tell();
             return {};
         }

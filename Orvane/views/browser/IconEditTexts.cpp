@@ -70,10 +70,10 @@ std::optional<uint32_t> parseStackText(const QString& typed) {
     return uint32_t(value);
 }
 
-QString iconTypeText(const VadozIrezEve::IconMetadata& icon) {
+QString iconTypeText(const DiskKit::IconMetadata& icon) {
     if (!icon.type)
         return {};
-    return QString::fromUtf8(VadozIrezEve::displayName(*icon.type));
+    return QString::fromUtf8(DiskKit::displayName(*icon.type));
 }
 
 std::optional<uint32_t> protectionToApply(std::optional<uint32_t> entryProtection,

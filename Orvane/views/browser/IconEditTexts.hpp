@@ -22,7 +22,7 @@ std::vector<std::string> splitToolTypes(const QString& text);
 // none for an empty field and anything else, which keeps the stored size.
 std::optional<uint32_t> parseStackText(const QString& text);
 // "Tool", "Drawer"...; empty for an icon without a known type.
-QString iconTypeText(const VadozIrezEve::IconMetadata& icon);
+QString iconTypeText(const DiskKit::IconMetadata& icon);
 
 // The protection the Get Info editor writes: the draft when there is an entry value to change and
 // it differs; none otherwise.

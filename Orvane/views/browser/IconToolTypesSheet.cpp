@@ -157,38 +157,37 @@ void IconToolTypesSheet::load() {
         return;
     }
     QPointer<IconToolTypesSheet> self(this);
-    BrowserIconStore::shared().loadInfoData(
-        infoName_, *pane_, [self](std::optional<VadozIrezEve::Bytes> bytes) {
-            if (!self)
-                return;
-            const auto icon = bytes ? VadozIrezEve::IconMetadataParser::parse(*bytes) : std::nullopt;
-            if (!icon) {
-                self->loadFailed_ = true;
-                return self->follow();
+    BrowserIconStore::shared().loadInfoData(infoName_, *pane_, [self](std::optional<DiskKit::Bytes> bytes) {
+        if (!self)
+            return;
+        const auto icon = bytes ? DiskKit::IconMetadataParser::parse(*bytes) : std::nullopt;
+        if (!icon) {
+            self->loadFailed_ = true;
+            return self->follow();
+        }
+        QStringList lines;
+        for (const std::string& toolType : icon->toolTypes)
+            lines << QString::fromStdString(toolType);
+        self->originalText_ = lines.join('\n');
+        self->originalDefaultTool_ = QString::fromStdString(icon->defaultTool.value_or(""));
+        self->originalStack_ = icon->stackSize >= 1 ? QString::number(icon->stackSize) : QString();
+        {
+            const QSignalBlocker a(self->toolTypes_), b(self->defaultTool_), c(self->stack_);
+            self->toolTypes_->setPlainText(self->originalText_);
+            self->defaultTool_->setText(self->originalDefaultTool_);
+            self->stack_->setText(self->originalStack_);
+        }
+        const QString type = iconTypeText(*icon);
+        self->subtitle_->setText(type.isEmpty() ? uiText("Workbench icon")
+                                                : uiText("Workbench icon · %1").arg(type));
+        if (const auto bitmap = DiskKit::IconImageDecoder::decode(*bytes))
+            if (const auto image = makeImage(*bitmap)) {
+                self->picture_->setPixmap(
+                    QPixmap::fromImage(image->scaled(44, 44, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+                self->picture_->show();
             }
-            QStringList lines;
-            for (const std::string& toolType : icon->toolTypes)
-                lines << QString::fromStdString(toolType);
-            self->originalText_ = lines.join('\n');
-            self->originalDefaultTool_ = QString::fromStdString(icon->defaultTool.value_or(""));
-            self->originalStack_ = icon->stackSize >= 1 ? QString::number(icon->stackSize) : QString();
-            {
-                const QSignalBlocker a(self->toolTypes_), b(self->defaultTool_), c(self->stack_);
-                self->toolTypes_->setPlainText(self->originalText_);
-                self->defaultTool_->setText(self->originalDefaultTool_);
-                self->stack_->setText(self->originalStack_);
-            }
-            const QString type = iconTypeText(*icon);
-            self->subtitle_->setText(type.isEmpty() ? uiText("Workbench icon")
-                                                    : uiText("Workbench icon · %1").arg(type));
-            if (const auto bitmap = VadozIrezEve::IconImageDecoder::decode(*bytes))
-                if (const auto image = makeImage(*bitmap)) {
-                    self->picture_->setPixmap(QPixmap::fromImage(
-                        image->scaled(44, 44, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
-                    self->picture_->show();
-                }
-            self->follow();
-        });
+        self->follow();
+    });
 }
 
 void IconToolTypesSheet::follow() {

@@ -18,7 +18,7 @@ namespace Orvane {
 namespace {
 
 QString sizeText(int64_t bytes) {
-    return QString::fromStdString(VadozIrezEve::byteCountText(bytes));
+    return QString::fromStdString(DiskKit::byteCountText(bytes));
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {

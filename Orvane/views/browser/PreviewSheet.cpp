@@ -32,7 +32,7 @@ const QColor pictureBackground = QColor::fromRgbF(0.12f, 0.12f, 0.12f);
 
 } // namespace
 
-std::optional<QImage> makeImage(const VadozIrezEve::PreviewBitmap& bitmap) {
+std::optional<QImage> makeImage(const DiskKit::PreviewBitmap& bitmap) {
     return Glintra::makePreviewImage(bitmap);
 }
 
@@ -92,7 +92,7 @@ PreviewSheet::PreviewSheet(DiskBrowserPaneModel& pane, BrowserEntry entry, QWidg
     name->setTextFormat(Qt::PlainText);
     name->setFont(scaledFont(name->font(), 1.1));
     titles->addWidget(name);
-    auto* size = new QLabel(QString::fromStdString(VadozIrezEve::byteCountText(entry_.size)), this);
+    auto* size = new QLabel(QString::fromStdString(DiskKit::byteCountText(entry_.size)), this);
     size->setObjectName("previewSize");
     size->setFont(scaledFont(size->font(), 0.85));
     size->setForegroundRole(QPalette::PlaceholderText);
@@ -142,12 +142,12 @@ void PreviewSheet::load() {
     if (entry_.size > previewSizeLimit) {
         showMessage("tooLarge", uiText("Too large to preview"),
                     uiText("Files over %1 aren't previewed. Copy it out to open it.")
-                        .arg(QString::fromStdString(VadozIrezEve::byteCountText(previewSizeLimit))));
+                        .arg(QString::fromStdString(DiskKit::byteCountText(previewSizeLimit))));
         return;
     }
     if (!pane_)
         return;
-    pane_->readFile(entry_, [this, guard = QPointer<PreviewSheet>(this)](Outcome<VadozIrezEve::Bytes> read) {
+    pane_->readFile(entry_, [this, guard = QPointer<PreviewSheet>(this)](Outcome<DiskKit::Bytes> read) {
         if (!guard)
             return;
         if (!read.ok()) {
@@ -155,10 +155,9 @@ void PreviewSheet::load() {
                         QString::fromStdString(failureText(read.error())));
             return;
         }
-        const VadozIrezEve::Bytes& bytes = read.value();
-        const VadozIrezEve::PreviewResult result =
-            VadozIrezEve::AmigaPreviewRenderer::render(entry_.name, bytes);
-        using Kind = VadozIrezEve::PreviewResult::Kind;
+        const DiskKit::Bytes& bytes = read.value();
+        const DiskKit::PreviewResult result = DiskKit::AmigaPreviewRenderer::render(entry_.name, bytes);
+        using Kind = DiskKit::PreviewResult::Kind;
         switch (result.kind) {
         case Kind::text: {
             const QString text = QString::fromStdString(result.text);

@@ -25,7 +25,7 @@ inline constexpr size_t previewHexLimit = 16'384;
 
 // A decoded picture as an image of its own size (a copy in RGBA8888); none for an empty size or a
 // byte count that is not width × height × 4.
-std::optional<QImage> makeImage(const VadozIrezEve::PreviewBitmap& bitmap);
+std::optional<QImage> makeImage(const DiskKit::PreviewBitmap& bitmap);
 // The factor a picture of `picture` pixels is drawn at in an area, 16 points kept free on every
 // side: enlarged by whole multiples only, reduced to fit by any factor.
 double pictureScale(QSizeF area, QSizeF picture);

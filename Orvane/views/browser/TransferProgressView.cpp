@@ -17,7 +17,7 @@ namespace Orvane {
 namespace {
 
 QString bytes(int64_t count) {
-    return QString::fromStdString(VadozIrezEve::byteCountText(count));
+    return QString::fromStdString(DiskKit::byteCountText(count));
 }
 
 } // namespace

@@ -23,7 +23,7 @@
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 namespace DisplayRules = DisplayNetworkRules;
 
 namespace {

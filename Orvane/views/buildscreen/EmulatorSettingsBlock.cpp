@@ -12,7 +12,7 @@
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 namespace PlatformRules = PlatformSectionRules;
 
 EmulatorSettingsBlock::EmulatorSettingsBlock(BuildScreenContext& context, QWidget* parent)

@@ -133,7 +133,7 @@ ImageSizeSection::ImageSizeSection(MainWindowModel& window, QWidget* parent)
             return PartitionBar::segments(vm().configuration(), vm().resolvedPartitionLayout(),
                                           vm().exchangePartitionMiB(), window_.selectedPartitionID(), width);
         },
-        [this](const std::optional<VivovUveziRev::Uuid>& id) { select(id); }, details_);
+        [this](const std::optional<BuildKit::Uuid>& id) { select(id); }, details_);
     detailLayout->addWidget(bar_);
 
     areaPanel_ = sectionPanel(nullptr, details_);
@@ -159,7 +159,7 @@ ImageSizeSection::ImageSizeSection(MainWindowModel& window, QWidget* parent)
 
 ImageSizeSection::~ImageSizeSection() = default;
 
-void ImageSizeSection::select(const std::optional<VivovUveziRev::Uuid>& id) {
+void ImageSizeSection::select(const std::optional<BuildKit::Uuid>& id) {
     window_.setSelectedPartitionID(id);
 }
 
@@ -196,7 +196,7 @@ void ImageSizeSection::refresh() {
     bar_->refresh();
     refreshArea();
     budget_->setSummary(PartitionBudgetSummary::make(vm().configuration(), vm().resolvedPartitionLayout()),
-                        vm().targetPlatform() == VivovUveziRev::TargetPlatform::pistorm);
+                        vm().targetPlatform() == BuildKit::TargetPlatform::pistorm);
 }
 
 void ImageSizeSection::refreshArea() {
@@ -212,10 +212,9 @@ void ImageSizeSection::refreshArea() {
         areaContent_->deleteLater();
         areaContent_ = nullptr;
     }
-    if (const auto* id = std::get_if<VivovUveziRev::Uuid>(&area)) {
+    if (const auto* id = std::get_if<BuildKit::Uuid>(&area)) {
         areaContent_ = new PartitionDetailEditor(
-            context(), *editor_, *id,
-            [this](const std::optional<VivovUveziRev::Uuid>& next) { select(next); });
+            context(), *editor_, *id, [this](const std::optional<BuildKit::Uuid>& next) { select(next); });
     } else if (std::holds_alternative<ImageSize::BootPanel>(area)) {
         areaContent_ = new BootPartitionPanel(context());
     }

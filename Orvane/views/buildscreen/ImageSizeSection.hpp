@@ -39,7 +39,7 @@ public:
     void refresh() override;
 
 private:
-    void select(const std::optional<VivovUveziRev::Uuid>& id);
+    void select(const std::optional<BuildKit::Uuid>& id);
     void refreshArea();
 
     MainWindowModel& window_;

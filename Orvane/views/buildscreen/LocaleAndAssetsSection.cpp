@@ -15,7 +15,7 @@
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 namespace LocaleRules = LocaleAssetsRules;
 
 LocaleAndAssetsSection::LocaleAndAssetsSection(BuildScreenContext& context, QWidget* parent)

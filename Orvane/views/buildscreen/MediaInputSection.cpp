@@ -22,7 +22,7 @@
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using OrvaneCore::ADFInfo;
 using OrvaneCore::ADFStatus;
 namespace MediaRules = MediaSectionRules;

@@ -17,7 +17,7 @@
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 void partitionImageChooser(BuildScreenContext& context, const std::optional<Uuid>& replacing) {
     if (!context.partitionImports().importFromImage)

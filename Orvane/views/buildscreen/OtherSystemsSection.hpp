@@ -17,7 +17,7 @@ class MainWindowModel;
 // "Choose a disk image": the panel for an .hdf, .img or .hda image whose Amiga partitions are
 // offered for import, in place of the partition `replacing` when given. The other-systems section
 // and the partition editor use it; without an image import it does nothing.
-void partitionImageChooser(BuildScreenContext& context, const std::optional<VivovUveziRev::Uuid>& replacing);
+void partitionImageChooser(BuildScreenContext& context, const std::optional<BuildKit::Uuid>& replacing);
 
 // The systems a card carries beside the one the build installs: the built system first, then one
 // row per system copied from an image (with its partitions, size and whether the boot menu offers

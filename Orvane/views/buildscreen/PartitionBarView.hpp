@@ -42,7 +42,7 @@ private:
 class PartitionBarView : public QWidget {
     Q_OBJECT
 public:
-    using Select = std::function<void(const std::optional<VivovUveziRev::Uuid>&)>;
+    using Select = std::function<void(const std::optional<BuildKit::Uuid>&)>;
     using Make = std::function<std::vector<PartitionBar::Segment>(double width)>;
 
     PartitionBarView(Make make, Select select, QWidget* parent = nullptr);

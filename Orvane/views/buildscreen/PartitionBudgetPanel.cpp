@@ -11,8 +11,8 @@
 
 namespace Orvane {
 
-using VivovUveziRev::IssueSeverity;
-using VivovUveziRev::PartitionLayoutIssue;
+using BuildKit::IssueSeverity;
+using BuildKit::PartitionLayoutIssue;
 
 namespace {
 

@@ -43,7 +43,7 @@ private:
     SymbolNote* unusedNote_;
     QWidget* issues_;
     QVBoxLayout* issueRows_;
-    std::vector<VivovUveziRev::PartitionLayoutIssue> shownIssues_;
+    std::vector<BuildKit::PartitionLayoutIssue> shownIssues_;
     bool shownOnce_ = false;
 };
 

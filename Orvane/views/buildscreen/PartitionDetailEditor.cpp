@@ -29,13 +29,13 @@
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/buildscreen/WholeNumberField.hpp"
-#include "VivovUveziRev/model/RawEnum.hpp"
+#include "buildkit/model/RawEnum.hpp"
 
 namespace Orvane {
 
-using VivovUveziRev::AmigaFileSystem;
-using VivovUveziRev::AmigaPartition;
-using VivovUveziRev::SystemAdjustment;
+using BuildKit::AmigaFileSystem;
+using BuildKit::AmigaPartition;
+using BuildKit::SystemAdjustment;
 namespace Detail = PartitionDetail;
 namespace BootMenu = PartitionBootMenuOptions;
 namespace Source = PartitionContentSource;
@@ -148,7 +148,7 @@ int sliderInt(int64_t value) {
 } // namespace
 
 PartitionDetailEditor::PartitionDetailEditor(BuildScreenContext& context, PartitionEditor& editor,
-                                             const VivovUveziRev::Uuid& id, Select select, QWidget* parent)
+                                             const BuildKit::Uuid& id, Select select, QWidget* parent)
     : SectionView(context, parent), editor_(editor), id_(id), select_(std::move(select)) {
     setObjectName("partitionDetailEditor");
     auto* layout = column(this, 8);
@@ -261,7 +261,7 @@ QWidget* PartitionDetailEditor::makeFormatRow() {
     fileSystem_ = new ChoiceBox(nullptr, "fileSystem");
     QStringList names;
     for (AmigaFileSystem fs : Detail::fileSystemPickerEntries())
-        names << QString::fromStdString(std::string(VivovUveziRev::rawValue(fs)));
+        names << QString::fromStdString(std::string(BuildKit::rawValue(fs)));
     fileSystem_->setChoices(names, -1);
     connect(fileSystem_, &ChoiceBox::picked, this, [this](int index) {
         const auto entries = Detail::fileSystemPickerEntries();

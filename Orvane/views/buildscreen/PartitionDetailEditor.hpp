@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Orvane/views/buildscreen/SectionView.hpp"
-#include "VivovUveziRev/model/AmigaPartition.hpp"
-#include "VivovUveziRev/model/Uuid.hpp"
+#include "buildkit/model/AmigaPartition.hpp"
+#include "buildkit/model/Uuid.hpp"
 
 class QCheckBox;
 class QLineEdit;
@@ -30,11 +30,11 @@ class WholeNumberField;
 class PartitionDetailEditor : public SectionView {
     Q_OBJECT
 public:
-    using Select = std::function<void(const std::optional<VivovUveziRev::Uuid>&)>;
+    using Select = std::function<void(const std::optional<BuildKit::Uuid>&)>;
 
-    PartitionDetailEditor(BuildScreenContext& context, PartitionEditor& editor, const VivovUveziRev::Uuid& id,
+    PartitionDetailEditor(BuildScreenContext& context, PartitionEditor& editor, const BuildKit::Uuid& id,
                           Select select, QWidget* parent = nullptr);
-    const VivovUveziRev::Uuid& partitionID() const { return id_; }
+    const BuildKit::Uuid& partitionID() const { return id_; }
     void refresh() override;
 
 private:
@@ -44,10 +44,10 @@ private:
     QWidget* makeContentBlock();
     QWidget* makeBootMenuRows();
     QWidget* makeBootRow();
-    void refreshBootMenu(const VivovUveziRev::AmigaPartition& partition);
+    void refreshBootMenu(const BuildKit::AmigaPartition& partition);
 
     PartitionEditor& editor_;
-    VivovUveziRev::Uuid id_;
+    BuildKit::Uuid id_;
     Select select_;
 
     QLabel* title_;

@@ -5,7 +5,7 @@
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 ScreenModePicker::ScreenModePicker(MainViewModel& vm, QWidget* parent, const char* objectName)
     : ChoiceBox(parent, objectName), vm_(vm) {

@@ -19,7 +19,7 @@
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 namespace SoftwareRules = SoftwareSelection;
 namespace fs = std::filesystem;
 

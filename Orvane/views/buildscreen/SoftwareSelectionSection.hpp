@@ -85,14 +85,14 @@ private:
     };
     // Whether the shown packages had to be worked out again.
     bool updateShownPackages();
-    bool selectionAsShown(const VivovUveziRev::BuildConfiguration::Packages& packages) const;
-    void refreshSelection(const VivovUveziRev::BuildConfiguration::Packages& packages);
+    bool selectionAsShown(const BuildKit::BuildConfiguration::Packages& packages) const;
+    void refreshSelection(const BuildKit::BuildConfiguration::Packages& packages);
     // After a click on one of the boxes: the box has changed itself, so it is set again from the
     // view model whether or not the selection changed.
     void afterBoxEdit();
-    void rebuildGroups(
-        const std::vector<std::pair<std::string, std::vector<VivovUveziRev::PackageInstall>>>& shown);
-    void refreshGroup(GroupBlock& block, const std::vector<VivovUveziRev::PackageInstall>& packages,
+    void
+    rebuildGroups(const std::vector<std::pair<std::string, std::vector<BuildKit::PackageInstall>>>& shown);
+    void refreshGroup(GroupBlock& block, const std::vector<BuildKit::PackageInstall>& packages,
                       const std::set<std::string>& dockCandidates);
 
     QWidget* simplePanel_;

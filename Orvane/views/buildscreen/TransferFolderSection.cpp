@@ -13,7 +13,7 @@
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 namespace fs = std::filesystem;
 
 namespace {

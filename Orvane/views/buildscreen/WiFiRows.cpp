@@ -62,7 +62,7 @@ WiFiRows::WiFiRows(BuildScreenContext& context, QWidget* parent)
 }
 
 void WiFiRows::refresh() {
-    const bool pistorm = vm().targetPlatform() == VivovUveziRev::TargetPlatform::pistorm;
+    const bool pistorm = vm().targetPlatform() == BuildKit::TargetPlatform::pistorm;
     setShown(this, pistorm);
     const auto& wifi = vm().wifiConfig();
     const QString name = QString::fromStdString(wifi.ssid);

@@ -130,7 +130,7 @@ DiskSourcePickerView::DiskSourcePickerView(DiskSourcePickerModel& model, QWidget
     connect(machine_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (updating_ || index < 0)
             return;
-        model_.chooseMachine(VadozIrezEve::Uuid::parse(machine_->itemData(index).toString().toStdString()));
+        model_.chooseMachine(DiskKit::Uuid::parse(machine_->itemData(index).toString().toStdString()));
     });
     connect(refresh_, &QPushButton::clicked, this, [this] { model_.loadDisks(); });
     connect(&model_, &DiskSourcePickerModel::changed, this, &DiskSourcePickerView::refresh);
@@ -202,8 +202,7 @@ void DiskSourcePickerView::refresh() {
             for (const auto& name : d.drives)
                 drives += (drives.empty() ? "" : ", ") + name;
             twoLineItem(networkList_, "network", shownText(d.unit.device + " " + std::to_string(d.unit.unit)),
-                        shownText(drives + " · " + VadozIrezEve::byteCountText(d.sizeBytes)),
-                        shownText(d.id()));
+                        shownText(drives + " · " + DiskKit::byteCountText(d.sizeBytes)), shownText(d.id()));
         }
     }
     for (int i = 0; i < networkList_->count(); ++i)

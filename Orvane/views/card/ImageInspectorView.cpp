@@ -28,7 +28,7 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent, double scale = 0.85
 }
 
 QString bytesText(int64_t bytes) {
-    return QString::fromStdString(VadozIrezEve::byteCountText(bytes));
+    return QString::fromStdString(DiskKit::byteCountText(bytes));
 }
 
 // The column widths and alignments of the partition table.

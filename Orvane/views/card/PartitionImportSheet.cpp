@@ -15,7 +15,7 @@
 #include "Orvane/views/browser/TransferProgressView.hpp"
 #include "Orvane/views/buildscreen/SectionView.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
-#include "VivovUveziRev/inspect/KickstartCompatibility.hpp"
+#include "buildkit/inspect/KickstartCompatibility.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {
@@ -35,7 +35,7 @@ QLabel* rowCaption(const QString& text, QWidget* parent, const char* name,
 
 // Partition sizes read as the partition editor shows them.
 QString bytesOf(int64_t bytes) {
-    return QString::fromStdString(VadozIrezEve::binaryByteCountText(bytes));
+    return QString::fromStdString(DiskKit::binaryByteCountText(bytes));
 }
 
 } // namespace
@@ -134,7 +134,7 @@ PartitionImportSheet::PartitionImportSheet(PartitionImportModel& imports, Partit
 
 QWidget* PartitionImportSheet::candidateRow(const PartitionImportRequest::Candidate& candidate,
                                             QWidget* parent, std::optional<int64_t> romVersion) {
-    namespace KC = VivovUveziRev::KickstartCompatibility;
+    namespace KC = BuildKit::KickstartCompatibility;
     auto* row = new QWidget(parent);
     row->setObjectName("candidateRow");
     row->setProperty("candidateID", QString::fromStdString(candidate.id()));

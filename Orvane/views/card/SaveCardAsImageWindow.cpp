@@ -22,7 +22,7 @@ namespace Orvane {
 namespace {
 
 QString sizeText(int64_t bytes) {
-    return QString::fromStdString(VadozIrezEve::byteCountText(bytes));
+    return QString::fromStdString(DiskKit::byteCountText(bytes));
 }
 
 } // namespace

@@ -2,28 +2,28 @@
 
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
 #include "Orvane/views/main/WindowKeys.hpp"
-#include "VarnelKit/fleet/FleetWindowID.hpp"
-#include "VarnelKit/ui/board/FleetBoardView.hpp"
-#include "VarnelKit/ui/detail/FleetDetailView.hpp"
-#include "VarnelKit/ui/qt/QtExecutor.hpp"
-#include "VarnelKit/ui/screen/FleetScreenView.hpp"
-#include "VarnelKit/ui/vnc/FleetRFBView.hpp"
+#include "fleetkit/fleet/FleetWindowID.hpp"
+#include "fleetkit/ui/board/FleetBoardView.hpp"
+#include "fleetkit/ui/detail/FleetDetailView.hpp"
+#include "fleetkit/ui/qt/QtExecutor.hpp"
+#include "fleetkit/ui/screen/FleetScreenView.hpp"
+#include "fleetkit/ui/vnc/FleetRFBView.hpp"
 
 namespace Orvane {
 
-using VarnelKit::FleetWindowID;
+using FleetKit::FleetWindowID;
 
 FleetWindows::FleetWindows(ViewsWindowFactory& factory, Services services)
     : factory_(factory), services_(std::move(services)),
-      pins_(std::make_shared<VarnelKit::TlsPins>(services_.settings)) {
+      pins_(std::make_shared<FleetKit::TlsPins>(services_.settings)) {
     // Every agent client of the program (the card import's too) pins with the saved pins.
-    VarnelKit::TlsPins::install(pins_);
+    FleetKit::TlsPins::install(pins_);
     factory_.registerScene(FleetWindowID::board, [this](const Scene&, const std::optional<QUuid>&) {
-        VarnelKit::FleetContext board = context();
-        const Scene* imaging = sceneWithIdentifier(VarnelKit::fleetSaveDiskWindowID);
+        FleetKit::FleetContext board = context();
+        const Scene* imaging = sceneWithIdentifier(FleetKit::fleetSaveDiskWindowID);
         if (imaging && factory_.canMake(*imaging))
-            board.saveDiskWindowID = VarnelKit::fleetSaveDiskWindowID;
-        auto view = std::make_unique<VarnelKit::FleetBoardView>(board);
+            board.saveDiskWindowID = FleetKit::fleetSaveDiskWindowID;
+        auto view = std::make_unique<FleetKit::FleetBoardView>(board);
         addWindowKeys(view.get());
         return view;
     });
@@ -35,31 +35,31 @@ FleetWindows::FleetWindows(ViewsWindowFactory& factory, Services services)
         };
     };
     factory_.registerScene(FleetWindowID::detail,
-                           perMachine([](const auto& context, const VarnelKit::Uuid& id) {
-                               return std::make_unique<VarnelKit::FleetDetailView>(context, id);
+                           perMachine([](const auto& context, const FleetKit::Uuid& id) {
+                               return std::make_unique<FleetKit::FleetDetailView>(context, id);
                            }));
     factory_.registerScene(FleetWindowID::screen,
-                           perMachine([](const auto& context, const VarnelKit::Uuid& id) {
-                               return std::make_unique<VarnelKit::FleetScreenView>(context, id);
+                           perMachine([](const auto& context, const FleetKit::Uuid& id) {
+                               return std::make_unique<FleetKit::FleetScreenView>(context, id);
                            }));
-    factory_.registerScene(FleetWindowID::vnc, perMachine([](const auto& context, const VarnelKit::Uuid& id) {
-                               return std::make_unique<VarnelKit::FleetRFBView>(context, id);
+    factory_.registerScene(FleetWindowID::vnc, perMachine([](const auto& context, const FleetKit::Uuid& id) {
+                               return std::make_unique<FleetKit::FleetRFBView>(context, id);
                            }));
 }
 
-const VarnelKit::FleetContext& FleetWindows::context() {
+const FleetKit::FleetContext& FleetWindows::context() {
     if (context_)
         return *context_;
-    VarnelKit::FleetContext made;
-    made.main = std::make_shared<VarnelKit::QtExecutor>();
-    made.workers = std::make_shared<VarnelKit::WorkerPool>();
+    FleetKit::FleetContext made;
+    made.main = std::make_shared<FleetKit::QtExecutor>();
+    made.workers = std::make_shared<FleetKit::WorkerPool>();
     made.secrets = services_.secrets;
     made.pins = pins_;
-    made.store = VarnelKit::FleetStore::make(made.main, made.workers, services_.settings, services_.secrets,
-                                             pins_, services_.storeOptions);
-    made.icons = VarnelKit::FleetIconStore::make(made.main, made.workers);
+    made.store = FleetKit::FleetStore::make(made.main, made.workers, services_.settings, services_.secrets,
+                                            pins_, services_.storeOptions);
+    made.icons = FleetKit::FleetIconStore::make(made.main, made.workers);
     made.openWindow = [open = services_.openWindow](const std::string& identifier,
-                                                    const std::optional<VarnelKit::Uuid>& machine) {
+                                                    const std::optional<FleetKit::Uuid>& machine) {
         if (open)
             open(identifier, machine ? std::optional<QUuid>(windowValue(*machine)) : std::nullopt);
     };
@@ -67,14 +67,14 @@ const VarnelKit::FleetContext& FleetWindows::context() {
     return *context_;
 }
 
-VarnelKit::Uuid FleetWindows::machineID(const QUuid& id) {
+FleetKit::Uuid FleetWindows::machineID(const QUuid& id) {
     const QByteArray bytes = id.toRfc4122();
     std::array<uint8_t, 16> raw{};
     std::copy(bytes.begin(), bytes.end(), raw.begin());
-    return VarnelKit::Uuid(raw);
+    return FleetKit::Uuid(raw);
 }
 
-QUuid FleetWindows::windowValue(const VarnelKit::Uuid& id) {
+QUuid FleetWindows::windowValue(const FleetKit::Uuid& id) {
     const auto& raw = id.bytes();
     return QUuid::fromRfc4122(
         QByteArrayView(reinterpret_cast<const char*>(raw.data()), qsizetype(raw.size())));

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "VarnelKit/fleet/FleetStore.hpp"
-#include "VarnelKit/ui/qt/FleetContext.hpp"
+#include "fleetkit/fleet/FleetStore.hpp"
+#include "fleetkit/ui/qt/FleetContext.hpp"
 
 namespace Orvane {
 
@@ -24,10 +24,10 @@ public:
         std::function<void(const std::string& identifier, const std::optional<QUuid>& machine)>;
 
     struct Services {
-        std::shared_ptr<VarnelKit::FleetSettings> settings; // the user defaults
-        std::shared_ptr<VarnelKit::FleetSecrets> secrets;   // the keychain
-        OpenWindow openWindow;                              // the window registry
-        VarnelKit::FleetStore::Options storeOptions;        // polling on
+        std::shared_ptr<FleetKit::FleetSettings> settings; // the user defaults
+        std::shared_ptr<FleetKit::FleetSecrets> secrets;   // the keychain
+        OpenWindow openWindow;                             // the window registry
+        FleetKit::FleetStore::Options storeOptions;        // polling on
     };
 
     FleetWindows(ViewsWindowFactory& factory, Services services);
@@ -35,17 +35,17 @@ public:
     FleetWindows& operator=(const FleetWindows&) = delete;
 
     // What the fleet windows share, made on first use.
-    const VarnelKit::FleetContext& context();
+    const FleetKit::FleetContext& context();
     bool storeMade() const { return context_.has_value(); }
 
-    static VarnelKit::Uuid machineID(const QUuid& id);
-    static QUuid windowValue(const VarnelKit::Uuid& id);
+    static FleetKit::Uuid machineID(const QUuid& id);
+    static QUuid windowValue(const FleetKit::Uuid& id);
 
 private:
     ViewsWindowFactory& factory_;
     Services services_;
-    std::shared_ptr<VarnelKit::TlsPins> pins_;
-    std::optional<VarnelKit::FleetContext> context_;
+    std::shared_ptr<FleetKit::TlsPins> pins_;
+    std::optional<FleetKit::FleetContext> context_;
 };
 
 } // namespace Orvane

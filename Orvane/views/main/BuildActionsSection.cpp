@@ -12,7 +12,7 @@
 #include "Orvane/core/settings/SizePresets.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
@@ -114,7 +114,7 @@ void BuildActionsSection::chooseProfileToLoad() {
         return;
     OpenPanelRequest request;
     request.nameFilter = ProfilePanelSettings::nameFilter;
-    request.title = VivovUveziRev::localized("Load Profile");
+    request.title = BuildKit::localized("Load Profile");
     QPointer<BuildActionsSection> self(this);
     dialogs->showOpenPanel(request, [self](const std::optional<std::filesystem::path>& chosen) {
         if (self && chosen && self->applyProfile_)

@@ -19,7 +19,7 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
@@ -42,13 +42,13 @@ QLabel* colouredLabel(const QString& content, const QColor& colour, QWidget* par
     return label;
 }
 
-const char* severitySymbol(VivovUveziRev::IssueSeverity severity) {
+const char* severitySymbol(BuildKit::IssueSeverity severity) {
     switch (severity) {
-    case VivovUveziRev::IssueSeverity::info:
+    case BuildKit::IssueSeverity::info:
         return "info.circle.fill";
-    case VivovUveziRev::IssueSeverity::warning:
+    case BuildKit::IssueSeverity::warning:
         return "exclamationmark.triangle.fill";
-    case VivovUveziRev::IssueSeverity::error:
+    case BuildKit::IssueSeverity::error:
         return "xmark.circle.fill";
     }
     return "";

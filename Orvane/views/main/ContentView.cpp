@@ -36,11 +36,11 @@
 #include "Orvane/views/main/TopBar.hpp"
 #include "Orvane/views/wizard/GuidedBuildLauncher.hpp"
 #include "Orvane/views/wizard/GuidedBuildWizard.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
-using VivovUveziRev::BuildMode;
+using BuildKit::BuildMode;
 namespace Layout = MainWindowLayout;
 
 namespace {

@@ -96,7 +96,7 @@ private:
     bool arranged_ = false;
     bool shownOnce_ = false;
     bool inputGroupShown_ = false;
-    std::optional<VivovUveziRev::BuildMode> shownMode_;
+    std::optional<BuildKit::BuildMode> shownMode_;
     std::optional<UIMode> shownUIMode_;
     std::vector<SectionGroup> shownGroups_;
     BuildSummaryView* summary_ = nullptr;

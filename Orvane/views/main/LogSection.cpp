@@ -19,7 +19,7 @@
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/main/SelectableLogView.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 #include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {

@@ -19,8 +19,8 @@
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/main/ContentView.hpp"
 #include "Orvane/views/main/SheetKeys.hpp"
-#include "VivovUveziRev/model/AppVersion.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/AppVersion.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
@@ -204,9 +204,9 @@ void MainWindow::refreshMenus() {
 
 void MainWindow::showAbout() {
     // Window-modal and not waited for: the main window's work goes on behind it.
-    auto* box = new QMessageBox(QMessageBox::Information, uiText("About Orvane"),
-                                QString::fromStdString("Orvane " + VivovUveziRev::appVersion()),
-                                QMessageBox::Ok, this);
+    auto* box =
+        new QMessageBox(QMessageBox::Information, uiText("About Orvane"),
+                        QString::fromStdString("Orvane " + BuildKit::appVersion()), QMessageBox::Ok, this);
     box->setObjectName("aboutOrvane");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIconPixmap(windowIcon().pixmap(64, 64));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "VarnelKit/fleet/FleetEndpoint.hpp"
+#include "fleetkit/fleet/FleetEndpoint.hpp"
 
 namespace Orvane {
 
@@ -28,7 +28,7 @@ struct MainWindowServices {
     // Copies text to the clipboard (the system clipboard unless a test listens).
     std::function<void(const std::string& text)> copyText;
     // The saved Amigas of the fleet, whose disks the card import can read; none when empty.
-    std::function<std::vector<VarnelKit::FleetEndpoint>()> savedMachines;
+    std::function<std::vector<FleetKit::FleetEndpoint>()> savedMachines;
 };
 
 } // namespace Orvane

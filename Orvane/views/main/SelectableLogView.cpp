@@ -14,7 +14,7 @@
 
 #include "Orvane/core/run/BuildLog.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 #include "fonts/FixedPitchFont.hpp"
 
 namespace Orvane {
@@ -61,11 +61,11 @@ SelectableLogView::SelectableLogView(BuildLog& log, QWidget* parent)
     auto* findRow = new QHBoxLayout(findBar_);
     findRow->setContentsMargins(6, 4, 6, 4);
     findField_->setObjectName("logFindField");
-    findField_->setPlaceholderText(QString::fromStdString(VivovUveziRev::localized("Find in log")));
+    findField_->setPlaceholderText(QString::fromStdString(BuildKit::localized("Find in log")));
     findRow->addWidget(findField_, 1);
     auto* previous = new QPushButton("◀", findBar_);
     auto* next = new QPushButton("▶", findBar_);
-    auto* done = new QPushButton(QString::fromStdString(VivovUveziRev::localized("Done")), findBar_);
+    auto* done = new QPushButton(QString::fromStdString(BuildKit::localized("Done")), findBar_);
     for (auto* button : {previous, next})
         button->setMaximumWidth(32);
     findRow->addWidget(previous);

@@ -14,11 +14,11 @@
 #include "Orvane/views/buildscreen/SegmentedControl.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
-using VivovUveziRev::BuildMode;
+using BuildKit::BuildMode;
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 namespace Orvane {
 
-BootMenuBar::BootMenuBar(ManageSoftwareModel& model, const VivovUveziRev::BootMenuCardState& state,
+BootMenuBar::BootMenuBar(ManageSoftwareModel& model, const BuildKit::BootMenuCardState& state,
                          QWidget* parent)
     : QWidget(parent), model_(model), state_(state) {
     setObjectName("bootMenuBar");
@@ -43,7 +43,7 @@ BootMenuBar::BootMenuBar(ManageSoftwareModel& model, const VivovUveziRev::BootMe
     refresh();
 }
 
-void BootMenuBar::setState(const VivovUveziRev::BootMenuCardState& state) {
+void BootMenuBar::setState(const BuildKit::BootMenuCardState& state) {
     state_ = state;
     refresh();
 }

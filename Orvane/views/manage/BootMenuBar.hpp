@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "VivovUveziRev/bootmenu/BootMenuRepair.hpp"
+#include "buildkit/bootmenu/BootMenuRepair.hpp"
 
 class QLabel;
 
@@ -19,17 +19,17 @@ class ManageSoftwareModel;
 class BootMenuBar : public QWidget {
     Q_OBJECT
 public:
-    BootMenuBar(ManageSoftwareModel& model, const VivovUveziRev::BootMenuCardState& state,
+    BootMenuBar(ManageSoftwareModel& model, const BuildKit::BootMenuCardState& state,
                 QWidget* parent = nullptr);
 
-    void setState(const VivovUveziRev::BootMenuCardState& state);
+    void setState(const BuildKit::BootMenuCardState& state);
     void refresh();
 
     QMessageBox* confirmation() const { return confirmation_; }
 
 private:
     ManageSoftwareModel& model_;
-    VivovUveziRev::BootMenuCardState state_;
+    BuildKit::BootMenuCardState state_;
     QLabel* icon_;
     QLabel* text_;
     QPushButton* repair_;

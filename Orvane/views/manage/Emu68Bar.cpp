@@ -20,8 +20,8 @@
 
 namespace Orvane {
 
-using VivovUveziRev::Emu68Channel;
-using VivovUveziRev::PiStormBoard;
+using BuildKit::Emu68Channel;
+using BuildKit::PiStormBoard;
 
 Emu68Bar::Emu68Bar(ManageSoftwareModel& model, const ManageEmu68Status& status, QWidget* parent)
     : QWidget(parent), model_(model), status_(status),

@@ -31,7 +31,7 @@ public:
     void refresh();
 
     const ManageEmu68Status& status() const { return status_; }
-    VivovUveziRev::PiStormBoard board() const { return board_; }
+    BuildKit::PiStormBoard board() const { return board_; }
     QMessageBox* confirmation() const { return confirmation_; }
 
 private:
@@ -40,7 +40,7 @@ private:
 
     ManageSoftwareModel& model_;
     ManageEmu68Status status_;
-    VivovUveziRev::PiStormBoard board_;
+    BuildKit::PiStormBoard board_;
     QLabel* title_;
     QLabel* subtitle_;
     QComboBox* boardPicker_;

@@ -4,14 +4,14 @@
 
 #include "Orvane/core/manage/ManageSoftwareModel.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
-#include "VivovUveziRev/inspect/Emu68Update.hpp"
+#include "amigapkg/text/UnicodeText.hpp"
+#include "buildkit/inspect/Emu68Update.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
-#include "packagekit/text/UnicodeText.hpp"
 
 namespace Orvane::ManageTexts {
 
 using Kind = ManageRowStatus::Kind;
-using VivovUveziRev::Emu68UpdatePlan;
+using BuildKit::Emu68UpdatePlan;
 
 namespace {
 
@@ -25,7 +25,7 @@ QString partitionLabel(const ManagePartition& partition) {
 }
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    return DiderIvevoreVur::lowercased(a) == DiderIvevoreVur::lowercased(b);
+    return AmigaPkg::lowercased(a) == AmigaPkg::lowercased(b);
 }
 
 } // namespace
@@ -158,7 +158,7 @@ std::vector<std::pair<QString, QString>> infoRows(const ManagePackageInfo& info)
 }
 
 QString cardTitle(const Disk& disk) {
-    return shownText(disk.name + " — " + VadozIrezEve::byteCountText(disk.sizeBytes) + " (" + disk.id + ")");
+    return shownText(disk.name + " — " + DiskKit::byteCountText(disk.sizeBytes) + " (" + disk.id + ")");
 }
 
 QString emu68Title(const ManageEmu68Status& status) {
@@ -214,7 +214,7 @@ QString emu68UpdateTitle(const ManageEmu68Status& status) {
 QString emu68UpdateMessage(const ManageEmu68Status& status, const std::string& targetName) {
     const auto update = emu68Update(status);
     QString opening = uiText("Replaces the Emu68 kernel, Pi firmware and overlays on ");
-    if (update && VivovUveziRev::Emu68Update::isV11(update->to))
+    if (update && BuildKit::Emu68Update::isV11(update->to))
         opening =
             update->formatChange
                 ? uiText(
@@ -239,7 +239,7 @@ QString emu68RestoreMessage(const std::string& targetName) {
            shownText(targetName) + uiText(" before the last update.");
 }
 
-QString bootMenuText(const VivovUveziRev::BootMenuCardState& state) {
+QString bootMenuText(const BuildKit::BootMenuCardState& state) {
     if (state.isHealthy()) {
         QString text = uiText("In order: the card starts on ") + shownText(state.defaultFile);
         if (state.defaultProfile)
@@ -252,7 +252,7 @@ QString bootMenuText(const VivovUveziRev::BootMenuCardState& state) {
     return problems.join(' ');
 }
 
-QString bootMenuRepairMessage(const VivovUveziRev::BootMenuCardState& state) {
+QString bootMenuRepairMessage(const BuildKit::BootMenuCardState& state) {
     return uiText("Writes the card's own Kickstart ") + shownText(state.defaultFile) +
            uiText(" into the choice, records where it now sits, and puts the card's own Kickstart and the "
                   "include "

@@ -9,7 +9,7 @@
 
 #include "Orvane/core/desktop/Disk.hpp"
 #include "Orvane/core/manage/ManageTypes.hpp"
-#include "VivovUveziRev/bootmenu/BootMenuRepair.hpp"
+#include "buildkit/bootmenu/BootMenuRepair.hpp"
 
 // What the software manager's window says, worked out from the model's values: the views only
 // place these texts.
@@ -79,14 +79,14 @@ QString cardTitle(const Disk& disk);
 QString emu68Title(const ManageEmu68Status& status);
 QString emu68Subtitle(const ManageEmu68Status& status);
 // The update the plan offers, when it offers one.
-std::optional<VivovUveziRev::Emu68UpdatePlan::Update> emu68Update(const ManageEmu68Status& status);
+std::optional<BuildKit::Emu68UpdatePlan::Update> emu68Update(const ManageEmu68Status& status);
 QString emu68UpdateTitle(const ManageEmu68Status& status);
 QString emu68UpdateMessage(const ManageEmu68Status& status, const std::string& targetName);
 QString emu68RestoreTitle(const ManageEmu68Status& status);
 QString emu68RestoreMessage(const std::string& targetName);
 
 // The boot-menu bar.
-QString bootMenuText(const VivovUveziRev::BootMenuCardState& state);
-QString bootMenuRepairMessage(const VivovUveziRev::BootMenuCardState& state);
+QString bootMenuText(const BuildKit::BootMenuCardState& state);
+QString bootMenuRepairMessage(const BuildKit::BootMenuCardState& state);
 
 } // namespace Orvane::ManageTexts

@@ -14,7 +14,7 @@
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/updates/SoftwareUpdater.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
-#include "VivovUveziRev/model/NTPServers.hpp"
+#include "buildkit/model/NTPServers.hpp"
 
 namespace Orvane {
 
@@ -46,7 +46,7 @@ SettingsBuildPane::SettingsBuildPane(SettingsContext context, QWidget* parent)
     auto* serverRow = new QFormLayout;
     auto* servers = new QComboBox(this);
     servers->setObjectName(QStringLiteral("timeServer"));
-    for (const auto& server : VivovUveziRev::NTPServers::known()) {
+    for (const auto& server : BuildKit::NTPServers::known()) {
         const QString host = QString::fromStdString(server.host);
         servers->addItem(host + QStringLiteral("  —  ") + uiText(server.note.c_str()), host);
     }

@@ -13,7 +13,7 @@
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
-#include "VivovUveziRev/packages/PackageRepoSync.hpp"
+#include "buildkit/packages/PackageRepoSync.hpp"
 
 namespace Orvane {
 
@@ -47,7 +47,7 @@ SettingsPackagesPane::SettingsPackagesPane(SettingsContext context, QWidget* par
     addCustomPackages(addSection("Custom Packages", "shippingbox.and.arrow.backward.fill"));
 
     // An empty field keeps the built-in value, which the placeholder shows.
-    const VivovUveziRev::PackageRepository builtIn = VivovUveziRev::PackageRepoSync::builtInRepository();
+    const BuildKit::PackageRepository builtIn = BuildKit::PackageRepoSync::builtInRepository();
     const auto shown = [](const std::string& value, const char* none) {
         return value.empty() ? uiText(none) : QString::fromStdString(value);
     };

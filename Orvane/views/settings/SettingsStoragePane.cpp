@@ -12,12 +12,12 @@
 #include "Orvane/core/settings/SizePresets.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
-#include "VivovUveziRev/model/PartitionNaming.hpp"
+#include "buildkit/model/PartitionNaming.hpp"
 
 namespace Orvane {
 
-using VivovUveziRev::TargetPlatform;
-namespace Naming = VivovUveziRev::PartitionNamingDefaults;
+using BuildKit::TargetPlatform;
+namespace Naming = BuildKit::PartitionNamingDefaults;
 
 SettingsStoragePane::SettingsStoragePane(SettingsContext context, QWidget* parent)
     : SettingsPaneWidget(std::move(context), parent) {

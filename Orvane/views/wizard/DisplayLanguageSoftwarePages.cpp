@@ -20,7 +20,7 @@
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "Orvane/views/wizard/FlowRowLayout.hpp"
 #include "Orvane/views/wizard/WizardBlocks.hpp"
 #include "Orvane/views/wizard/WizardPages.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
@@ -201,7 +201,7 @@ void GuidedBuildWizard::refresh() {
     const int current = guided_.currentIndex();
     const GuidedStep step = guided_.currentStep();
     caption_->setText(QString::fromStdString(
-        VivovUveziRev::localized("Step %lld of %lld", {(long long)(current + 1), (long long)steps.size()})));
+        BuildKit::localized("Step %lld of %lld", {(long long)(current + 1), (long long)steps.size()})));
     for (size_t i = 0; i < chips_.size(); ++i) {
         const bool reachable = guided_.isStepReachable(int(i));
         const QString style = chipStyle(int(i) == current, reachable, palette());

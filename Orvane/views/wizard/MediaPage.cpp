@@ -18,11 +18,11 @@
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/wizard/WizardBlocks.hpp"
 #include "Orvane/views/wizard/WizardPages.hpp"
-#include "VivovUveziRev/model/Localization.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
-using namespace VivovUveziRev;
+using namespace BuildKit;
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "diskkit/device/Precondition.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -65,7 +65,7 @@ public:
     void write(ByteView data) override {
         size_t done = 0;
         while (done < data.size()) {
-            const ssize_t n = VadozIrezEve::HostIO::write(fd_, data.data() + done, data.size() - done);
+            const ssize_t n = DiskKit::HostIO::write(fd_, data.data() + done, data.size() - done);
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -103,8 +103,8 @@ std::string writeTemporary(int dirFd, const std::string& name,
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tmp = temporaryName();
-        fd = VadozIrezEve::HostIO::openat(dirFd, tmp.c_str(),
-                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = DiskKit::HostIO::openat(dirFd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                     0666);
         if (fd < 0 && errno != EEXIST) {
             throwErrno("cannot create the file", shownPath, errno);
         }
@@ -168,7 +168,7 @@ ExtractionRoot::ExtractionRoot(const fs::path& folder, Durability durability) : 
     if (ec) {
         root_ = folder;
     }
-    rootFd_ = VadozIrezEve::HostIO::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    rootFd_ = DiskKit::HostIO::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (rootFd_ < 0) {
         throwErrno("cannot open the destination folder", root_, errno);
     }
@@ -196,16 +196,16 @@ int ExtractionRoot::openDirectory(const std::vector<std::string>& components, si
     }
     for (size_t i = 0; i < count; ++i) {
         const std::string& name = components[i];
-        VADOZ_PRECONDITION(!name.empty() && name != "." && name != ".." &&
-                               name.find('/') == std::string::npos,
-                           "extraction path components are plain names");
+        DISKKIT_PRECONDITION(!name.empty() && name != "." && name != ".." &&
+                                 name.find('/') == std::string::npos,
+                             "extraction path components are plain names");
         if (create && ::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
             const int err = errno;
             ::close(fd);
             throwErrno("cannot create the folder", joined(root_, components, i + 1), err);
         }
         const int next =
-            VadozIrezEve::HostIO::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            DiskKit::HostIO::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int err = errno;
         ::close(fd);
         if (next < 0) {
@@ -253,7 +253,7 @@ void ExtractionRoot::writeFile(const std::vector<std::string>& components, ByteV
 
 void ExtractionRoot::writeFile(const std::vector<std::string>& memberPath,
                                const std::function<void(StreamingFileSink&)>& produce, int mode) {
-    VADOZ_PRECONDITION(!memberPath.empty(), "a member path has at least one component");
+    DISKKIT_PRECONDITION(!memberPath.empty(), "a member path has at least one component");
     const std::vector<std::string> components = hostComponents(memberPath);
     FdGuard dir(openDirectory(components, components.size() - 1, true));
     noteChanged(components, components.size() - 1);
@@ -294,7 +294,7 @@ void ExtractionRoot::putPendingInPlace() {
     // find little left to do.
     for (const auto& p : pending_) {
         FdGuard dir(openDirectory(p.folder, p.folder.size(), false));
-        FdGuard file(VadozIrezEve::HostIO::openat(dir.get(), p.temporary.c_str(), O_RDONLY | O_CLOEXEC));
+        FdGuard file(DiskKit::HostIO::openat(dir.get(), p.temporary.c_str(), O_RDONLY | O_CLOEXEC));
 #if defined(__linux__)
         const bool flushed = file.get() >= 0 && ::fdatasync(file.get()) == 0;
 #else
@@ -391,7 +391,7 @@ bool ExtractionRoot::staysInside(const std::vector<std::string>& linkFolder,
 }
 
 bool ExtractionRoot::makeSymlink(const std::vector<std::string>& memberPath, const std::string& target) {
-    VADOZ_PRECONDITION(!memberPath.empty(), "a member path has at least one component");
+    DISKKIT_PRECONDITION(!memberPath.empty(), "a member path has at least one component");
     const std::vector<std::string> components = hostComponents(memberPath);
     FdGuard dir(openDirectory(components, components.size() - 1, true));
     noteChanged(components, components.size() - 1);
@@ -477,7 +477,7 @@ void writeFileAtomically(const fs::path& path, const std::function<void(Streamin
     if (parent.empty()) {
         parent = ".";
     }
-    const int dirFd = VadozIrezEve::HostIO::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = DiskKit::HostIO::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         throwErrno("cannot open the folder", parent, errno);
     }
@@ -487,4 +487,4 @@ void writeFileAtomically(const fs::path& path, const std::function<void(Streamin
         throwErrno("cannot flush the folder", parent, errno);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -9,7 +9,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/formats/HostNames.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 class StreamingFileSink;
 
@@ -110,4 +110,4 @@ public:
 void writeFileAtomically(const std::filesystem::path& path,
                          const std::function<void(StreamingFileSink&)>& produce, bool flush = true);
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

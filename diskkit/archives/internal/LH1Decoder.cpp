@@ -6,7 +6,7 @@
 #include "diskkit/archives/internal/LHABitReader.hpp"
 #include "diskkit/archives/internal/LHADecoders.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -247,4 +247,4 @@ Bytes lh1Decode(ByteView packed, int64_t originalSize) {
     return LH1Decoder(packed, originalSize).decode();
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

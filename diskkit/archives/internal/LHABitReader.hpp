@@ -4,7 +4,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Raised by a decoder that keeps reading well past the end of its packed bytes; the archive
 // reader turns it into the member's truncated-data error.
@@ -66,4 +66,4 @@ private:
     int padBytes_ = 0;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -1,6 +1,6 @@
 #include "diskkit/archives/internal/LHADecoders.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -58,4 +58,4 @@ bool lhaIsStoredMethod(std::string_view method) {
     return method == "-lh0-" || method == "-lz4-" || method == "-pm0-";
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -6,7 +6,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // Receives a member's unpacked bytes piece by piece, in order.
 using LHAOutput = std::function<void(ByteView)>;
@@ -39,4 +39,4 @@ inline size_t lhaReserveFor(int64_t originalSize) {
     return static_cast<size_t>(originalSize < kCap ? originalSize : kCap);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -8,7 +8,7 @@
 #include "diskkit/archives/internal/LHABitReader.hpp"
 #include "diskkit/archives/internal/LHADecoders.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -245,4 +245,4 @@ void lhDecode(ByteView packed, int64_t originalSize, int dictBits, int nc, int n
     LHDecoder(packed, originalSize, dictBits, nc, np, pbit).decode(emit);
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -5,7 +5,7 @@
 #include "diskkit/archives/internal/LHABitReader.hpp"
 #include "diskkit/archives/internal/LHADecoders.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 Bytes lzsDecode(ByteView packed, int64_t originalSize) {
     constexpr int kSize = 2048;
@@ -87,4 +87,4 @@ Bytes lz5Decode(ByteView packed, int64_t originalSize) {
     return out;
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

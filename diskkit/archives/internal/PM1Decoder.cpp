@@ -8,7 +8,7 @@
 #include "diskkit/archives/internal/LHADecoders.hpp"
 #include "diskkit/archives/internal/PMHistory.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -219,4 +219,4 @@ Bytes pm1Decode(ByteView packed, int64_t originalSize) {
     return PM1Decoder(packed, originalSize).decode();
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

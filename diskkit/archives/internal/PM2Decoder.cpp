@@ -7,7 +7,7 @@
 #include "diskkit/archives/internal/LHADecoders.hpp"
 #include "diskkit/archives/internal/PMHistory.hpp"
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 namespace {
 
@@ -16,7 +16,8 @@ struct Pm2BaseBits {
     uint8_t bits;
 };
 
-constexpr Pm2BaseBits kByteCodes[8] = {{0, 3}, {8, 3}, {16, 4}, {32, 5}, {64, 5}, {96, 5}, {128, 6}, {192, 6}};
+constexpr Pm2BaseBits kByteCodes[8] = {{0, 3},  {8, 3},  {16, 4},  {32, 5},
+                                       {64, 5}, {96, 5}, {128, 6}, {192, 6}};
 constexpr Pm2BaseBits kCountCodes[6] = {{17, 3}, {25, 3}, {33, 5}, {65, 6}, {129, 7}, {256, 0}};
 constexpr int kRing = 8192;
 
@@ -223,4 +224,4 @@ Bytes pm2Decode(ByteView packed, int64_t originalSize) {
     return PM2Decoder(packed, originalSize).decode();
 }
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace VadozIrezEve {
+namespace DiskKit {
 
 // PMarc codes literals as positions in a move-to-front list of the 256 byte values, kept as a
 // circular doubly linked list: prev_ goes one step older, next_ one step newer.
@@ -62,4 +62,4 @@ private:
     uint8_t head_ = 0;
 };
 
-} // namespace VadozIrezEve
+} // namespace DiskKit

@@ -27,9 +27,9 @@ namespace FileManagerTesting {
 namespace fs = std::filesystem;
 
 // A 46 × 23 Workbench icon of the given type with tool types and a default tool.
-inline VadozIrezEve::Bytes toolIcon(uint8_t type = 3,
-                                    std::vector<std::string> toolTypes = {"DONOTWAIT", "STACK=8000"},
-                                    std::optional<std::string> defaultTool = std::nullopt) {
+inline DiskKit::Bytes toolIcon(uint8_t type = 3,
+                               std::vector<std::string> toolTypes = {"DONOTWAIT", "STACK=8000"},
+                               std::optional<std::string> defaultTool = std::nullopt) {
     OrvaneTesting::IconSpec spec;
     spec.type = type;
     OrvaneTesting::PlanarImageSpec image;
@@ -177,7 +177,7 @@ inline fs::path iconFloppy(const fs::path& at, bool withDefaults = true) {
         {"Tool", OrvaneTesting::pseudoRandomBytes(700, 1)},
         {"tool.INFO", toolIcon(3, {"DONOTWAIT", "STACK=8000"}, "SYS:Utilities/More")},
         {"song.MOD", OrvaneTesting::pseudoRandomBytes(3000, 2)},
-        {"Docs/readme.txt", VadozIrezEve::Bytes{'h', 'i', '\n'}},
+        {"Docs/readme.txt", DiskKit::Bytes{'h', 'i', '\n'}},
         {"pack.lha", OrvaneTesting::pseudoRandomBytes(200, 3)},
     };
     if (withDefaults) {

@@ -42,9 +42,9 @@ TEST(FileManagerBrowserMode, SidebarListsEverySourceWithItsPartitions) {
     const fs::path image = OrvaneTesting::scratchCopy("amiga/hdf-rdb-2part.hdf", fm.dir / "system.hdf");
     const fs::path card = OrvaneTesting::scratchCopy("fat/card-mbr-fat32-rdb.img", fm.dir / "card.img");
     const fs::path sfs = fm.dir / "sfs.hdf";
-    VadozIrezEve::DiskBuilder::build(
+    DiskKit::DiskBuilder::build(
         sfs, int64_t(16 * 63 * 512) * 12,
-        VadozIrezEve::DiskLayout::pureRDB({OrvaneTesting::partitionSpec("SFS0", 0x53465300, 0)}));
+        DiskKit::DiskLayout::pureRDB({OrvaneTesting::partitionSpec("SFS0", 0x53465300, 0)}));
     ASSERT_TRUE(fm.openSource(D{D::Image{image}}));
     ASSERT_TRUE(fm.openSource(D{D::Image{card}}, true));
     ASSERT_TRUE(fm.openSource(D{D::LhaArchive{OrvaneTesting::fixturePath("lha/lha-lh5-level2.lzh"),

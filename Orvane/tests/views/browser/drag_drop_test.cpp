@@ -59,9 +59,9 @@ RefusedNames refusedNamesArchive(const fs::path& folder) {
         names.kept += "\xc3\xa9";
     names.stored += ".txt";
     names.kept += ".txt";
-    VadozIrezEve::LHAWriter writer;
-    writer.addFile(names.stored, VadozIrezEve::Bytes{'l', 'o', 'n', 'g'});
-    writer.addFile("Drawer/\x1b]0;owned\x07.txt", VadozIrezEve::Bytes{'b', 'e', 'l', 'l'});
+    DiskKit::LHAWriter writer;
+    writer.addFile(names.stored, DiskKit::Bytes{'l', 'o', 'n', 'g'});
+    writer.addFile("Drawer/\x1b]0;owned\x07.txt", DiskKit::Bytes{'b', 'e', 'l', 'l'});
     names.archive = folder / "names.lha";
     OrvaneTesting::writeFile(names.archive, writer.finish());
     return names;
@@ -108,7 +108,7 @@ TEST(FileManagerDragDrop, NamesTheHostRefusesAreRenamedForOtherProgramsAndReport
     ASSERT_EQ(fileURLs.size(), 1);
     const fs::path exported = fileURLs.front().toLocalFile().toStdString();
     EXPECT_EQ(exported.filename().string(), names.kept);
-    EXPECT_EQ(OrvaneTesting::readFile(exported), (VadozIrezEve::Bytes{'l', 'o', 'n', 'g'}));
+    EXPECT_EQ(OrvaneTesting::readFile(exported), (DiskKit::Bytes{'l', 'o', 'n', 'g'}));
     ASSERT_TRUE(file.exportNotice());
     EXPECT_NE(file.exportNotice()->find(names.stored + ": extracted as '" + names.kept + "'"),
               std::string::npos)
@@ -118,7 +118,7 @@ TEST(FileManagerDragDrop, NamesTheHostRefusesAreRenamedForOtherProgramsAndReport
     const QList<QUrl> drawerURLs = drawer.urls();
     ASSERT_EQ(drawerURLs.size(), 1);
     const fs::path folder = drawerURLs.front().toLocalFile().toStdString();
-    EXPECT_EQ(OrvaneTesting::readFile(folder / "_]0;owned_.txt"), (VadozIrezEve::Bytes{'b', 'e', 'l', 'l'}));
+    EXPECT_EQ(OrvaneTesting::readFile(folder / "_]0;owned_.txt"), (DiskKit::Bytes{'b', 'e', 'l', 'l'}));
     ASSERT_TRUE(drawer.exportNotice());
     EXPECT_EQ(drawer.exportNotice()->find('\x1b'), std::string::npos) << "shown escaped, never raw";
     EXPECT_NE(drawer.exportNotice()->find("Drawer/\\x1b]0;owned\\x07.txt: extracted as '_]0;owned_.txt'"),

@@ -222,7 +222,7 @@ TEST(FileManagerIconStore, MoreThan4096IconsEmptyTheStore) {
     FileManager fm;
     const fs::path folder = fm.dir / "icons";
     fs::create_directories(folder);
-    const VadozIrezEve::Bytes icon = toolIcon();
+    const DiskKit::Bytes icon = toolIcon();
     for (int i = 0; i <= 4096; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "i%04d.info", i);

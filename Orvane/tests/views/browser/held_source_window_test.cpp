@@ -148,7 +148,7 @@ TEST(FileManagerHeldSource, CopyingOverTheOpenFileIsRefused) {
             ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return fm.model().openSources().size() == 2; }));
             ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return fm.activity.browserOpenKeys().size() == 2; }));
             bool found = false;
-            for (const auto& entry : VadozIrezEve::FFSFileSystem::openADF(file, true)->listEntries(""))
+            for (const auto& entry : DiskKit::FFSFileSystem::openADF(file, true)->listEntries(""))
                 found |= entry.name == "NewOne";
             EXPECT_TRUE(found) << "the drawer went to the file on disk";
         }

@@ -185,7 +185,7 @@ TEST(FileManagerPreview, PicturesTextsDumpsAndLimits) {
     OrvaneTesting::writeFile(h.folder / "data.bin", OrvaneTesting::pseudoRandomBytes(40'000, 9));
     OrvaneTesting::writeText(h.folder / "empty.txt", "");
     OrvaneTesting::writeFile(h.folder / "broken.iff",
-                             VadozIrezEve::Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 40, 'I', 'L', 'B', 'M'});
+                             DiskKit::Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 40, 'I', 'L', 'B', 'M'});
     for (const auto& [name, size] :
          {std::pair{"exact.bin", previewSizeLimit}, std::pair{"over.bin", previewSizeLimit + 1}}) {
         std::ofstream out(h.folder / name, std::ios::binary);

@@ -201,10 +201,10 @@ TEST(FileManagerPreview, PictureScaleEnlargesByWholeMultiplesOnly) {
 }
 
 TEST(FileManagerPreview, ImagesAreMadeOnlyFromWholeBitmaps) {
-    EXPECT_FALSE(makeImage({0, 5, VadozIrezEve::Bytes(0)}));
-    EXPECT_FALSE(makeImage({-1, 5, VadozIrezEve::Bytes(20)}));
-    EXPECT_FALSE(makeImage({2, 2, VadozIrezEve::Bytes(15)}));
-    const VadozIrezEve::Bytes pixels{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0};
+    EXPECT_FALSE(makeImage({0, 5, DiskKit::Bytes(0)}));
+    EXPECT_FALSE(makeImage({-1, 5, DiskKit::Bytes(20)}));
+    EXPECT_FALSE(makeImage({2, 2, DiskKit::Bytes(15)}));
+    const DiskKit::Bytes pixels{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 0, 0, 0};
     const auto image = makeImage({2, 2, pixels});
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), QSize(2, 2));
@@ -214,15 +214,15 @@ TEST(FileManagerPreview, ImagesAreMadeOnlyFromWholeBitmaps) {
 
 TEST(FileManagerPreview, HexDumpRowsAndTheLimit) {
     auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
-    const VadozIrezEve::Bytes sixteen(16, 0x41);
+    const DiskKit::Bytes sixteen(16, 0x41);
     EXPECT_EQ(lines(Glintra::hexDump(sixteen, previewHexLimit)), 1);
-    const VadozIrezEve::Bytes seventeen{0x1F, 0x20, 0x7E, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x41};
+    const DiskKit::Bytes seventeen{0x1F, 0x20, 0x7E, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x41};
     const std::string dump = Glintra::hexDump(seventeen, previewHexLimit);
     EXPECT_EQ(lines(dump), 2);
     EXPECT_NE(dump.find(". ~."), std::string::npos);
     EXPECT_EQ(dump.substr(dump.find("00000010")), "00000010  41" + std::string(47, ' ') + " A\n");
-    EXPECT_EQ(lines(Glintra::hexDump(VadozIrezEve::Bytes(16'384, 1), previewHexLimit)), 1024);
-    const std::string cut = Glintra::hexDump(VadozIrezEve::Bytes(16'385, 1), previewHexLimit);
+    EXPECT_EQ(lines(Glintra::hexDump(DiskKit::Bytes(16'384, 1), previewHexLimit)), 1024);
+    const std::string cut = Glintra::hexDump(DiskKit::Bytes(16'385, 1), previewHexLimit);
     EXPECT_EQ(lines(cut), 1026);
     EXPECT_NE(cut.find("\n\n\u2026 1 byte more\n"), std::string::npos);
 }

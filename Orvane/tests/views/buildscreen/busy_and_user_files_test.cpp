@@ -14,7 +14,7 @@
 #include "Orvane/views/main/ContentView.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace SectionTesting;
 using MainWindowTesting::shown;
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "testing/qt/Screenshot.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace SectionTesting;
 using MainWindowTesting::shown;
 using OrvaneTesting::saveScreenshot;
@@ -122,8 +122,8 @@ TEST(BuildSections, MediaScansOf32Folders) {
 TEST(BuildSections, Media39WithBoingBags) {
     Harness h;
     OrvaneTesting::TempDir files;
-    VadozIrezEve::LHAWriter lha;
-    lha.addFile("BoingBag/Update", VadozIrezEve::Bytes(64, 3));
+    DiskKit::LHAWriter lha;
+    lha.addFile("BoingBag/Update", DiskKit::Bytes(64, 3));
     OrvaneTesting::writeFile(files / "BoingBag39-1.LHA", lha.finish());
     showWith(h, UIMode::simple, [](BuildConfiguration& c) {
         c.media.installMediaVersionChoice = InstallMediaVersionChoice::v39;

@@ -25,7 +25,7 @@
 #include "Orvane/views/buildscreen/SectionView.hpp"
 #include "Orvane/views/buildscreen/WholeNumberField.hpp"
 #include "Orvane/views/main/MainWindow.hpp"
-#include "VivovUveziRev/inspect/PartitionImageImport.hpp"
+#include "buildkit/inspect/PartitionImageImport.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/Screenshot.hpp"
@@ -33,7 +33,7 @@
 #include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace SectionTesting;
 using MainWindowTesting::shown;
 using OrvaneTesting::saveScreenshot;
@@ -525,7 +525,7 @@ TEST(PartitionEditorView, TypedSizesThatAreNotTakenAsTypedAreExplained) {
 TEST(PartitionEditorView, NotesOfImportedSystems) {
     Harness h;
     // A stand-in Kickstart 3.2 ROM: the header and the version are all the check reads.
-    VadozIrezEve::Bytes rom = OrvaneTesting::pseudoRandomBytes(524288, 47);
+    DiskKit::Bytes rom = OrvaneTesting::pseudoRandomBytes(524288, 47);
     const uint8_t header[] = {0x11, 0x14, 0x4E, 0xF9};
     std::copy(std::begin(header), std::end(header), rom.begin());
     rom[12] = 0;

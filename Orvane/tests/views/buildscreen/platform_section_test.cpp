@@ -10,7 +10,7 @@
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace SectionTesting;
 using MainWindowTesting::shown;
 

@@ -16,7 +16,7 @@
 #include "testing/PeerTool.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace SectionTesting;
 using MainWindowTesting::shown;
 namespace fs = std::filesystem;

@@ -35,7 +35,7 @@
 #include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace SectionTesting;
 using MainWindowTesting::shown;
 using Orvane::Emu68Bar;

@@ -19,7 +19,7 @@
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace SectionTesting;
 using MainWindowTesting::shown;
 namespace fs = std::filesystem;

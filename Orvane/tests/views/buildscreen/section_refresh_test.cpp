@@ -19,7 +19,7 @@
 #include "testing/qt/Screenshot.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace SectionTesting;
 
 namespace {

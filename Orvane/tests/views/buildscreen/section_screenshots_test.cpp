@@ -17,7 +17,7 @@
 #include "testing/qt/Screenshot.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace SectionTesting;
 using MainWindowTesting::shown;
 using OrvaneTesting::saveScreenshot;

@@ -11,7 +11,7 @@
 #include "testing/qt/Screenshot.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace SectionTesting;
 using namespace AppCoreTestSupport;
 using namespace AppCoreTestSupport::Nmcli;

@@ -33,9 +33,9 @@
 #include "Orvane/views/card/ImageInspectorView.hpp"
 #include "Orvane/views/card/PartitionImportSheet.hpp"
 #include "Orvane/views/card/SaveCardAsImageWindow.hpp"
-#include "VarnelKit/tests/FleetTestSupport.hpp"
-#include "VivovUveziRev/tests/InspectCardHelpers.hpp"
+#include "buildkit/tests/InspectCardHelpers.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
+#include "fleetkit/tests/FleetTestSupport.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/ScopedTimeZone.hpp"
@@ -50,7 +50,7 @@ using MainWindowTesting::Harness;
 using OrvaneTesting::saveScreenshot;
 using OrvaneTesting::spinUntil;
 namespace fs = std::filesystem;
-using Candidate = VivovUveziRev::PartitionImageImport::Candidate;
+using Candidate = BuildKit::PartitionImageImport::Candidate;
 
 namespace {
 
@@ -102,15 +102,15 @@ TEST(CardReadViews, PickerSheetListsCardsAndNetworkDisks) {
     agent.setDevicesText(
         "UNIT\tscsi.device\t0\t0\t512\t62521344\nPART\tDH0\tscsi.device\t0\t0\t512\t16\t63\t2\t"
         "999\t444F5303\t0\nPART\tDH1\tscsi.device\t0\t0\t512\t16\t63\t1000\t4000\t50445303\t0\n");
-    const VarnelKit::FleetEndpoint endpoint{
-        VadozIrezEve::Uuid::random(), "A1200", VarnelKitTests::clientOf(agent), {}};
-    VarnelKit::FleetDiskImageRequest fleet;
+    const FleetKit::FleetEndpoint endpoint{
+        DiskKit::Uuid::random(), "A1200", FleetKitTests::clientOf(agent), {}};
+    FleetKit::FleetDiskImageRequest fleet;
     DiskSourcePickerModel::Services services;
     services.listDisks = [&] {
         return std::vector<Disk>{AppCoreTestSupport::listedCard(first),
                                  AppCoreTestSupport::listedCard(second)};
     };
-    services.savedMachines = [&] { return std::vector<VarnelKit::FleetEndpoint>{endpoint}; };
+    services.savedMachines = [&] { return std::vector<FleetKit::FleetEndpoint>{endpoint}; };
     services.fleetRequest = &fleet;
     CardImportPickerSheet sheet(imports, *imports.cardImportPicker(), services);
     sheet.show();
@@ -141,8 +141,7 @@ TEST(CardReadViews, PickerSheetListsCardsAndNetworkDisks) {
 // when the agent refuses the listing for want of one.
 TEST(CardReadViews, PickerSaysWhileTheKeychainIsAskedForTheSavedMachines) {
     OrvaneTesting::FakeAgent agent({.token = "t0ken"});
-    VarnelKit::FleetEndpoint endpoint{
-        VadozIrezEve::Uuid::random(), "A1200", VarnelKitTests::clientOf(agent), {}};
+    FleetKit::FleetEndpoint endpoint{DiskKit::Uuid::random(), "A1200", FleetKitTests::clientOf(agent), {}};
     endpoint.tokenProblem = "cannot read the token of A1200: the keyring is locked";
     std::promise<void> keyringAnswers;
     std::shared_future<void> answered = keyringAnswers.get_future().share();
@@ -150,7 +149,7 @@ TEST(CardReadViews, PickerSaysWhileTheKeychainIsAskedForTheSavedMachines) {
     CardExportModel::Services exporting;
     exporting.activity = &activity;
     exporting.dialogs = std::make_shared<AnsweringDialogs>();
-    VarnelKit::FleetDiskImageRequest fleet;
+    FleetKit::FleetDiskImageRequest fleet;
     DiskSourcePickerModel::Services picker;
     picker.listDisks = [] { return std::vector<Disk>{standInCard("sdb", "SanDisk Ultra", 31'914'983'424)}; };
     picker.savedMachines = [answered, endpoint] {
@@ -159,7 +158,7 @@ TEST(CardReadViews, PickerSaysWhileTheKeychainIsAskedForTheSavedMachines) {
             ADD_FAILURE() << "the saved machines were read on the main thread";
         else
             answered.wait();
-        return std::vector<VarnelKit::FleetEndpoint>{endpoint};
+        return std::vector<FleetKit::FleetEndpoint>{endpoint};
     };
     picker.fleetRequest = &fleet;
     SaveCardAsImageWindow window(exporting, picker);
@@ -209,7 +208,7 @@ TEST(CardReadViews, PartitionImportSheetShowsRowsWarningsAndErrors) {
     const auto image = OrvaneTesting::fixturePath("amiga/hdf-rdb-2part.hdf");
     PartitionImportRequest request;
     request.imageURL = image;
-    request.candidates = VivovUveziRev::PartitionImageImport::candidates(image);
+    request.candidates = BuildKit::PartitionImageImport::candidates(image);
     ASSERT_EQ(request.candidates.size(), 2u);
     request.candidates[1].longNameCount = 3;
     request.candidates[1].entryCount = 1;
@@ -258,7 +257,7 @@ TEST(CardReadViews, PartitionImportSheetShowsRowsWarningsAndErrors) {
     EXPECT_EQ(vm.sectionPartitions().amigaPartitions.size(), before + 1);
     // Through the text the editor's "In the image" uses.
     EXPECT_TRUE(details[0].contains(
-        " · " + QString::fromStdString(VadozIrezEve::binaryByteCountText(request.candidates[0].sizeBytes)) +
+        " · " + QString::fromStdString(DiskKit::binaryByteCountText(request.candidates[0].sizeBytes)) +
         " · "))
         << details[0].toStdString();
 
@@ -280,8 +279,8 @@ TEST(CardReadViews, PartitionImportSheetFollowsACardCopy) {
     const fs::path cardImage = CardReadTesting::makeKitCard(dir.path()).path;
     OrvaneTesting::FakeAgent agent;
     agent.setUnitImage("scsi.device", 0, cardImage);
-    const VarnelKit::FleetEndpoint endpoint{
-        VadozIrezEve::Uuid::random(), "A1200", VarnelKitTests::clientOf(agent), {}};
+    const FleetKit::FleetEndpoint endpoint{
+        DiskKit::Uuid::random(), "A1200", FleetKitTests::clientOf(agent), {}};
     const auto disk =
         NetworkDisk::make({"scsi.device", 0, 0, 512, int64_t(fs::file_size(cardImage)) / 512}, {}, endpoint);
     ASSERT_TRUE(disk);
@@ -378,7 +377,7 @@ TEST(CardReadViews, SaveCardWindowOpensNumberedAmigaDisksAndSaves) {
     };
     exporting.activity = &activity;
     exporting.dialogs = dialogs;
-    VarnelKit::FleetDiskImageRequest fleet;
+    FleetKit::FleetDiskImageRequest fleet;
     DiskSourcePickerModel::Services picker;
     const Disk card = AppCoreTestSupport::listedCard(loop);
     picker.listDisks = [card] { return std::vector<Disk>{card}; };

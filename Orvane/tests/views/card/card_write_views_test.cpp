@@ -24,7 +24,7 @@ namespace {
 
 CardWriteConfirmRequest request(const std::string& size = "31.91 GB") {
     CardWriteConfirmRequest r;
-    r.id = VivovUveziRev::Uuid::random();
+    r.id = BuildKit::Uuid::random();
     r.title = "Erase and write to “SanDisk Ultra”?";
     r.cardName = "SanDisk Ultra";
     r.cardSize = size;

@@ -48,7 +48,7 @@ TEST(CardWriteWindow, FlashesALoopCardFromTheMainWindow) {
     Harness h;
     h.disks->setDisks({AppCoreTestSupport::listedCard(card), AppCoreTestSupport::listedCard(sentinel)});
     h.show();
-    h.vm().setBuildMode(VivovUveziRev::BuildMode::flashExisting);
+    h.vm().setBuildMode(BuildKit::BuildMode::flashExisting);
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] {
         auto* picker = h.find<QComboBox>("diskPicker");
         return picker && picker->count() == 3;

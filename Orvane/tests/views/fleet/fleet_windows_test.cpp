@@ -8,36 +8,36 @@
 #include "Orvane/core/desktop/WindowRegistry.hpp"
 #include "Orvane/views/fleet/FleetWindows.hpp"
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
-#include "VarnelKit/fleet/FleetDiskImageRequest.hpp"
-#include "VarnelKit/fleet/FleetWindowID.hpp"
-#include "VarnelKit/ui/board/FleetBoardView.hpp"
-#include "VarnelKit/ui/board/MachineTile.hpp"
-#include "VarnelKit/ui/detail/FleetDetailView.hpp"
-#include "VarnelKit/ui/screen/FleetScreenView.hpp"
-#include "VarnelKit/ui/vnc/FleetRFBView.hpp"
+#include "fleetkit/fleet/FleetDiskImageRequest.hpp"
+#include "fleetkit/fleet/FleetWindowID.hpp"
+#include "fleetkit/ui/board/FleetBoardView.hpp"
+#include "fleetkit/ui/board/MachineTile.hpp"
+#include "fleetkit/ui/detail/FleetDetailView.hpp"
+#include "fleetkit/ui/screen/FleetScreenView.hpp"
+#include "fleetkit/ui/vnc/FleetRFBView.hpp"
 #include "testing/fleet/ManualExecutor.hpp"
 #include "testing/qt/EventLoop.hpp"
 
 #include <QMenu>
 
 using namespace Orvane;
-using VarnelKit::FleetWindowID;
+using FleetKit::FleetWindowID;
 
 namespace {
 
 struct Application {
     ViewsWindowFactory factory;
     WindowRegistry registry{factory, false};
-    std::shared_ptr<VarnelKit::InMemoryFleetSettings> settings =
-        std::make_shared<VarnelKit::InMemoryFleetSettings>();
+    std::shared_ptr<FleetKit::InMemoryFleetSettings> settings =
+        std::make_shared<FleetKit::InMemoryFleetSettings>();
     FleetWindows fleet{
         factory,
         {settings, std::make_shared<OrvaneTesting::InMemoryFleetSecrets>(),
          [this](const std::string& id, const std::optional<QUuid>& machine) { registry.open(id, machine); },
          quiet()}};
 
-    static VarnelKit::FleetStore::Options quiet() {
-        VarnelKit::FleetStore::Options options;
+    static FleetKit::FleetStore::Options quiet() {
+        FleetKit::FleetStore::Options options;
         options.polling = false;
         return options;
     }
@@ -64,13 +64,13 @@ TEST(FleetWindows, OneBoardAndOneWindowPerMachineAndKind) {
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(app.fleet.storeMade());
     EXPECT_EQ(app.registry.open(FleetWindowID::board), first);
-    const auto boards = app.shown<VarnelKit::FleetBoardView>();
+    const auto boards = app.shown<FleetKit::FleetBoardView>();
     ASSERT_EQ(boards.size(), 1u);
     EXPECT_EQ(boards[0]->windowTitle(), "Varnel");
     EXPECT_EQ(boards[0]->size(), QSize(780, 480));
     // No imaging window in this program: the menu item is absent.
-    const VarnelKit::Machine a{VarnelKit::Uuid::random(), "A1200", "127.0.0.1", 1, ""};
-    const VarnelKit::Machine b{VarnelKit::Uuid::random(), "A4000", "127.0.0.1", 1, ""};
+    const FleetKit::Machine a{FleetKit::Uuid::random(), "A1200", "127.0.0.1", 1, ""};
+    const FleetKit::Machine b{FleetKit::Uuid::random(), "A4000", "127.0.0.1", 1, ""};
     app.fleet.context().store->machines.set({a, b});
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return boards[0]->tiles().size() == 2; }));
     auto* tile = boards[0]->tiles().at(0);
@@ -82,12 +82,12 @@ TEST(FleetWindows, OneBoardAndOneWindowPerMachineAndKind) {
         for (const char* id : {FleetWindowID::detail, FleetWindowID::screen, FleetWindowID::vnc})
             app.fleet.context().openWindow(id, a.id);
     app.fleet.context().openWindow(FleetWindowID::detail, b.id);
-    const auto details = app.shown<VarnelKit::FleetDetailView>();
+    const auto details = app.shown<FleetKit::FleetDetailView>();
     ASSERT_EQ(details.size(), 2u);
-    EXPECT_EQ(app.shown<VarnelKit::FleetScreenView>().size(), 1u);
-    EXPECT_EQ(app.shown<VarnelKit::FleetRFBView>().size(), 1u);
+    EXPECT_EQ(app.shown<FleetKit::FleetScreenView>().size(), 1u);
+    EXPECT_EQ(app.shown<FleetKit::FleetRFBView>().size(), 1u);
     EXPECT_EQ(details[0]->size().width() >= 700 && details[0]->size().height() >= 520, true);
-    EXPECT_GE(app.shown<VarnelKit::FleetScreenView>()[0]->width(), 1000);
+    EXPECT_GE(app.shown<FleetKit::FleetScreenView>()[0]->width(), 1000);
     EXPECT_EQ(app.registry.open(FleetWindowID::detail), nullptr); // a machine window needs its machine
     for (QWidget* widget : QApplication::topLevelWidgets())
         widget->close();
@@ -96,30 +96,30 @@ TEST(FleetWindows, OneBoardAndOneWindowPerMachineAndKind) {
 TEST(FleetWindows, BoardOffersImagingOnceTheProgramHasTheWindow) {
     Application app;
     int imagingWindows = 0;
-    app.factory.registerScene(VarnelKit::fleetSaveDiskWindowID,
+    app.factory.registerScene(FleetKit::fleetSaveDiskWindowID,
                               [&](const Scene&, const std::optional<QUuid>&) {
                                   ++imagingWindows;
                                   return std::make_unique<QWidget>();
                               });
-    const VarnelKit::Machine a{VarnelKit::Uuid::random(), "A1200", "127.0.0.1", 1, ""};
+    const FleetKit::Machine a{FleetKit::Uuid::random(), "A1200", "127.0.0.1", 1, ""};
     app.fleet.context().store->machines.set({a});
     app.registry.open(FleetWindowID::board);
-    const auto boards = app.shown<VarnelKit::FleetBoardView>();
+    const auto boards = app.shown<FleetKit::FleetBoardView>();
     ASSERT_EQ(boards.size(), 1u);
     std::unique_ptr<QMenu> menu(boards[0]->tiles().at(0)->makeContextMenu());
     ASSERT_EQ(menu->actions().size(), 7);
     EXPECT_EQ(menu->actions()[3]->text(), "Save Disk as Image\u2026");
-    VarnelKit::FleetDiskImageRequest::shared().machineID.set(std::nullopt);
+    FleetKit::FleetDiskImageRequest::shared().machineID.set(std::nullopt);
     menu->actions()[3]->trigger();
-    EXPECT_EQ(VarnelKit::FleetDiskImageRequest::shared().machineID.get(), a.id);
+    EXPECT_EQ(FleetKit::FleetDiskImageRequest::shared().machineID.get(), a.id);
     EXPECT_EQ(imagingWindows, 1);
-    VarnelKit::FleetDiskImageRequest::shared().machineID.set(std::nullopt);
+    FleetKit::FleetDiskImageRequest::shared().machineID.set(std::nullopt);
     for (QWidget* widget : QApplication::topLevelWidgets())
         widget->close();
 }
 
 TEST(FleetWindows, MachineIdsTravelAsWindowValues) {
-    const VarnelKit::Uuid id = VarnelKit::Uuid::random();
+    const FleetKit::Uuid id = FleetKit::Uuid::random();
     const QUuid value = FleetWindows::windowValue(id);
     EXPECT_EQ(value.toString(QUuid::WithoutBraces).toUpper().toStdString(), id.text());
     EXPECT_EQ(FleetWindows::machineID(value), id);

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "VarnelKit/fleet/FleetWindowID.hpp"
+#include "fleetkit/fleet/FleetWindowID.hpp"
 #include "testing/fleet/FakeAgent.hpp"
 #include "testing/qt/PrivateDesktopSession.hpp"
 #include "testing/qt/Screenshot.hpp"
@@ -28,19 +28,19 @@ void smoke(const char* scene, const std::string& title, const std::string& shotN
 } // namespace
 
 TEST(XvfbSmoke, FleetBoard) {
-    ORVANE_IN_FRESH_PROCESS(smoke(VarnelKit::FleetWindowID::board, "Varnel", "xvfb-fleet-board"));
+    ORVANE_IN_FRESH_PROCESS(smoke(FleetKit::FleetWindowID::board, "Varnel", "xvfb-fleet-board"));
 }
 
 TEST(XvfbSmoke, FleetDetail) {
     ORVANE_IN_FRESH_PROCESS(
-        smoke(VarnelKit::FleetWindowID::detail, "A1200 \u2014 127.0.0.1", "xvfb-fleet-detail"));
+        smoke(FleetKit::FleetWindowID::detail, "A1200 \u2014 127.0.0.1", "xvfb-fleet-detail"));
 }
 
 TEST(XvfbSmoke, FleetScreen) {
     ORVANE_IN_FRESH_PROCESS(
-        smoke(VarnelKit::FleetWindowID::screen, "A1200 \u2014 screen", "xvfb-fleet-screen"));
+        smoke(FleetKit::FleetWindowID::screen, "A1200 \u2014 screen", "xvfb-fleet-screen"));
 }
 
 TEST(XvfbSmoke, FleetVnc) {
-    ORVANE_IN_FRESH_PROCESS(smoke(VarnelKit::FleetWindowID::vnc, "A1200 \u2014 VNC", "xvfb-fleet-vnc"));
+    ORVANE_IN_FRESH_PROCESS(smoke(FleetKit::FleetWindowID::vnc, "A1200 \u2014 VNC", "xvfb-fleet-vnc"));
 }

@@ -40,7 +40,7 @@
 #include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using MainWindowTesting::Harness;
 using MainWindowTesting::shown;
 using OrvaneTesting::saveScreenshot;

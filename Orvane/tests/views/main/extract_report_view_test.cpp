@@ -24,8 +24,8 @@ namespace {
 
 using DesktopTesting::RecordingReveal;
 
-VadozIrezEve::Bytes text(const std::string& value) {
-    return VadozIrezEve::Bytes(value.begin(), value.end());
+DiskKit::Bytes text(const std::string& value) {
+    return DiskKit::Bytes(value.begin(), value.end());
 }
 
 QMessageBox* shownReport() {

@@ -28,11 +28,11 @@
 #include "Orvane/views/main/FlashSections.hpp"
 #include "Orvane/views/main/LogSection.hpp"
 #include "Orvane/views/main/TopBar.hpp"
-#include "VivovUveziRev/model/AppVersion.hpp"
+#include "buildkit/model/AppVersion.hpp"
 #include "testing/qt/Screenshot.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using MainWindowTesting::Harness;
 using MainWindowTesting::shown;
 using OrvaneTesting::saveScreenshot;
@@ -390,7 +390,7 @@ TEST(MainWindowView, TheApplicationMenuSaysWhatThisIs) {
     auto* box = h.window->findChild<QMessageBox*>("aboutOrvane");
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->isVisible());
-    EXPECT_EQ(box->text(), QString::fromStdString("Orvane " + VivovUveziRev::appVersion()));
+    EXPECT_EQ(box->text(), QString::fromStdString("Orvane " + BuildKit::appVersion()));
     EXPECT_TRUE(box->informativeText().contains("All rights reserved"))
         << box->informativeText().toStdString();
     EXPECT_TRUE(box->informativeText().contains("https://orvane.org/"))

@@ -62,7 +62,7 @@ TEST(MainWindowViewModes, TheBootableLayoutComesBackAfterTheBlankImageMode) {
     BuildScreenSettings::setUIMode(*h.user.defaults, UIMode::advanced);
     h.user.defaults->setBool(BuildScreenSettings::showBlankImageModeKey, true);
     MainWindow& window = h.show();
-    h.vm().setTargetPlatform(VivovUveziRev::TargetPlatform::emulator);
+    h.vm().setTargetPlatform(BuildKit::TargetPlatform::emulator);
     Harness::settle();
     const auto bootable = h.vm().sectionPartitions().amigaPartitions;
     SegmentedControl* modes = h.content().topBar()->screenMode();
@@ -72,7 +72,7 @@ TEST(MainWindowViewModes, TheBootableLayoutComesBackAfterTheBlankImageMode) {
 
     OrvaneTesting::realClick(modes->segment(blank));
     ASSERT_TRUE(
-        OrvaneTesting::spinUntil([&] { return h.vm().buildMode() == VivovUveziRev::BuildMode::buildBlank; }));
+        OrvaneTesting::spinUntil([&] { return h.vm().buildMode() == BuildKit::BuildMode::buildBlank; }));
     Harness::settle();
     EXPECT_NE(partitionBarFileSystems(window).find("PFS3"), std::string::npos)
         << partitionBarFileSystems(window);
@@ -80,8 +80,8 @@ TEST(MainWindowViewModes, TheBootableLayoutComesBackAfterTheBlankImageMode) {
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(window, "mode-blank-layout"));
 
     OrvaneTesting::realClick(modes->segment(0));
-    ASSERT_TRUE(OrvaneTesting::spinUntil(
-        [&] { return h.vm().buildMode() == VivovUveziRev::BuildMode::buildBootable; }));
+    ASSERT_TRUE(
+        OrvaneTesting::spinUntil([&] { return h.vm().buildMode() == BuildKit::BuildMode::buildBootable; }));
     Harness::settle();
     EXPECT_EQ(h.vm().sectionPartitions().amigaPartitions, bootable);
     EXPECT_EQ(partitionBarFileSystems(window).find("PFS3"), std::string::npos)

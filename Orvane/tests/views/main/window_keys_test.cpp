@@ -21,8 +21,8 @@
 #include "Orvane/views/settings/SettingsWindow.hpp"
 #include "Orvane/views/wizard/GuidedBuildLauncher.hpp"
 #include "Orvane/views/wizard/GuidedBuildWizard.hpp"
-#include "VarnelKit/fleet/FleetWindowID.hpp"
-#include "VarnelKit/settings/FleetSettings.hpp"
+#include "fleetkit/fleet/FleetWindowID.hpp"
+#include "fleetkit/settings/FleetSettings.hpp"
 #include "testing/fleet/ManualExecutor.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/RealInput.hpp"
@@ -53,7 +53,7 @@ public:
             CardExportModel::Services exporting;
             DiskSourcePickerModel::Services picker;
             picker.listDisks = [] { return std::vector<Disk>{}; };
-            picker.savedMachines = [] { return std::vector<VarnelKit::FleetEndpoint>{}; };
+            picker.savedMachines = [] { return std::vector<FleetKit::FleetEndpoint>{}; };
             saveCard_ = std::make_unique<SaveCardAsImageWindow>(exporting, picker);
             return show(saveCard_.get());
         }
@@ -63,7 +63,7 @@ public:
             return show(startGuidedBuild(main.model(), &main));
         }
         if (kind == "fleet board") {
-            registry_.open(VarnelKit::FleetWindowID::board);
+            registry_.open(FleetKit::FleetWindowID::board);
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (widget->isVisible() && widget->windowTitle() == "Varnel")
                     return show(widget);
@@ -83,8 +83,8 @@ private:
         EXPECT_TRUE(QTest::qWaitForWindowActive(window, 5000)) << "the window never became active";
         return window;
     }
-    static VarnelKit::FleetStore::Options quiet() {
-        VarnelKit::FleetStore::Options options;
+    static FleetKit::FleetStore::Options quiet() {
+        FleetKit::FleetStore::Options options;
         options.polling = false;
         return options;
     }
@@ -99,7 +99,7 @@ private:
     ViewsWindowFactory factory_;
     WindowRegistry registry_{factory_, false};
     FleetWindows fleet_{factory_,
-                        {std::make_shared<VarnelKit::InMemoryFleetSettings>(),
+                        {std::make_shared<FleetKit::InMemoryFleetSettings>(),
                          std::make_shared<OrvaneTesting::InMemoryFleetSecrets>(),
                          [](const std::string&, const std::optional<QUuid>&) {}, quiet()}};
 };

@@ -18,14 +18,14 @@
 #include "testing/qt/Screenshot.hpp"
 
 using namespace ManageTesting;
+using BuildKit::BootMenuCardState;
+using BuildKit::Emu68Channel;
+using BuildKit::Emu68UpdatePlan;
+using BuildKit::PiStormBoard;
 using Orvane::BootMenuBar;
 using Orvane::Emu68Bar;
 using Orvane::ManageEmu68Status;
 using OrvaneTesting::saveScreenshot;
-using VivovUveziRev::BootMenuCardState;
-using VivovUveziRev::Emu68Channel;
-using VivovUveziRev::Emu68UpdatePlan;
-using VivovUveziRev::PiStormBoard;
 
 namespace {
 

@@ -97,7 +97,7 @@ protected:
         {
             auto session = Orvane::ManageSessionOpening::openImage(
                 image, "DH0", {{"DH0", "Workbench"}, {"DH1", "Work"}}, "9.9", {});
-            session->perform([](VivovUveziRev::HostPackageManager& m) {
+            session->perform([](BuildKit::HostPackageManager& m) {
                 for (const auto& [id, version] :
                      std::vector<std::pair<std::string, std::string>>{{"amissl", "4.0"},
                                                                       {"u2", "1.0"},
@@ -490,7 +490,7 @@ TEST_F(ManageWindowView, ARefusedRemovalAsksOnceAndForcesOnlyThatPackage) {
     }
     ASSERT_TRUE(settle(model, patience));
     ASSERT_FALSE(model.lastError()) << *model.lastError();
-    model.session()->perform([](VivovUveziRev::HostPackageManager& m) {
+    model.session()->perform([](BuildKit::HostPackageManager& m) {
         for (int i = 1; i <= 7; ++i)
             writeOnVolume(m, "Programs/big/File" + std::to_string(i), "changed");
     });

@@ -15,8 +15,8 @@
 #include "Orvane/tests/views/buildscreen/SectionTesting.hpp"
 #include "Orvane/views/buildscreen/DisclosureGroup.hpp"
 #include "Orvane/views/settings/SettingsWindow.hpp"
-#include "VivovUveziRev/emu68/Emu68Endpoints.hpp"
-#include "VivovUveziRev/tests/StandInBuildInputs.hpp"
+#include "buildkit/emu68/Emu68Endpoints.hpp"
+#include "buildkit/tests/StandInBuildInputs.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "testing/MakeAdf.hpp"
@@ -27,7 +27,7 @@
 #include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace SectionTesting;
 using MainWindowTesting::shown;
 namespace fs = std::filesystem;
@@ -52,8 +52,8 @@ BuildConfiguration uaeBuild(const fs::path& dir) {
 
 // The files below a drawer of the image's system partition: path -> bytes.
 std::map<std::string, std::string> filesBelow(const fs::path& image, const std::string& drawer) {
-    auto device = VadozIrezEve::BlockDevice::open(image, 512, true);
-    auto volume = VadozIrezEve::openAmigaVolume(device, "DH0", std::nullopt, false);
+    auto device = DiskKit::BlockDevice::open(image, 512, true);
+    auto volume = DiskKit::openAmigaVolume(device, "DH0", std::nullopt, false);
     std::map<std::string, std::string> files;
     for (const auto& path : volume->listRecursive(drawer)) {
         try {
@@ -71,7 +71,7 @@ std::map<std::string, std::string> filesBelow(const fs::path& image, const std::
 TEST(SettingsWindowView, ACustomPackageFromSettingsOntoTheImageAndOff) {
     OrvaneTesting::ScopedEnvironment confined("ORVANE_LOOPBACK_ONLY", "1");
     OrvaneTesting::LoopbackHttpServer server;
-    const VadozIrezEve::Bytes program = OrvaneTesting::hunkStub("Hello 1.0");
+    const DiskKit::Bytes program = OrvaneTesting::hunkStub("Hello 1.0");
     const auto archive =
         OrvaneTesting::lhaArchive({{"HelloTool/Hello", program},
                                    {"HelloTool/ReadMe", OrvaneTesting::bytesOfText("Hello from a user.\n")}});

@@ -17,7 +17,7 @@
 #include "Orvane/core/updates/SoftwareUpdater.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/views/settings/SettingsWindow.hpp"
-#include "VivovUveziRev/model/PartitionNaming.hpp"
+#include "buildkit/model/PartitionNaming.hpp"
 #include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
@@ -165,10 +165,9 @@ TEST(SettingsWindowView, EveryUserSettingHasOneRowOrAReason) {
     for (const SizePresetInfo& info : sizePresets())
         if (info.reductionKey)
             read.insert(info.reductionKey);
-    for (const auto platform :
-         {VivovUveziRev::TargetPlatform::pistorm, VivovUveziRev::TargetPlatform::classic,
-          VivovUveziRev::TargetPlatform::emulator})
-        read.insert(VivovUveziRev::PartitionNamingDefaults::userDefaultsKey(platform));
+    for (const auto platform : {BuildKit::TargetPlatform::pistorm, BuildKit::TargetPlatform::classic,
+                                BuildKit::TargetPlatform::emulator})
+        read.insert(BuildKit::PartitionNamingDefaults::userDefaultsKey(platform));
 
     const auto rows = boundKeys(window, read);
     for (const std::string& key : read) {

@@ -38,7 +38,7 @@
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/settings/SettingsWindow.hpp"
-#include "VivovUveziRev/packages/PackageRepoSync.hpp"
+#include "buildkit/packages/PackageRepoSync.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/PrivateDesktopSession.hpp"
@@ -671,7 +671,7 @@ TEST(SettingsWindowView, PackagesPaneChoosesTheRepositoryTheRefreshAndBuildsUse)
     h.window->selectPane(SettingsPane::packages);
     auto* address = h.find<QLineEdit>("emu68.packageRepoURL");
     auto* key = h.find<QLineEdit>("emu68.packageRepoPublicKey");
-    const auto builtIn = VivovUveziRev::PackageRepoSync::builtInRepository();
+    const auto builtIn = BuildKit::PackageRepoSync::builtInRepository();
     EXPECT_TRUE(address->text().isEmpty());
     if (builtIn.baseURL.empty())
         EXPECT_EQ(address->placeholderText(), QStringLiteral("https://… (none built in)"));
@@ -689,7 +689,7 @@ TEST(SettingsWindowView, PackagesPaneChoosesTheRepositoryTheRefreshAndBuildsUse)
     QTest::keyClicks(key, "S2V5");
     h.settle();
     EXPECT_EQ(ConfigPersistence::packageRepository(h.defaults()),
-              (VivovUveziRev::PackageRepository{"https://example.org/amiga", "S2V5"}));
+              (BuildKit::PackageRepository{"https://example.org/amiga", "S2V5"}));
 }
 
 TEST(SettingsWindowView, EscapeAndCloseShortcutsCloseTheWindow) {
@@ -732,7 +732,7 @@ TEST(SettingsWindowView, PiStormPaneHardwareAndBootBundle) {
     h.find<QCheckBox>("emu68.usePrereleases")->click();
     EXPECT_TRUE(spinUntil([&] {
         const auto c = vm.configuration();
-        return c.system.hasFloppy && c.emu68.emu68BootMode == VivovUveziRev::Emu68BootMode::download &&
+        return c.system.hasFloppy && c.emu68.emu68BootMode == BuildKit::Emu68BootMode::download &&
                c.emu68.emu68BootURLOverride == "https://example.org/emu68.tar.gz" &&
                c.emu68.emu68UsePrereleases;
     }));

@@ -27,7 +27,7 @@ Orvane::GuidedBuildWizard* openWizard(Harness& h, Edit edit, int width = 1280, i
 }
 
 inline Orvane::GuidedBuildWizard* openWizard(Harness& h) {
-    return openWizard(h, [](VivovUveziRev::BuildConfiguration&) {});
+    return openWizard(h, [](BuildKit::BuildConfiguration&) {});
 }
 
 // The named widget inside the sheet; fails the test when there is none.

@@ -15,9 +15,9 @@
 #include "Orvane/views/buildscreen/SectionRows.hpp"
 #include "Orvane/views/buildscreen/SegmentedControl.hpp"
 #include "Orvane/views/main/BuildSummaryView.hpp"
-#include "VivovUveziRev/model/BuildSettings.hpp"
-#include "VivovUveziRev/nativecore/NativeBuildEngine.hpp"
-#include "VivovUveziRev/packages/EngineDownloadCache.hpp"
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/nativecore/NativeBuildEngine.hpp"
+#include "buildkit/packages/EngineDownloadCache.hpp"
 #include "testing/StandInArchives.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/PrivateDesktopSession.hpp"
@@ -25,7 +25,7 @@
 #include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace WizardTesting;
 using MainWindowTesting::shown;
 using OrvaneTesting::saveScreenshot;
@@ -39,7 +39,7 @@ struct RecordingEngine : NativeBuildEngine {
     std::optional<BuildSettings> seen;
     std::string name() const override { return "RecordingEngine"; }
     bool canBuild(const BuildSettings&) const override { return true; }
-    fs::path build(const BuildSettings& settings, const VivovUveziRev::BuildLog&, std::stop_token) override {
+    fs::path build(const BuildSettings& settings, const BuildKit::BuildLog&, std::stop_token) override {
         {
             std::lock_guard guard(lock);
             seen = settings;
@@ -72,7 +72,7 @@ TEST(GuidedBuildView, ANewUserBuildsAnEmulatorImage) {
     OrvaneTesting::writeText(media / "P96.lha", "p96");
     OrvaneTesting::writeText(media / "IBrowse.key", "key");
     OrvaneTesting::writeText(media / "first build.hdf", "earlier image");
-    OrvaneTesting::writeCachedLha(VivovUveziRev::EngineDownloadCache::directory());
+    OrvaneTesting::writeCachedLha(BuildKit::EngineDownloadCache::directory());
     auto engine = std::make_shared<RecordingEngine>();
     h.show();
     h.vm().setBuildEngines({engine});

@@ -16,14 +16,14 @@
 #include "Orvane/views/buildscreen/SectionComponents.hpp"
 #include "Orvane/views/buildscreen/SectionRows.hpp"
 #include "Orvane/views/buildscreen/SegmentedControl.hpp"
-#include "VivovUveziRev/packages/PackageInstallCatalog.hpp"
+#include "buildkit/packages/PackageInstallCatalog.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/ReadOnlyFolder.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/Screenshot.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace WizardTesting;
 using MainWindowTesting::shown;
 using OrvaneTesting::saveScreenshot;

@@ -21,7 +21,7 @@
 #include "testing/qt/Screenshot.hpp"
 
 using namespace Orvane;
-using namespace VivovUveziRev;
+using namespace BuildKit;
 using namespace WizardTesting;
 using MainWindowTesting::shown;
 using OrvaneTesting::saveScreenshot;

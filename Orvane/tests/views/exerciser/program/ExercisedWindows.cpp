@@ -34,9 +34,9 @@
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
 #include "Orvane/views/manage/ManageSoftwareWindow.hpp"
 #include "Orvane/views/settings/SettingsWindow.hpp"
-#include "VarnelKit/fleet/FleetEndpoint.hpp"
-#include "VarnelKit/fleet/FleetWindowID.hpp"
-#include "VarnelKit/settings/FleetSettings.hpp"
+#include "fleetkit/fleet/FleetEndpoint.hpp"
+#include "fleetkit/fleet/FleetWindowID.hpp"
+#include "fleetkit/settings/FleetSettings.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/fleet/FakeAgent.hpp"
@@ -174,7 +174,7 @@ public:
         const int64_t blocks = int64_t(fs::file_size(files_.card)) / 512;
         agent_.setUnitImage("scsi.device", 0, files_.card);
         agent_.setDevicesText("UNIT\tscsi.device\t0\t0\t512\t" + std::to_string(blocks) + "\n");
-        VarnelKit::FleetStore::Options store;
+        FleetKit::FleetStore::Options store;
         // The sweep looks at this machine's loopback network only, where the agent listens.
         store.localNetworks = [] { return std::vector<uint32_t>{0x7F000000}; };
         store.scanPort = agent_.port();
@@ -183,8 +183,8 @@ public:
                                                                     input.note("  asked to open " + id);
                                                                 },
                                                                 store});
-        fleet_->context().store->add(VarnelKit::Machine{VarnelKit::Uuid::random(), "A1200", agent_.host(),
-                                                        agent_.port(), "", VarnelKit::AgentTransport::plain});
+        fleet_->context().store->add(FleetKit::Machine{FleetKit::Uuid::random(), "A1200", agent_.host(),
+                                                       agent_.port(), "", FleetKit::AgentTransport::plain});
     }
 
     void keepOpen() override {
@@ -242,7 +242,7 @@ public:
         services.reveal = reveal_;
         services.copyText = [](const std::string&) {};
         services.savedMachines = [this] {
-            return VarnelKit::FleetEndpoint::saved(*fleetSettings_, *fleetSecrets_);
+            return FleetKit::FleetEndpoint::saved(*fleetSettings_, *fleetSecrets_);
         };
         return services;
     }
@@ -283,7 +283,7 @@ public:
             const int fd = ::open(card.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0)
                 throw std::runtime_error("cannot open the stand-in card");
-            return VadozIrezEve::FileDescriptor(fd);
+            return DiskKit::FileDescriptor(fd);
         };
         exporting.dialogs = dialogs_;
         exporting.reveal = reveal_;
@@ -337,8 +337,8 @@ private:
     std::shared_ptr<AppCoreTestSupport::RecordingReveal> reveal_ =
         std::make_shared<AppCoreTestSupport::RecordingReveal>();
     OrvaneTesting::FakeAgent agent_{OrvaneTesting::FakeAgent::Options{.tls = false}};
-    std::shared_ptr<VarnelKit::InMemoryFleetSettings> fleetSettings_ =
-        std::make_shared<VarnelKit::InMemoryFleetSettings>();
+    std::shared_ptr<FleetKit::InMemoryFleetSettings> fleetSettings_ =
+        std::make_shared<FleetKit::InMemoryFleetSettings>();
     std::shared_ptr<OrvaneTesting::InMemoryFleetSecrets> fleetSecrets_ =
         std::make_shared<OrvaneTesting::InMemoryFleetSecrets>();
     Orvane::ViewsWindowFactory factory_;
@@ -406,7 +406,7 @@ std::unique_ptr<ExercisedWindow> makeExercisedWindow(const std::string& name, co
     } else if (name == "manage") {
         registerScene(*w, "manage-software", [w] { return w->makeManage(); });
     } else if (name == "fleet") {
-        w->setScene(VarnelKit::FleetWindowID::board);
+        w->setScene(FleetKit::FleetWindowID::board);
     } else if (name == "save-card") {
         registerScene(*w, "save-card-as-image", [w] { return w->makeSaveCard(); });
     }

@@ -13,8 +13,8 @@
 #include "Orvane/core/desktop/WindowRegistry.hpp"
 #include "Orvane/views/fleet/FleetWindows.hpp"
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
-#include "VarnelKit/fleet/FleetWindowID.hpp"
-#include "VarnelKit/settings/FleetSettings.hpp"
+#include "fleetkit/fleet/FleetWindowID.hpp"
+#include "fleetkit/settings/FleetSettings.hpp"
 #include "testing/fleet/ManualExecutor.hpp"
 
 int main(int argc, char** argv) {
@@ -27,17 +27,17 @@ int main(int argc, char** argv) {
     Orvane::ViewsWindowFactory factory;
     Orvane::WindowRegistry registry(factory, false);
     Orvane::FleetWindows fleet(
-        factory, {std::make_shared<VarnelKit::InMemoryFleetSettings>(),
+        factory, {std::make_shared<FleetKit::InMemoryFleetSettings>(),
                   std::make_shared<OrvaneTesting::InMemoryFleetSecrets>(),
                   [&registry](const std::string& identifier, const std::optional<QUuid>& machine) {
                       registry.open(identifier, machine);
                   },
                   {}});
-    const VarnelKit::Machine machine{VarnelKit::Uuid::random(),    "A1200", argv[2],
-                                     uint16_t(std::stoi(argv[3])), "",      VarnelKit::AgentTransport::plain};
+    const FleetKit::Machine machine{FleetKit::Uuid::random(),     "A1200", argv[2],
+                                    uint16_t(std::stoi(argv[3])), "",      FleetKit::AgentTransport::plain};
     fleet.context().store->add(machine);
     const std::string scene = argv[1];
-    const bool perMachine = scene != VarnelKit::FleetWindowID::board;
+    const bool perMachine = scene != FleetKit::FleetWindowID::board;
     if (!registry.open(scene, perMachine ? std::optional<QUuid>(Orvane::FleetWindows::windowValue(machine.id))
                                          : std::nullopt)) {
         std::cerr << "no window for " << scene << "\n";

@@ -1,0 +1,351 @@
+#include "buildkit/inspect/CardImageReader.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "buildkit/inspect/ReplacementImageFile.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "diskkit/device/DirectIO.hpp"
+#include "diskkit/device/Precondition.hpp"
+#include "diskkit/partitions/MBRPartitionTable.hpp"
+#include "diskkit/partitions/RdbSlice.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
+
+namespace BuildKit::CardImageReader {
+
+using DiskKit::BlockDevice;
+using DiskKit::PartitionBlock;
+using DiskKit::RigidDiskBlock;
+
+ReadError::ReadError(Case kind, std::string name) : kind_(kind), name_(std::move(name)) {
+    message_ =
+        kind_ == Case::cancelled ? "Reading the card was cancelled." : name_ + " is no longer on the card.";
+}
+
+namespace {
+
+constexpr int64_t firstMiB = 1024 * 1024;
+
+std::optional<RigidDiskBlock> scanSlice(BlockDevice& device, int64_t slice) {
+    try {
+        return RigidDiskBlock::scan(device, slice);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<PartitionBlock> partitionList(const RigidDiskBlock& rdb, BlockDevice& device, int64_t slice) {
+    std::vector<PartitionBlock> list = rdb.partitionBlocks;
+    for (auto& unlinked : rdb.unlinkedPartitions(device, slice))
+        list.push_back(std::move(unlinked));
+    return list;
+}
+
+// True when [offset, offset + length) of an image file is one hole: the file system says so
+// without anything being read. Raw devices and file systems without hole reporting answer no.
+bool isHole(BlockDevice& device, int64_t offset, int64_t length) {
+    if (!device.backingFileID())
+        return false;
+    const off_t data = ::lseek(device.fileDescriptor(), offset, SEEK_DATA);
+    if (data < 0)
+        return errno == ENXIO; // no data at or after the offset
+    return data >= offset + length;
+}
+
+} // namespace
+
+int64_t rdbAreaBytes(const RigidDiskBlock& rdb) {
+    using Wide = unsigned __int128;
+    const Wide cylinders = Wide(rdb.sectors) * rdb.heads * rdb.loCylinder * rdb.blockSize;
+    const Wide blocks = (Wide(rdb.rdbBlockHi) + 1) * rdb.blockSize;
+    const Wide area = std::max(cylinders, blocks);
+    return area > Wide(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                            : int64_t(area);
+}
+
+std::vector<int64_t> sliceList(BlockDevice& device) {
+    try {
+        return DiskKit::rdbSliceLBAs(device);
+    } catch (const std::exception&) {
+        return {0};
+    }
+}
+
+std::vector<Region> normalized(std::vector<Region> regions, int64_t deviceSize) {
+    std::stable_sort(regions.begin(), regions.end(),
+                     [](const Region& a, const Region& b) { return a.offset < b.offset; });
+    std::vector<Region> out;
+    for (const Region& r : regions) {
+        const int64_t start = std::max<int64_t>(r.offset, 0);
+        // Lengths come from disk geometry: add without wrapping.
+        const int64_t end = r.length > deviceSize - r.offset ? deviceSize : r.offset + r.length;
+        if (end <= start)
+            continue;
+        if (!out.empty() && out.back().end() >= start)
+            out.back().length = std::max(out.back().end(), end) - out.back().offset;
+        else
+            out.push_back({start, end - start});
+    }
+    return out;
+}
+
+std::vector<Region> regions(BlockDevice& device,
+                            const std::vector<PartitionImageImport::Candidate>& partitions) {
+    const int64_t size = device.size();
+    std::vector<Region> list{{0, std::min(size, firstMiB)}};
+    const auto slices = sliceList(device);
+    for (const int64_t slice : slices) {
+        const auto rdb = scanSlice(device, slice);
+        if (!rdb)
+            continue;
+        const int64_t sliceStart = slice * 512;
+        list.push_back({sliceStart, rdbAreaBytes(*rdb)});
+        std::vector<const PartitionImageImport::Candidate*> chosen;
+        for (const auto& candidate : partitions)
+            if (candidate.sliceStartLBA.value_or(slices.front()) == slice)
+                chosen.push_back(&candidate);
+        if (chosen.empty())
+            continue;
+        const auto blocks = partitionList(*rdb, device, slice);
+        for (const auto* candidate : chosen) {
+            const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const PartitionBlock& p) {
+                return p.driveName == candidate->partitionName;
+            });
+            if (found == blocks.end())
+                throw ReadError::partitionNotFound(candidate->partitionName);
+            const auto range = found->deviceByteRange(slice);
+            list.push_back({range.start, range.end - range.start});
+        }
+    }
+    return normalized(std::move(list), size);
+}
+
+ExportPlan wholeDiskPlan(BlockDevice& device) {
+    const int64_t size = device.size();
+    return {{{0, size}}, 0, size};
+}
+
+std::vector<AmigaDisk> amigaDisks(BlockDevice& device) {
+    const int64_t size = device.size();
+    const auto slices = sliceList(device);
+    std::optional<DiskKit::MBRPartitionTable> mbr;
+    try {
+        const auto first = device.read(0, device.blockSize());
+        if (first.size() >= 512 && first[510] == 0x55 && first[511] == 0xAA)
+            mbr = DiskKit::MBRPartitionTable::parse(first);
+    } catch (const std::exception&) {
+        mbr.reset();
+    }
+    std::vector<AmigaDisk> disks;
+    for (size_t k = 0; k < slices.size(); ++k) {
+        const int64_t slice = slices[k];
+        const auto rdb = scanSlice(device, slice);
+        if (!rdb)
+            continue;
+        const auto blocks = partitionList(*rdb, device, slice);
+        int64_t partitionsEnd = 0;
+        try {
+            for (const auto& p : blocks)
+                partitionsEnd = std::max(partitionsEnd, p.endByteOffset(*rdb));
+        } catch (const std::exception&) {
+            continue; // geometry beyond 64 bits: no plan can be trusted
+        }
+        const int64_t start = slice * 512;
+        const int64_t rest = size - start;
+        int64_t nominal = rest;
+        if (mbr)
+            for (const auto& entry : mbr->partitions)
+                if (entry.partitionType == 0x76 && int64_t(entry.lbaStart) == slice) {
+                    nominal = int64_t(entry.lbaSectors) * 512;
+                    break;
+                }
+        const int64_t length = std::min(std::max(nominal, partitionsEnd), rest);
+        if (length <= 0)
+            continue;
+        AmigaDisk disk;
+        disk.sliceStartLBA = slice;
+        disk.number = int64_t(k) + 1;
+        for (const auto& p : blocks)
+            disk.partitionNames.push_back(p.driveName);
+        disk.plan = {{{start, length}}, start, length};
+        disks.push_back(std::move(disk));
+    }
+    return disks;
+}
+
+int64_t totalBytes(const std::vector<Region>& regions) {
+    int64_t total = 0;
+    for (const auto& r : regions)
+        total += r.length;
+    return total;
+}
+
+int64_t save(BlockDevice& device, const ExportPlan& plan, const std::filesystem::path& target,
+             const Progress& progress, DiskKit::ByteView header) {
+    return copy(device, plan.regions, target, plan.base, plan.outputSize, progress, header);
+}
+
+namespace {
+
+// One chunk of a copy as the reading thread leaves it: read into its buffer, or known to be a
+// hole of the image without being read.
+struct ReadChunk {
+    int64_t offset = 0;
+    int64_t length = 0;
+    bool hole = false;
+    bool zeros = false; // read, and found to hold only zeros
+    std::exception_ptr error;
+};
+
+// Reads the chunks of `regions` in order on a thread of its own, a few buffers ahead of the
+// caller, so the device's reads overlap with writing what was read before; the reading thread also
+// tells a chunk of zeros, while its bytes are still in that core's cache. The caller takes each
+// chunk with next() and hands its buffer back with done(); the thread stops when the pipeline goes,
+// also half-way. Reads go through the page cache, whose read-ahead keeps the device busy (direct
+// reads of one chunk at a time left it idle between chunks and made a cold save slower than dd;
+// asking for the next chunks with POSIX_FADV_WILLNEED tripled the system time). A block device's
+// pages are dropped once their chunk is handed back, so a card read once does not push the
+// computer's cache out. The buffers lie on huge pages where the system gives them: copying 16 GiB
+// through buffers of 4 KiB pages cost half again dd's system time in TLB misses.
+class ChunkReader {
+public:
+    ChunkReader(BlockDevice& device, const std::vector<Region>& regions) : device_(device) {
+        for (const auto& region : regions)
+            for (int64_t pos = region.offset; pos < region.end(); pos += copyChunkBytes) {
+                ReadChunk& chunk = chunks_.emplace_back();
+                chunk.offset = pos;
+                chunk.length = std::min(copyChunkBytes, region.end() - pos);
+            }
+        const size_t buffers = std::min(kBuffers, chunks_.size());
+        for (size_t k = 0; k < buffers; ++k)
+            buffers_.emplace_back(DiskKit::transferBuffer(size_t(copyChunkBytes)));
+        struct stat st {};
+        dropBehind_ = ::fstat(device_.fileDescriptor(), &st) == 0 && S_ISBLK(st.st_mode);
+        if (!chunks_.empty())
+            thread_ = std::thread([this] { readAll(); });
+    }
+    ~ChunkReader() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+
+    size_t count() const { return chunks_.size(); }
+
+    // Chunk `index` (taken in order) once it is read, with its bytes; rethrows its read error.
+    std::pair<const ReadChunk&, DiskKit::ByteView> next(size_t index) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return read_ > index; });
+        const ReadChunk& chunk = chunks_[index];
+        if (chunk.error)
+            std::rethrow_exception(chunk.error);
+        return {chunk, DiskKit::ByteView(buffers_[index % buffers_.size()].get(), size_t(chunk.length))};
+    }
+    // The caller is done with chunk `index`: its buffer may take a later chunk.
+    void done(size_t index) {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = index + 1;
+        }
+        changed_.notify_all();
+        const ReadChunk& chunk = chunks_[index];
+        if (dropBehind_ && !chunk.hole)
+            ::posix_fadvise(device_.fileDescriptor(), chunk.offset, chunk.length, POSIX_FADV_DONTNEED);
+    }
+
+private:
+    static constexpr size_t kBuffers = 3;
+
+    void readAll() {
+        for (size_t index = 0; index < chunks_.size(); ++index) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || index < released_ + buffers_.size(); });
+                if (stopping_)
+                    return;
+            }
+            ReadChunk& chunk = chunks_[index];
+            try {
+                chunk.hole = isHole(device_, chunk.offset, chunk.length);
+                if (!chunk.hole) {
+                    const DiskKit::MutableByteView into(buffers_[index % buffers_.size()].get(),
+                                                        size_t(chunk.length));
+                    device_.readInto(into, chunk.offset);
+                    chunk.zeros = isAllZero(into);
+                }
+            } catch (...) {
+                chunk.error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                read_ = index + 1;
+            }
+            changed_.notify_all();
+            if (chunk.error)
+                return;
+        }
+    }
+
+    BlockDevice& device_;
+    std::vector<ReadChunk> chunks_;
+    std::vector<DiskKit::AlignedBuffer> buffers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t read_ = 0;     // chunks read so far
+    size_t released_ = 0; // chunks the caller is done with
+    bool stopping_ = false;
+    bool dropBehind_ = false; // a block device, whose pages nobody else wants from this read
+    std::thread thread_;
+};
+
+} // namespace
+
+int64_t copy(BlockDevice& device, const std::vector<Region>& regions, const std::filesystem::path& target,
+             int64_t base, std::optional<int64_t> outputSize, const Progress& progress,
+             DiskKit::ByteView header) {
+    const int64_t size = outputSize ? *outputSize : device.size();
+    DISKKIT_PRECONDITION(size >= 0, "negative output size");
+    DISKKIT_PRECONDITION(int64_t(header.size()) <= size, "header longer than the output file");
+    for (const auto& r : regions)
+        DISKKIT_PRECONDITION(r.length <= 0 || (r.offset >= base && r.end() - base <= size),
+                             "region outside the output file");
+    ReplacementImageFile file(target, size, device.backingFileID());
+    const int64_t total = totalBytes(regions);
+    int64_t done = 0;
+    int64_t written = 0;
+    ChunkReader reader(device, regions);
+    for (size_t index = 0; index < reader.count(); ++index) {
+        const auto [chunk, bytes] = reader.next(index);
+        if (!chunk.hole && !chunk.zeros) {
+            file.writeAt(bytes, chunk.offset - base);
+            written += chunk.length;
+        }
+        done += chunk.length;
+        reader.done(index);
+        if (progress && !progress(done, total))
+            throw ReadError::cancelled();
+    }
+    if (!header.empty()) {
+        file.writeAt(header, 0);
+        written += int64_t(header.size());
+    }
+    file.commit();
+    return written;
+}
+
+} // namespace BuildKit::CardImageReader

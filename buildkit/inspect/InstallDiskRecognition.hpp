@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "buildkit/inspect/ADFVersionOrder.hpp"
+#include "buildkit/inspect/InstallMediaCatalog.hpp"
+
+namespace BuildKit {
+
+// Tells the floppies of an AmigaOS install set from the other ADFs a user keeps beside them
+// (games, tools, work disks): a folder of ADFs is unpacked over one system tree, so a game's C/Dir
+// or S/Startup-Sequence would replace the system's own.
+namespace InstallDiskRecognition {
+
+struct Verdict {
+    bool installDisk = false;
+    // Why a disk is not one, for the user: "not an AmigaOS install disk (volume “Lemmings”)".
+    std::string reason;
+};
+
+// An ADF is an install disk of `release` when the catalogue knows its digest as AmigaOS media (of
+// a version that belongs to that release, or of none it names), when its volume name is one an install disk
+// carries
+// ("Workbench3.2", "Install3.2", "Locale", "Update3.2.2", "ModulesA1200_3.2"...; a release in it
+// must be `release`'s, see namesInstallDisk), or when its root
+// holds the System and Prefs drawers of a Workbench disk. A file that cannot be read as a floppy
+// cannot be told apart and counts as one: its extraction reports it.
+Verdict examine(const std::filesystem::path& adf, const std::optional<ADFVersionOrder::Version>& release,
+                const InstallMediaCatalog& catalog);
+
+// Whether a volume name is one an AmigaOS install floppy carries. The Workbench, Install, Extras,
+// Storage and Update disks carry their release in the name: without one, or with one that does
+// not belong to a build of `release` (ADFVersionOrder::belongsTo), the volume is not an install
+// disk's.
+bool namesInstallDisk(const std::string& volumeName);
+bool namesInstallDisk(const std::string& volumeName, const std::optional<ADFVersionOrder::Version>& release);
+
+} // namespace InstallDiskRecognition
+
+} // namespace BuildKit

@@ -1,0 +1,326 @@
+#include "buildkit/nativecore/ConfinedFolder.hpp"
+
+#include "diskkit/device/HostIO.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+
+#include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/FileDescriptor.hpp"
+#include "diskkit/volume/HostPathResolver.hpp"
+
+namespace BuildKit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::vector<std::string>> components(std::string_view relative) {
+    std::vector<std::string> parts;
+    if (!relative.empty() && relative.front() == '/')
+        return std::nullopt;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string_view::npos)
+            end = relative.size();
+        const std::string_view part = relative.substr(start, end - start);
+        if (part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        if (!part.empty())
+            parts.emplace_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+EntryKind kindOf(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return EntryKind::none;
+    if (S_ISLNK(st.st_mode))
+        return EntryKind::link;
+    if (S_ISDIR(st.st_mode))
+        return EntryKind::directory;
+    if (S_ISREG(st.st_mode))
+        return EntryKind::file;
+    return EntryKind::other;
+}
+
+using Descriptor = DiskKit::FileDescriptor;
+
+// A copy or write that the disk refused (an input or output error, a full disk) is no absent
+// file: answering false there let callers that tidy up afterwards (merge, then remove the source)
+// drop the file unnamed, so it ends the staging instead.
+[[noreturn]] void hostFault(const char* what, const fs::path& path) {
+    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+// An open that fails because nothing usable stands there (absent, a planted link, a file where a
+// folder should be, a name taken meanwhile) rather than because the disk failed.
+bool refusedOpen() {
+    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EEXIST;
+}
+
+int openInput(const fs::path& path, int flags) {
+    const int fd = DiskKit::HostIO::open(path.c_str(), flags);
+    if (fd < 0 && !refusedOpen())
+        hostFault("cannot open", path);
+    return fd;
+}
+
+void writeAll(int fd, const uint8_t* data, size_t size, const fs::path& path) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = DiskKit::HostIO::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = ENOSPC;
+        if (n <= 0)
+            hostFault("cannot write", path);
+        done += size_t(n);
+    }
+}
+
+// Opens a new file at `path` (whose parent is known to be a real folder), made exclusively so a
+// link planted meanwhile is not followed; -1 when something stands there.
+int createFile(const fs::path& path, mode_t mode) {
+    const int fd =
+        DiskKit::HostIO::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && !refusedOpen())
+        hostFault("cannot create", path);
+    return fd;
+}
+
+void closeWritten(Descriptor& out, const fs::path& path) {
+    if (!out.close()) {
+        // The half-written file must not pass for a whole one at a later look.
+        ::unlink(path.c_str());
+        hostFault("cannot write", path);
+    }
+}
+
+// Copies an open regular file into a new file at `destination` (whose parent is known to be a
+// real folder). The new file is made exclusively, so a link planted meanwhile is not followed.
+bool copyOpenFile(int in, const struct stat& st, const fs::path& destination) {
+    Descriptor out(createFile(destination, (st.st_mode & 0777) | 0600));
+    if (out.get() < 0)
+        return false;
+    // Left uninitialised: most staged files are a few kilobytes and zeroing a large buffer for each
+    // would cost more than the copy.
+    constexpr size_t bufferSize = 256 * 1024;
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
+    while (true) {
+        const ssize_t n = DiskKit::HostIO::read(in, buffer.get(), bufferSize);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int readError = errno;
+            out.close();
+            ::unlink(destination.c_str());
+            errno = readError;
+            hostFault("cannot read the source of", destination);
+        }
+        if (n == 0)
+            break;
+        try {
+            writeAll(out.get(), buffer.get(), size_t(n), destination);
+        } catch (...) {
+            out.close();
+            ::unlink(destination.c_str());
+            throw;
+        }
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.get(), times);
+    closeWritten(out, destination);
+    return true;
+}
+
+} // namespace
+
+std::string joinRelative(std::string_view folder, std::string_view name) {
+    if (folder.empty())
+        return std::string(name);
+    return std::string(folder) + "/" + std::string(name);
+}
+
+std::string relativeParent(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string relativeName(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool fileNameLess(const std::string& a, const std::string& b) {
+    // UTF-8 bytes compare in code point order.
+    return DiskKit::nfc(a) < DiskKit::nfc(b);
+}
+
+std::optional<fs::path> ConfinedFolder::locate(std::string_view relative) const {
+    auto parts = components(relative);
+    if (!parts)
+        return std::nullopt;
+    fs::path path = root_;
+    for (size_t i = 0; i < parts->size(); ++i) {
+        path /= (*parts)[i];
+        if (i + 1 < parts->size() && kindOf(path) != EntryKind::directory)
+            return std::nullopt;
+    }
+    return path;
+}
+
+EntryKind ConfinedFolder::kind(std::string_view relative) const {
+    auto path = locate(relative);
+    return path ? kindOf(*path) : EntryKind::none;
+}
+
+bool ConfinedFolder::remove(std::string_view relative) const {
+    auto path = locate(relative);
+    if (!path || *path == root_)
+        return false;
+    std::error_code error;
+    // remove_all deletes links as links and never descends through them.
+    fs::remove_all(*path, error);
+    return !error;
+}
+
+bool ConfinedFolder::makeDirectories(std::string_view relative) const {
+    auto parts = components(relative);
+    if (!parts)
+        return false;
+    // The root itself is the caller's own folder, made with its parents like any staging folder.
+    std::error_code error;
+    fs::create_directories(root_, error);
+    if (error)
+        return false;
+    fs::path path = root_;
+    for (const auto& part : *parts) {
+        path /= part;
+        const EntryKind existing = kindOf(path);
+        if (existing == EntryKind::directory)
+            continue;
+        if (existing != EntryKind::none || ::mkdir(path.c_str(), 0755) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool ConfinedFolder::copyFile(const ConfinedFolder& from, std::string_view source,
+                              std::string_view destination) const {
+    auto in = from.locate(source);
+    if (!in)
+        return false;
+    Descriptor input(openInput(*in, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    return copyOpened(input.get(), destination);
+}
+
+bool ConfinedFolder::copyHostFile(const fs::path& source, std::string_view destination) const {
+    Descriptor input(openInput(source, O_RDONLY | O_CLOEXEC));
+    return copyOpened(input.get(), destination);
+}
+
+bool ConfinedFolder::copyOpened(int input, std::string_view destination) const {
+    struct stat st {};
+    if (input < 0 || ::fstat(input, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    auto out = locate(destination);
+    if (!out || *out == root_)
+        return false;
+    if (kindOf(*out) != EntryKind::none && !remove(destination))
+        return false;
+    return copyOpenFile(input, st, *out);
+}
+
+bool ConfinedFolder::move(std::string_view source, std::string_view destination) const {
+    auto from = locate(source);
+    auto to = locate(destination);
+    if (!from || !to || *from == root_ || *to == root_ || kindOf(*from) == EntryKind::none ||
+        kindOf(*to) != EntryKind::none)
+        return false;
+    return DiskKit::HostIO::rename(from->c_str(), to->c_str()) == 0;
+}
+
+bool ConfinedFolder::writeFile(std::string_view relative, DiskKit::ByteView data) const {
+    auto path = locate(relative);
+    if (!path || *path == root_)
+        return false;
+    if (kindOf(*path) != EntryKind::none && !remove(relative))
+        return false;
+    Descriptor out(createFile(*path, 0644));
+    if (out.get() < 0)
+        return false;
+    try {
+        writeAll(out.get(), data.data(), data.size(), *path);
+    } catch (...) {
+        out.close();
+        ::unlink(path->c_str());
+        throw;
+    }
+    closeWritten(out, *path);
+    return true;
+}
+
+std::vector<ConfinedFolder::Entry> ConfinedFolder::list(std::string_view relative) const {
+    std::vector<Entry> entries;
+    auto path = locate(relative);
+    if (!path || kindOf(*path) != EntryKind::directory)
+        return entries;
+    std::error_code error;
+    for (fs::directory_iterator it(*path, error), end; !error && it != end; it.increment(error))
+        entries.push_back({it->path().filename().string(), kindOf(it->path())});
+    if (error)
+        return {};
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return fileNameLess(a.name, b.name); });
+    return entries;
+}
+
+void ConfinedFolder::walk(std::string_view relative,
+                          const std::function<Walk(const std::string&, EntryKind)>& visit) const {
+    // An explicit stack keeps a deep hostile tree from exhausting the call stack. Kinds come from
+    // the listing (lstat of each entry), so no link is ever taken for a folder.
+    using Pending = std::vector<std::pair<std::string, EntryKind>>;
+    auto children = [&](std::string_view folder) {
+        Pending out;
+        for (const auto& entry : list(folder))
+            out.emplace_back(joinRelative(folder, entry.name), entry.kind);
+        std::reverse(out.begin(), out.end());
+        return out;
+    };
+    std::vector<Pending> pending;
+    pending.push_back(children(relative));
+    while (!pending.empty()) {
+        if (pending.back().empty()) {
+            pending.pop_back();
+            continue;
+        }
+        const auto [path, entryKind] = pending.back().back();
+        pending.back().pop_back();
+        const Walk answer = visit(path, entryKind);
+        if (answer == Walk::stop)
+            return;
+        if (answer == Walk::descend && entryKind == EntryKind::directory)
+            pending.push_back(children(path));
+    }
+}
+
+std::string ConfinedFolder::resolveName(std::string_view folder, const std::string& name) const {
+    auto path = locate(folder);
+    if (!path)
+        return name;
+    DiskKit::HostNameCache cache;
+    return DiskKit::HostPathResolver::resolveComponent(name, *path, cache).filename().string();
+}
+
+} // namespace BuildKit

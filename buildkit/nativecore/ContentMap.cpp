@@ -1,0 +1,125 @@
+#include <algorithm>
+
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/AmigaFileNames.hpp"
+#include "buildkit/nativecore/ContentMap.hpp"
+#include "buildkit/nativecore/FolderCopy.hpp"
+#include "buildkit/nativecore/NativeBuildEngineError.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/open/OpenAmigaVolume.hpp"
+#include "diskkit/volume/HostCopyReport.hpp"
+#include "diskkit/volume/HostCopySupport.hpp"
+
+namespace BuildKit::NativeBuildCore {
+
+using namespace DiskKit;
+namespace fs = std::filesystem;
+
+void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
+                          const std::vector<Partition>& partitions, const fs::path& imageURL,
+                          const BuildLog& log, const std::string& folderLinePrefix, BuildOutcome* outcome,
+                          const std::function<bool()>& shouldCancel) {
+    for (const auto& mapping : mappings) {
+        const bool known = std::any_of(partitions.begin(), partitions.end(),
+                                       [&](const Partition& p) { return p.name == mapping.partitionName; });
+        if (!known)
+            throw NativeBuildEngineError::layoutError(
+                localized("content mapping targets unknown partition %@", {mapping.partitionName}));
+        if (mapping.sourcePartitionName) {
+            copyPartitionContent(mapping, imageURL, log, shouldCancel);
+            continue;
+        }
+        const fs::path folder(mapping.hostPath);
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec))
+            throw NativeBuildEngineError::layoutError(
+                localized("content directory missing for %@: %@", {mapping.partitionName, mapping.hostPath}));
+        log(localized(folderLinePrefix + "%@ -> %@", {folder.filename().string(), mapping.partitionName}));
+
+        // One volume for the whole folder, made durable once at its end: a flush per entry
+        // would cost one disk sync each, and a thousand entries would take a thousand times
+        // as long as the same folder copied whole.
+        auto device = BlockDevice::open(imageURL, 512, false);
+        auto volume = openAmigaVolume(device, mapping.partitionName, std::nullopt, false);
+        volume->setBatchingWrites(true);
+        FolderCopy report;
+        report.folder = folder;
+        const RenameReport renamed = [&](const std::string& location, const std::string& newName) {
+            log(renamedLine(report.shown(location), newName, mapping.partitionName));
+            report.renamed.push_back({location, newName});
+        };
+        // The folder's items named for the volume together, so no new name is another's.
+        const auto root = hostCopySource(folder, device->backingFileID());
+        std::vector<std::unique_ptr<CopySourceItem>> items;
+        for (auto& item : renamedItemsOf(*root, renamed))
+            if (const std::string name = fs::path(item->location()).filename().string();
+                !name.empty() && name[0] != '.')
+                items.push_back(std::move(item));
+        std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+            return fs::path(a->location()).filename().string() < fs::path(b->location()).filename().string();
+        });
+        try {
+            for (const auto& item : items) {
+                if (shouldCancel && shouldCancel())
+                    throw BuildCancelled();
+                const auto [files, bytes] = hostFilesBelow(item->location(), true);
+                report.files += files;
+                report.bytes += bytes;
+                const std::string& name = item->name();
+                // What the volume refuses is left out by name while the rest goes on; with no
+                // account to name it, the build fails instead. A full or failing disk always ends it.
+                const auto notCopied = [&](const std::string& hostPath, const std::string& reason) {
+                    log(localized("==> WARN: %@ not copied: %@", {hostPath, reason}));
+                    // A folder that could not go takes every file it holds with it.
+                    const auto [lostFiles, lostBytes] = hostFilesBelow(hostPath, true);
+                    report.notCopied.push_back({hostPath, reason, std::max<int64_t>(lostFiles, 1)});
+                    report.files -= lostFiles;
+                    report.bytes -= lostBytes;
+                };
+                try {
+                    volume->copyFromSource(*item, name, false);
+                } catch (const HostCopyIncomplete& incomplete) {
+                    if (!outcome)
+                        throw;
+                    for (const auto& failure : incomplete.failures())
+                        notCopied(failure.hostPath, failure.reason);
+                } catch (const AmigaDiskError& error) {
+                    if (!outcome || stopsHostCopy(error))
+                        throw;
+                    notCopied(item->location(), error.what());
+                } catch (const fs::filesystem_error& error) {
+                    if (!outcome)
+                        throw;
+                    notCopied(item->location(), error.what());
+                }
+                log("+ [VadozIrezEve] fs copy " + name + " \u2192 " + mapping.partitionName);
+            }
+        } catch (...) {
+            // What was copied stays and is made durable; the copy's own error is the one to report.
+            try {
+                volume->flush();
+            } catch (...) {
+            }
+            volume->setBatchingWrites(false);
+            throw;
+        }
+        volume->flush();
+        volume->setBatchingWrites(false);
+        tellFolderCopy(report, localized("Source folder of %@", {mapping.partitionName}),
+                       mapping.partitionName, log, outcome);
+    }
+}
+
+void applyPartitionContentMap(const BuildSettings& settings, const std::vector<Partition>& partitions,
+                              const fs::path& imageURL, const BuildLog& log,
+                              const std::function<bool()>& shouldCancel) {
+    if (settings.partitionContentMappings.empty())
+        return;
+    log(localized("==> [native-engine] Applying partition content map"));
+    applyContentMappings(settings.partitionContentMappings, partitions, imageURL, log, "==> Copying ",
+                         settings.outcome.get(), shouldCancel);
+}
+
+} // namespace BuildKit::NativeBuildCore

@@ -1,0 +1,156 @@
+#include "buildkit/pipeline/NativeBuildDispatch.hpp"
+
+#include <exception>
+#include <thread>
+
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BlankImageNativeBuildEngine.hpp"
+#include "buildkit/nativecore/BlankPiStormBuildEngine.hpp"
+#include "buildkit/nativecore/StageFolder.hpp"
+#include "buildkit/pipeline/FullEmulatorBuildEngine.hpp"
+#include "buildkit/pipeline/ImageStaging.hpp"
+#include "diskkit/device/DiskFault.hpp"
+#include "diskkit/device/DiskFaultWatch.hpp"
+#include "diskkit/volume/AmigaVolumeCopy.hpp"
+
+namespace BuildKit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A blank configuration that no engine took is explained by the blank engine of its target
+// first: the rejection rules below only know that it is blank.
+void logBlankDecline(const BuildSettings& settings,
+                     const std::vector<std::shared_ptr<NativeBuildEngine>>& engines, const BuildLog& log) {
+    if (!settings.blankAmigaPartitions)
+        return;
+    const std::string wanted = settings.targetPlatform == TargetPlatform::pistorm
+                                   ? "BlankPiStormBuildEngine"
+                                   : "BlankImageNativeBuildEngine";
+    for (const auto& engine : engines) {
+        if (engine->name() != wanted)
+            continue;
+        if (const auto reason = engine->declineReason(settings))
+            log("==> " + engine->name() + " declined: " + *reason);
+        return;
+    }
+}
+
+[[noreturn]] void refuse(const BuildSettings& settings,
+                         const std::vector<std::shared_ptr<NativeBuildEngine>>& engines,
+                         const BuildLog& log) {
+    logBlankDecline(settings, engines, log);
+    std::optional<BuildRejection> rejection;
+    switch (settings.targetPlatform) {
+    case TargetPlatform::pistorm:
+        rejection = FullEmulatorBuildEngine::pistormRejection(settings);
+        break;
+    case TargetPlatform::classic:
+        rejection = FullEmulatorBuildEngine::classicRejection(settings);
+        break;
+    case TargetPlatform::emulator:
+        rejection = FullEmulatorBuildEngine::emulatorRejection(settings);
+        break;
+    }
+    std::string message;
+    std::string detail;
+    if (rejection) {
+        message = rejection->userFacingFix();
+        detail = " (" + rejection->diagnostic() + ")";
+    } else {
+        // No rule names the cause: the general message stands alone.
+        message = localized("This configuration can't be built. Adjust the configuration and try again.");
+    }
+    log("==> Build engine: can't build this configuration" + detail + ". " + message);
+    throw BuildRefused(message);
+}
+
+// Whether a build's failure stands over a disk fault recorded during it: a stop the user asked for,
+// and the disk's own error.
+bool standsOverRecordedFault(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BuildCancelled&) {
+        return true;
+    } catch (const std::exception& error) {
+        return DiskKit::isDiskFault(error);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<NativeBuildEngine>> defaultBuildEngines() {
+    return {std::make_shared<BlankImageNativeBuildEngine>(), std::make_shared<BlankPiStormBuildEngine>(),
+            std::make_shared<FullEmulatorBuildEngine>()};
+}
+
+fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log, std::stop_token stop,
+                             const std::vector<std::shared_ptr<NativeBuildEngine>>& engines) {
+    std::shared_ptr<NativeBuildEngine> chosen;
+    for (const auto& engine : engines) {
+        if (engine->canBuild(settings)) {
+            chosen = engine;
+            break;
+        }
+    }
+    if (!chosen)
+        refuse(settings, engines, log);
+    log("==> Native build engine (" + chosen->name() + "): handling this configuration");
+    // Whichever engine builds, a host call of the build that met a failing disk fails it with the
+    // disk's error, also when the code around the call caught the error and went on: the engine's
+    // thread joins this watch, and a fault it recorded is the build's failure.
+    DiskKit::DiskFaultWatch diskFaults;
+    // Before this build makes folders of its own, whichever engine it is.
+    sweepEndedBuildFolders(log);
+
+    // The engine writes a working image beside the output; only a complete one replaces it.
+    BuildSettings copy = settings;
+    const fs::path output(settings.imagePath);
+    const bool workingGiven = settings.workingImagePath.has_value();
+    if (!workingGiven)
+        copy.workingImagePath = ImageStaging::workingPath(output).string();
+    const fs::path working(*copy.workingImagePath);
+    const ImageStaging::Claim claim = ImageStaging::claim(working, output);
+    if (const auto note = ImageStaging::takeTookOverNote(*claim.output))
+        log("==> WARN: " + *note);
+
+    std::exception_ptr failure;
+    {
+        std::jthread worker([&, watch = DiskKit::DiskFaultWatch::share()](std::stop_token workerStop) {
+            const DiskKit::DiskFaultWatch::Join joined(watch);
+            try {
+                chosen->build(copy, log, workerStop);
+            } catch (const DiskKit::AmigaVolumeCopyCancelled&) {
+                failure = std::make_exception_ptr(BuildCancelled());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        // The caller's stop reaches the engine through the worker's own token.
+        std::stop_callback forward(stop, [&worker] { worker.request_stop(); });
+        worker.join();
+    }
+    if (const auto fault = diskFaults.take(); fault && (!failure || !standsOverRecordedFault(failure)))
+        failure = fault;
+    if (!failure) {
+        try {
+            if (const auto warning = ImageStaging::commit(working, output))
+                log("==> WARN: " + *warning);
+            return output;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // A caller that named the working image decides what becomes of it; otherwise it goes.
+    if (!workingGiven) {
+        std::error_code ignored;
+        fs::remove(working, ignored);
+    }
+    std::rethrow_exception(failure);
+}
+
+} // namespace BuildKit

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <stop_token>
+#include <vector>
+
+#include "buildkit/nativecore/NativeBuildEngine.hpp"
+
+namespace BuildKit {
+
+// No engine accepts the configuration; what() is the message for the user. Run control reports
+// it as a failed command.
+class BuildRefused : public std::runtime_error {
+public:
+    explicit BuildRefused(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The engines in the order they are asked: blank image, blank PiStorm card, full build.
+std::vector<std::shared_ptr<NativeBuildEngine>> defaultBuildEngines();
+
+// Chooses the first engine that can build the settings and runs it on a thread of its own,
+// returning when it ends with the image it built. Log lines of the dispatch and the engine go to
+// `log` (the engine's from its thread). A stop requested on `stop` reaches the engine; the build
+// then ends in BuildCancelled. When no engine accepts, logs why and throws BuildRefused; an
+// engine's own failure passes unchanged.
+// The engine writes `settings.workingImagePath` (a fresh hidden name beside the output when it is
+// not set) and the dispatch moves it over `settings.imagePath` only when the engine succeeded: a
+// failed or cancelled build leaves the output as it was. After a failure a working image the
+// caller named is left for the caller (see ImageStaging::setAside); one the dispatch named is
+// removed.
+std::filesystem::path
+dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log, std::stop_token stop,
+                    const std::vector<std::shared_ptr<NativeBuildEngine>>& engines = defaultBuildEngines());
+
+} // namespace BuildKit

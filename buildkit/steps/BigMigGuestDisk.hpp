@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "buildkit/packages/PinnedDownload.hpp"
+
+namespace BuildKit {
+
+class FullBuildContext;
+
+// The BigMig MiSTer core's own drivers live only on its guest disk, a hard-disk image released with
+// the core. The build uses that image only in the exact form it was tested with: its address, size
+// and SHA-256 are the "bigmig-guest" row of StepEndpoints.
+namespace BigMigGuestDisk {
+
+inline constexpr const char* fileName = "BigMig_Guest_20261019.hdf";
+
+// The pinned record of the guest disk as the endpoint table gives it (size 0 and an empty digest
+// when no pin is set).
+PinnedDownload pinnedDownload();
+
+} // namespace BigMigGuestDisk
+
+// Obtains the guest disk through the download cache (with its pin, so no other file is used or
+// kept), checks it against the pin, and copies each Amiga path of its "BMG0" partition to a new
+// host folder in the staging folder, as "<position>-<file name>" so that equal names never collide.
+// Answers path -> host file. Throws buildFailed when no pin is set, when the file is not the pinned
+// one (the text tells the user to delete it from the cache), or when a path cannot be read; the
+// cache's and the disk kit's errors otherwise.
+std::map<std::string, std::filesystem::path> downloadGuestHDF(const std::vector<std::string>& paths,
+                                                              FullBuildContext& context);
+
+} // namespace BuildKit

@@ -1,0 +1,282 @@
+#include "buildkit/steps/DriverDownloads.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "amigapkg/signing/IndexSigning.hpp"
+#include "amigapkg/text/UnicodeText.hpp"
+#include "buildkit/emu68/Emu68Endpoints.hpp"
+#include "buildkit/engine/EngineFS.hpp"
+#include "buildkit/engine/EngineUnpack.hpp"
+#include "buildkit/engine/FullBuildContext.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/NativeBuildEngineError.hpp"
+#include "buildkit/packages/CurlTransfer.hpp"
+#include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/packages/StepEndpoints.hpp"
+#include "diskkit/device/DiskFault.hpp"
+
+namespace fs = std::filesystem;
+
+namespace BuildKit {
+
+namespace {
+
+CachedEngineAssetRequest cachedDownloadRequest(const std::string& archiveName,
+                                               std::vector<std::string> urls) {
+    CachedEngineAssetRequest request;
+    request.logicalID = "rtg-" + archiveName;
+    request.cacheKey = archiveName;
+    request.candidateURLs = std::move(urls);
+    request.transport = EngineDownloadTransport::urlSession;
+    request.requirement = EngineAssetRequirement::required;
+    return request;
+}
+
+} // namespace
+
+namespace {
+
+struct Pin {
+    int64_t size;
+    std::string sha256;
+};
+
+fs::path fetchArchive(const std::string& url, const std::string& archiveName, FullBuildContext& context,
+                      bool httpsOnly, const std::optional<Pin>& pin) {
+    const std::string logicalID = "rtg-" + archiveName;
+    const auto host = urlHost(url);
+    if (!host)
+        throw EngineDownloadError::assetUnavailable(logicalID);
+    context.log(
+        localized("==> Download: obtaining %@ (cache/%@)", {archiveName, host->empty() ? "net" : *host}));
+    auto request = cachedDownloadRequest(archiveName, {url});
+    request.httpsOnly = httpsOnly;
+    if (pin) {
+        request.expectedSize = pin->size;
+        request.expectedSHA256 = pin->sha256;
+    }
+    return EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
+        .fileURL;
+}
+
+} // namespace
+
+fs::path obtainCachedDownload(const std::string& url, const std::string& archiveName,
+                              FullBuildContext& context, bool httpsOnly) {
+    return fetchArchive(url, archiveName, context, httpsOnly, std::nullopt);
+}
+
+fs::path obtainPinnedDownload(const std::string& url, const std::string& archiveName, int64_t size,
+                              const std::string& sha256, FullBuildContext& context) {
+    return fetchArchive(url, archiveName, context, false, Pin{size, sha256});
+}
+
+std::optional<fs::path> obtainOptionalAminetArchive(const std::string& logicalID, const std::string& cacheKey,
+                                                    const std::string& aminetPath,
+                                                    FullBuildContext& context) {
+    CachedEngineAssetRequest request;
+    request.logicalID = logicalID;
+    request.cacheKey = cacheKey;
+    request.candidateURLs = {Emu68Endpoints::current().aminetMain + aminetPath};
+    request.transport = EngineDownloadTransport::emu68Fetch;
+    request.requirement = EngineAssetRequirement::optional;
+    try {
+        return EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
+            .fileURL;
+    } catch (const EngineDownloadError&) {
+        return std::nullopt;
+    }
+}
+
+fs::path obtainEndpointDownload(const std::string& key, const std::string& archiveName,
+                                FullBuildContext& context) {
+    const auto endpoint = StepEndpoints::current().endpoint(key);
+    if (endpoint.hasUsableAddress())
+        return obtainCachedDownload(endpoint.address, archiveName, context);
+    context.log(
+        localized("==> Download: obtaining %@ (cache only: no address set for \"%@\")", {archiveName, key}));
+    return EngineDownloadCache::fetch(cachedDownloadRequest(archiveName, {}), context.settings.downloadPolicy,
+                                      context.log, context.stop)
+        .fileURL;
+}
+
+namespace {
+
+// A pinned row's request: only a copy of the pinned size and SHA-256 serves, and the address only
+// when it is one a download can use.
+CachedEngineAssetRequest pinnedRequest(const StepEndpoint& endpoint, const std::string& cacheKey,
+                                       const std::string& logicalID) {
+    CachedEngineAssetRequest request = cachedDownloadRequest(cacheKey, {});
+    request.logicalID = logicalID;
+    if (endpoint.hasUsableAddress())
+        request.candidateURLs = {endpoint.address};
+    request.expectedSize = endpoint.size;
+    request.expectedSHA256 = endpoint.sha256;
+    return request;
+}
+
+} // namespace
+
+fs::path obtainPinnedEndpointDownload(const std::string& key, const std::string& cacheKey,
+                                      const std::string& logicalID, FullBuildContext& context) {
+    const auto endpoint = StepEndpoints::current().endpoint(key);
+    if (!endpoint.hasPin())
+        throw NativeBuildEngineError::buildFailed(
+            localized("%@ has no pinned size and SHA-256, so it cannot be checked; set them for \"%@\" in %@",
+                      {cacheKey, key, StepEndpoints::userFile().string()}));
+    if (endpoint.hasUsableAddress()) {
+        const auto host = urlHost(endpoint.address);
+        context.log(localized("==> Download: obtaining %@ (cache/%@)",
+                              {cacheKey, host && !host->empty() ? *host : std::string("net")}));
+    } else {
+        context.log(
+            localized("==> Download: obtaining %@ (cache only: no address set for \"%@\")", {cacheKey, key}));
+    }
+    return EngineDownloadCache::fetch(pinnedRequest(endpoint, cacheKey, logicalID),
+                                      context.settings.downloadPolicy, context.log, context.stop)
+        .fileURL;
+}
+
+std::optional<MissingInput> missingEndpoint(const FullBuildContext& context, const std::string& key,
+                                            const std::string& cacheKey, bool needsPin) {
+    const auto endpoint = StepEndpoints::current().endpoint(key);
+    const auto& policy = context.settings.downloadPolicy;
+    const std::string described = endpoint.source.empty() ? cacheKey : endpoint.source;
+    if (needsPin && !endpoint.hasPin())
+        return MissingInput{localized("the size and SHA-256 of \"%@\" (%@)", {key, described}),
+                            StepEndpoints::userFile().string()};
+    const CachedEngineAssetRequest request =
+        needsPin ? pinnedRequest(endpoint, cacheKey, cacheKey) : cachedDownloadRequest(cacheKey, {});
+    if (policy.cacheEnabled && EngineDownloadCache::cachedFile(request))
+        return std::nullopt;
+    if (!endpoint.hasUsableAddress())
+        return MissingInput{localized("the download address of \"%@\" (%@)", {key, described}),
+                            StepEndpoints::userFile().string()};
+    if (policy.offline)
+        return MissingInput{
+            localized("%@, which is not in the download cache of this offline build", {cacheKey}),
+            localized("build once online (or turn off Offline mode) so that it is cached")};
+    return std::nullopt;
+}
+
+void logDownloadDigest(FullBuildContext& context, const std::string& name, const fs::path& file) {
+    try {
+        context.log(localized("==> %@: SHA-256 %@ (no published digest to check it against)",
+                              {name, AmigaPkg::IndexSigning::sha256HexOfFile(file)}));
+    } catch (const std::exception&) {
+    }
+}
+
+std::optional<fs::path> findFile(const fs::path& folder, const std::string& name,
+                                 const std::optional<std::string>& pathHint) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    std::string hint;
+    if (pathHint)
+        hint.append("/").append(AmigaPkg::lowercased(*pathHint)).append("/");
+    std::optional<fs::path> first;
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (AmigaPkg::lowercased(it->path().filename().string()) != name)
+            continue;
+        std::error_code statError;
+        if (it->symlink_status(statError).type() != fs::file_type::regular)
+            continue;
+        if (pathHint && AmigaPkg::lowercased(it->path().string()).find(hint) == std::string::npos)
+            continue;
+        // Compared component by component: the file a walk of name-sorted folders meets first.
+        if (!first || it->path() < *first)
+            first = it->path();
+    }
+    return first;
+}
+
+std::optional<fs::path> findFile(const fs::path& folder, const std::vector<std::string>& namesAnyOf) {
+    for (const auto& name : namesAnyOf)
+        if (auto found = findFile(folder, name))
+            return found;
+    return std::nullopt;
+}
+
+ExtractionFolder::ExtractionFolder(const FullBuildContext& context, const std::string& name)
+    : context_(context), path_(context.stageDir / name) {
+    removeItemIgnoringErrors(path_);
+    fs::create_directories(path_);
+}
+
+ExtractionFolder::~ExtractionFolder() {
+    removeItemIgnoringErrors(path_);
+}
+
+bool ExtractionFolder::unpackLha(const fs::path& archive, const std::string& item) const {
+    try {
+        EngineUnpack::warnNotUnpacked(context_, item, EngineUnpack::lha(archive, path_));
+        return true;
+    } catch (const std::exception& e) {
+        // A disk that fails while the download is read or unpacked is no damaged download: the
+        // step would leave its part out as if the file could not be had.
+        if (DiskKit::isDiskFault(e))
+            throw;
+        return false;
+    }
+}
+
+void removeItemIgnoringErrors(const fs::path& item) {
+    std::error_code ec;
+    fs::remove_all(item, ec);
+}
+
+void removeMMULibsForApollo(FullBuildContext& context, const std::string& label) {
+    int64_t removed = 0;
+    auto& fsys = context.fs();
+    // Only what is gone counts; what stays is named, so the log never claims a clean system.
+    const auto remove = [&](const std::string& path) {
+        try {
+            context.sessions.session(context.bootPart).deleteItem(path);
+            ++removed;
+        } catch (const std::exception& e) {
+            // SetPatch would load what stays, and the 68080 crashes on it: the board is not set up.
+            context.warnLeftOut(
+                label,
+                localized("%@ could not be removed (%@), and the 68080 cannot run it", {path, e.what()}),
+                localized("%@: could not remove %@ (%@)", {label, path, e.what()}));
+        }
+    };
+    const auto entriesOf = [&](const std::string& path) {
+        try {
+            return context.sessions.session(context.bootPart).listEntries(path);
+        } catch (const std::exception&) {
+            return std::vector<DiskKit::AmigaVolumeEntry>{};
+        }
+    };
+    // Paths below a folder relative to it, each folder before its contents.
+    std::function<void(const std::string&, const std::string&, std::vector<std::string>&)> walk =
+        [&](const std::string& root, const std::string& relative, std::vector<std::string>& out) {
+            for (const auto& entry : entriesOf(relative.empty() ? root : root + "/" + relative)) {
+                const std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
+                out.push_back(path);
+                if (entry.isDirectory)
+                    walk(root, path, out);
+            }
+        };
+    if (fsys.exists(context.bootPart, "Libs/mmu.library"))
+        remove("Libs/mmu.library");
+    for (const auto& entry : entriesOf("C"))
+        if (entry.name.starts_with("Mu"))
+            remove("C/" + entry.name);
+    if (fsys.exists(context.bootPart, "Locale/Help/MMUlib")) {
+        std::vector<std::string> entries;
+        walk("Locale/Help/MMUlib", "", entries);
+        const auto depth = [](const std::string& p) { return std::count(p.begin(), p.end(), '/'); };
+        std::stable_sort(entries.begin(), entries.end(),
+                         [&](const std::string& a, const std::string& b) { return depth(a) > depth(b); });
+        for (const auto& entry : entries)
+            remove("Locale/Help/MMUlib/" + entry);
+        remove("Locale/Help/MMUlib");
+    }
+    context.log(localized(
+        "==> %@: removed MMULibs payload — Apollo 68080 is not a standard MMU target (%lld item(s))",
+        {label, static_cast<long long>(removed)}));
+}
+
+} // namespace BuildKit

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+
+#include "buildkit/engine/FullBuildStep.hpp"
+#include "buildkit/packages/EngineDownloadCache.hpp"
+
+namespace BuildKit {
+
+// Puts the newest genet.device (Emu68's network driver) into Devs/Networks of a PiStorm card.
+class GenetDriverStep : public GatedBuildStep {
+public:
+    GenetDriverStep();
+    void run(FullBuildContext& context) override;
+
+    static std::optional<EngineDownloadCache::ResolvedAsset> resolveLatestRelease();
+};
+
+} // namespace BuildKit

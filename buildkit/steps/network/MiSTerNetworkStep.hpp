@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "buildkit/engine/FullBuildStep.hpp"
+#include "buildkit/model/NetworkModel.hpp"
+#include "buildkit/packages/PinnedDownload.hpp"
+
+namespace BuildKit {
+
+struct BuildSettings;
+
+// "mister-network": a MiSTer build on the network through the one link its core offers: the
+// A2065 card the Minimig core emulates (its driver from a pinned Aminet archive), the BigMig
+// core's ZZ9000 network (its driver from the core's guest disk) or PPP over the serial port.
+// Roadshow goes on first, from the user's archive; it only ever warns. Then the driver, the
+// interface, a fixed address's routes and name servers, and the scripts that bring the link up at
+// boot (S:User-Startup executes S:Network-Startup; this step never writes that line) or by hand.
+class MiSTerNetworkStep : public GatedBuildStep {
+public:
+    enum class NetworkKind { none, a2065, zz9000Net, ppp };
+
+    MiSTerNetworkStep();
+    void run(FullBuildContext& context) override;
+    std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override;
+
+    // None unless the target is the MiSTer emulator with a network stack; then ZZ9000Net on the
+    // BigMig core, else A2065 when chosen, else PPP.
+    static NetworkKind networkKind(const BuildSettings& settings);
+    static std::string displayName(NetworkKind kind);
+    static std::string interfaceName(NetworkKind kind);
+    static std::string driverName(NetworkKind kind);
+
+    // The A2065 driver archive on Aminet with the pin of the endpoint row "a2065" (size 0 and an
+    // empty digest when none is set).
+    static PinnedDownload a2065Driver();
+    // The pinned A2065 archive through the download cache, checked, and its member unpacked in the
+    // staging folder. Throws buildFailed when no pin is set, when the file is not the pinned one,
+    // or when the member cannot be had; the cache's errors otherwise.
+    static std::filesystem::path fetchPinnedDriver(FullBuildContext& context);
+
+    static std::string interfaceConfig(const std::string& device, const StaticIPv4Config& ipv4);
+    static std::optional<std::string> routesText(const StaticIPv4Config& ipv4);
+    static std::string nameResolutionText(const StaticIPv4Config& ipv4);
+    static std::string networkStartupScript(NetworkKind kind);
+
+    // The Roadshow stack from the user's archive, the 68020 builds on the BigMig core. Never throws.
+    static void installRoadshow(FullBuildContext& context, bool bigMig);
+    static void configureEthernet(NetworkKind kind, FullBuildContext& context);
+    static void configurePPP(FullBuildContext& context);
+};
+
+} // namespace BuildKit

@@ -1,0 +1,132 @@
+#include "buildkit/steps/system/ExtractionPlanBuilder.hpp"
+
+#include <algorithm>
+
+#include "buildkit/inspect/InstallDiskRecognition.hpp"
+#include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/model/Localization.hpp"
+#include "buildkit/model/TextTrim.hpp"
+
+namespace BuildKit {
+
+namespace fs = std::filesystem;
+using OSInstallStaging::ExtractionPlan;
+
+namespace {
+
+std::vector<fs::path> folderEntries(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        // Hidden names are no install disks: a Mac leaves "._Workbench3.2.adf" (its file
+        // attributes, a few kilobytes) beside every file it touched on a stick, and the disk list
+        // of the window leaves them out too.
+        if (!it->path().filename().string().starts_with("."))
+            entries.push_back(it->path());
+    if (ec)
+        return {};
+    return entries;
+}
+
+} // namespace
+
+std::vector<std::string> ExtractionPlanBuilder::locales(const std::string& localesCSV) {
+    std::vector<std::string> list;
+    size_t start = 0;
+    while (start <= localesCSV.size()) {
+        const size_t comma = std::min(localesCSV.find(',', start), localesCSV.size());
+        std::string item = trimmed(localesCSV.substr(start, comma - start), TrimSet::spacesAndNewlines);
+        if (!item.empty())
+            list.push_back(std::move(item));
+        start = comma + 1;
+    }
+    return list;
+}
+
+ExtractionPlan ExtractionPlanBuilder::build(const fs::path& adfFolder, const BuildSettings& settings,
+                                            bool hasFatRoot) {
+    ExtractionPlan plan;
+    const bool classic = settings.targetPlatform == TargetPlatform::classic;
+    plan.classicOrder = classic;
+    const bool fallbackIcons = classic || hasFatRoot;
+    const auto wantedLocales = locales(settings.localesCSV);
+
+    // Directory order differs between hosts; name order keeps the plan the same everywhere.
+    const auto entries = OSInstallStaging::sortedByFileName(folderEntries(adfFolder));
+    std::vector<fs::path> candidates = OSInstallStaging::files(".adf", entries);
+    const auto upper = OSInstallStaging::files(".ADF", entries);
+    candidates.insert(candidates.end(), upper.begin(), upper.end());
+
+    const auto version = ADFVersionOrder::buildRelease(candidates, settings.installMediaVersion);
+    if (version) {
+        const auto kept = ADFVersionOrder::matching(candidates, *version);
+        // A disk of another release is named with its release: unpacked, it would mix two
+        // systems; dropped unnamed, the build would end as complete without it.
+        for (const auto& adf : candidates) {
+            if (std::find(kept.begin(), kept.end(), adf) != kept.end())
+                continue;
+            const auto own = ADFVersionOrder::version(adf.filename().string());
+            plan.otherReleases.push_back(
+                {adf, localized("another release (%@) than the one being built (%@)",
+                                {own ? OSInstallStaging::versionText(*own) : std::string("?"),
+                                 OSInstallStaging::versionText(*version)})});
+        }
+        plan.resolvedVersion = version;
+        plan.resolvedVersionWasChosen = ADFVersionOrder::components(settings.installMediaVersion).has_value();
+        candidates = kept;
+    }
+
+    const auto catalog = InstallMediaCatalog::shared();
+    for (const auto& adf : candidates) {
+        const std::string name = adf.filename().string();
+        const std::string lower = OSInstallStaging::lowercased(name);
+        if (classic && lower.rfind("modules", 0) == 0)
+            continue;
+        // Every disk is unpacked over the same tree: another disk's files would replace the
+        // system's own.
+        if (const auto verdict = InstallDiskRecognition::examine(adf, plan.resolvedVersion, *catalog);
+            !verdict.installDisk) {
+            plan.notInstallDisks.push_back({adf, verdict.reason});
+            continue;
+        }
+        plan.all.push_back(adf);
+        switch (classic ? ADFVersionOrder::releaseKind(name) : ADFVersionOrder::category(name)) {
+        case 0:
+            plan.base.push_back(adf);
+            break;
+        case 1:
+            plan.patch.push_back(adf);
+            break;
+        case 2:
+            if (ADFVersionOrder::passesLocaleFilter(name, wantedLocales))
+                plan.locale.push_back(adf);
+            else
+                ++plan.localeSkipped;
+            break;
+        case 3:
+            plan.icon4.push_back(adf);
+            break;
+        default:
+            plan.iconGlow.push_back(adf);
+            break;
+        }
+    }
+
+    const bool glow = settings.iconSet == "glowicons";
+    const auto& preferred = glow ? plan.iconGlow : plan.icon4;
+    const auto& other = glow ? plan.icon4 : plan.iconGlow;
+    if (!preferred.empty())
+        plan.selectedIconSet = preferred;
+    else if (fallbackIcons)
+        plan.selectedIconSet = other;
+
+    const auto order = plan.extractionOrder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (OSInstallStaging::lowercased(it->filename().string()).rfind("workbench", 0) == 0) {
+            plan.workbenchADF = *it;
+            break;
+        }
+    return plan;
+}
+
+} // namespace BuildKit

@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "buildkit/nativecore/ConfinedFolder.hpp"
+#include "buildkit/tests/OSStagingTestSupport.hpp"
+
+using namespace BuildKit;
+using namespace OrvaneTesting;
+using namespace OSStagingTestSupport;
+
+TEST(OSStagingConfined, PathsStayBelowTheRootAndLinksAreEntriesOfTheirOwn) {
+    TempDir dir;
+    writeTree(dir / "outside", {{"canary", "do not touch"}, {"Sub/x", "x"}});
+    const auto before = listing(dir / "outside");
+    writeTree(dir / "root", {{"Real/file", "inside"}});
+    fs::create_directory_symlink(dir / "outside", dir / "root/Link");
+    fs::create_symlink(dir / "outside/canary", dir / "root/Real/fileLink");
+    const ConfinedFolder root(dir / "root");
+
+    for (const std::string bad : {"../outside/canary", "Real/../../outside/canary", "/etc/passwd",
+                                  "Link/canary", "Link/Sub/x", "./Real/file"})
+        EXPECT_FALSE(root.locate(bad)) << bad;
+    EXPECT_EQ(root.kind("Real/file"), EntryKind::file);
+    EXPECT_EQ(root.kind("Link"), EntryKind::link);
+    EXPECT_EQ(root.kind("Real/fileLink"), EntryKind::link);
+    EXPECT_EQ(root.kind("Real//file"), EntryKind::file);
+
+    // Nothing is written, copied, listed or made through a link.
+    const Bytes data{'n'};
+    EXPECT_FALSE(root.writeFile("Link/canary", data));
+    EXPECT_FALSE(root.makeDirectories("Link/New"));
+    EXPECT_FALSE(root.copyFile("Real/fileLink", "Real/copy"));
+    EXPECT_FALSE(root.copyFile("Real/file", "Link/copy"));
+    EXPECT_FALSE(root.move("Real/file", "Link/moved"));
+    EXPECT_FALSE(root.remove("Link/canary"));
+    EXPECT_TRUE(root.list("Link").empty());
+    std::vector<std::string> walked;
+    root.walk("", [&](const std::string& path, EntryKind) {
+        walked.push_back(path);
+        return ConfinedFolder::Walk::descend;
+    });
+    EXPECT_EQ(walked, (std::vector<std::string>{"Link", "Real", "Real/file", "Real/fileLink"}));
+
+    // A link in the way is replaced as a link; a move never replaces what is there.
+    EXPECT_TRUE(root.writeFile("Real/fileLink", data));
+    EXPECT_EQ(root.kind("Real/fileLink"), EntryKind::file);
+    EXPECT_FALSE(root.move("Real/file", "Real/fileLink"));
+    EXPECT_TRUE(root.remove("Link"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "root/Link")));
+    EXPECT_EQ(listing(dir / "outside"), before);
+    EXPECT_EQ(root.resolveName("", "real"), "Real");
+    EXPECT_EQ(root.resolveName("", "New"), "New");
+}

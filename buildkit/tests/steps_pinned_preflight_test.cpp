@@ -1,0 +1,143 @@
+// Files the build uses only as pinned: what a row reports missing before the build is exactly what
+// its step then fails on, for every state the cache and the endpoint row can be in. A pre-flight
+// that passes a file the step refuses lets a build write half an image and stop.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "buildkit/steps/BigMigGuestDisk.hpp"
+#include "buildkit/steps/network/MiSTerNetworkStep.hpp"
+#include "buildkit/tests/StepHarness.hpp"
+#include "testing/NetworkStandIns.hpp"
+
+using namespace BuildKit;
+using StepHarness::StepDownloads;
+using StepHarness::StepImage;
+namespace fs = std::filesystem;
+
+namespace {
+
+// One row that fetches a pinned file: the endpoint, the cache name, the settings that make the
+// row want it, and the step's own fetch of it.
+struct PinnedRow {
+    std::string row;
+    std::string key;
+    std::string cacheKey;
+    std::function<void(BuildSettings&)> wants;
+    std::function<void(FullBuildContext&)> fetch;
+    DiskKit::Bytes file;
+};
+
+void misterWith(BuildSettings& s, MiSTerCore core) {
+    s.emulatorProfile = EmulatorProfile::mister;
+    s.misterCore = core;
+    s.networkStackValue = "roadshow";
+    s.misterNetwork = MiSTerNetwork::a2065;
+}
+
+DiskKit::Bytes guestDisk(const fs::path& folder) {
+    OrvaneTesting::writeBigMigGuestDisk(folder / "guest.hdf",
+                                        {{"Devs/Networks/zz9000net.device", OrvaneTesting::hunkStub("zz")}});
+    return OrvaneTesting::readFile(folder / "guest.hdf");
+}
+
+std::vector<PinnedRow> pinnedRows(const fs::path& folder) {
+    const auto guest = guestDisk(folder);
+    const auto fetchGuest = [](FullBuildContext& c) {
+        downloadGuestHDF({"Devs/Networks/zz9000net.device"}, c);
+    };
+    return {
+        {"mister-network", "a2065", "a2065v216a.lha",
+         [](BuildSettings& s) { misterWith(s, MiSTerCore::minimig); },
+         [](FullBuildContext& c) { MiSTerNetworkStep::fetchPinnedDriver(c); },
+         OrvaneTesting::lhaArchive(OrvaneTesting::a2065Archive())},
+        {"mister-network", "bigmig-guest", BigMigGuestDisk::fileName,
+         [](BuildSettings& s) { misterWith(s, MiSTerCore::bigmig); }, fetchGuest, guest},
+        {"zz9000-rtg", "bigmig-guest", BigMigGuestDisk::fileName,
+         [](BuildSettings& s) {
+             misterWith(s, MiSTerCore::bigmig);
+             s.screenModeIDHex = "0x50001000";
+         },
+         fetchGuest, guest},
+    };
+}
+
+// The state of the cache and of the row, and whether the file can be had in it.
+struct CacheState {
+    const char* what;
+    BuildDownloadPolicy policy;
+    enum class Address { served, none, notAnAddress } address;
+    bool pinned;
+    enum class Cached { nothing, theFile, another } cached;
+    bool canBeHad;
+};
+
+} // namespace
+
+TEST(StepsPinnedPreflight, ThePreflightRefusesExactlyWhatTheStepRefuses) {
+    using A = CacheState::Address;
+    using C = CacheState::Cached;
+    const BuildDownloadPolicy online{true, false}, offline{true, true}, noCache{false, false};
+    const CacheState states[] = {
+        {"pinned and served", online, A::served, true, C::nothing, true},
+        {"pinned, offline, not cached", offline, A::served, true, C::nothing, false},
+        {"pinned, offline, cached", offline, A::served, true, C::theFile, true},
+        {"pinned, no address, cached", online, A::none, true, C::theFile, true},
+        {"pinned, no address, not cached", online, A::none, true, C::nothing, false},
+        {"pinned, not an address, cached", offline, A::notAnAddress, true, C::theFile, true},
+        {"not pinned, served and cached", online, A::served, false, C::theFile, false},
+        {"not pinned, offline, cached", offline, A::served, false, C::theFile, false},
+        {"pinned, offline, another file cached", offline, A::served, true, C::another, false},
+        {"pinned, cache off, no address, cached", noCache, A::none, true, C::theFile, false},
+        {"pinned, cache off, served", noCache, A::served, true, C::nothing, true},
+    };
+    OrvaneTesting::TempDir folder;
+    for (const PinnedRow& row : pinnedRows(folder.path())) {
+        StepDownloads downloads;
+        const std::string path = StepDownloads::endpointPath(row.key);
+        downloads.serve(path, row.file);
+        // One image for each download policy, made and dropped in turn (each points the temporary
+        // folder at its own while it lives).
+        for (const BuildDownloadPolicy policy : {online, offline, noCache}) {
+            StepImage image;
+            row.wants(image.settings);
+            image.settings.downloadPolicy = policy;
+            for (const CacheState& state : states) {
+                if (state.policy.cacheEnabled != policy.cacheEnabled ||
+                    state.policy.offline != policy.offline)
+                    continue;
+                const std::string label = row.row + " / " + row.key + ": " + state.what;
+                const std::string address = state.address == A::served         ? downloads.url(path)
+                                            : state.address == A::notAnAddress ? "not an address"
+                                                                               : "";
+                if (state.pinned)
+                    downloads.setEndpoint(row.key, address, int64_t(row.file.size()),
+                                          OrvaneTesting::sha256Hex(row.file));
+                else
+                    downloads.setEndpoint(row.key, address);
+                fs::remove_all(downloads.cacheDir());
+                if (state.cached != C::nothing) {
+                    auto bytes = row.file;
+                    if (state.cached == C::another)
+                        bytes[bytes.size() / 2] ^= 0x5A;
+                    OrvaneTesting::writeFile(downloads.cacheDir() / row.cacheKey, bytes);
+                }
+                const auto missing = image.missingInputs(row.row);
+                bool fetched = true;
+                std::string failure;
+                try {
+                    row.fetch(image.context());
+                } catch (const std::exception& e) {
+                    fetched = false;
+                    failure = e.what();
+                }
+                EXPECT_EQ(missing.empty(), state.canBeHad) << label;
+                EXPECT_EQ(fetched, state.canBeHad) << label << ": " << failure;
+                if (!state.pinned && !missing.empty())
+                    EXPECT_EQ(missing.front().what, "the size and SHA-256 of \"" + row.key + "\" (test)")
+                        << label;
+            }
+        }
+    }
+}
