@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "buildkit/inspect/CardImageReader.hpp"
 #include "buildkit/inspect/KickstartCompatibility.hpp"
 #include "buildkit/model/BlankPartitionSources.hpp"
 #include "buildkit/model/Localization.hpp"
