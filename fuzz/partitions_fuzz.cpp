@@ -1,5 +1,6 @@
-// MBR parsing, RDB scan (with unlinked partitions), single-partition plans and the disk-image
-// probe, then opening each partition the RDB names, on a hostile disk image.
+// MBR parsing, RDB scan (with unlinked partitions), single-partition plans, the walk of the
+// tables every reader of them asks (whose answer must hold together) and the disk-image probe,
+// then opening each partition the RDB names, and the preview's listing, on a hostile disk image.
 
 #include <variant>
 
@@ -9,6 +10,7 @@
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "diskkit/partitions/SinglePartitionRDB.hpp"
+#include "diskkit/preview/PreviewContainerLister.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
 using namespace DiskKit;
@@ -40,6 +42,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expectKitErrorsOnly([&] { (void)SinglePartitionRDB::plans(*device, 0); });
 
     expectKitErrorsOnly([&] {
+        const DiskTables tables = DiskImage::walk(*device, true);
+        if (tables.slices.empty() || tables.firstSector.size() < 512)
+            __builtin_trap();
+        for (const size_t slot : tables.fat32Slots())
+            if (tables.mbr->partitions.at(slot).startByte() >= int64_t(size))
+                __builtin_trap(); // a FAT32 volume that starts past the end
+        for (const auto& slice : tables.slices) {
+            if (slice.rdb.has_value() == slice.failure.has_value())
+                __builtin_trap();
+            for (const auto& p : slice.partitions)
+                if (p.range.has_value() == p.unplaced.has_value() ||
+                    (p.range && p.range->end < p.range->start))
+                    __builtin_trap();
+        }
+    });
+
+    expectKitErrorsOnly([&] {
         const DiskInfo info = DiskImage::open(path);
         int64_t slice = 0;
         if (const auto* both = std::get_if<DiskInfo::MbrPlusRDB>(&info.layout)) {
@@ -58,5 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             });
         }
     });
+    expectKitErrorsOnly([&] { (void)PreviewContainerLister::listDiskImage(path, 200, 4); });
     return 0;
 }

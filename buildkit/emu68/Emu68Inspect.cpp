@@ -11,10 +11,11 @@
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
-#include "diskkit/partitions/MBRPartitionTable.hpp"
+#include "diskkit/partitions/RdbSlice.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 
 namespace BuildKit::Emu68Update {
@@ -26,23 +27,15 @@ using Emu68Text::startsWith;
 
 namespace {
 
+// The card's Amiga slice; a first block that cannot be read counts as no MBR unless asked to throw.
 int64_t rdbSlice(BlockDevice& device, bool readFailureThrows) {
-    Bytes block0;
     try {
-        block0 = device.readBlock(0);
-    } catch (...) {
+        return resolveRDBSliceLBA(device);
+    } catch (const AmigaDiskError&) {
         if (readFailureThrows)
             throw;
         return 0;
     }
-    try {
-        const auto table = MBRPartitionTable::parse(block0);
-        for (const auto& entry : table.partitions)
-            if (entry.partitionType == MBRPartitionEntry::typeAmigaRDB)
-                return entry.lbaStart;
-    } catch (const std::exception&) {
-    }
-    return 0;
 }
 
 std::string trimWhite(const std::string& text) {

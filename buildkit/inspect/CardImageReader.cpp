@@ -16,14 +16,12 @@
 #include "buildkit/model/Localization.hpp"
 #include "diskkit/device/DirectIO.hpp"
 #include "diskkit/device/Precondition.hpp"
-#include "diskkit/partitions/MBRPartitionTable.hpp"
+#include "diskkit/partitions/DiskImage.hpp"
 #include "diskkit/partitions/RdbSlice.hpp"
-#include "diskkit/partitions/RigidDiskBlock.hpp"
 
 namespace BuildKit::CardImageReader {
 
 using DiskKit::BlockDevice;
-using DiskKit::PartitionBlock;
 using DiskKit::RigidDiskBlock;
 
 ReadError::ReadError(Case kind, std::string name) : kind_(kind), name_(std::move(name)) {
@@ -35,19 +33,16 @@ namespace {
 
 constexpr int64_t firstMiB = 1024 * 1024;
 
-std::optional<RigidDiskBlock> scanSlice(BlockDevice& device, int64_t slice) {
+// The device's tables with the unlinked partitions; a device whose first block cannot be read
+// has one slice at block 0 without a Rigid Disk Block.
+DiskKit::DiskTables tablesOf(BlockDevice& device) {
     try {
-        return RigidDiskBlock::scan(device, slice);
-    } catch (const std::exception&) {
-        return std::nullopt;
+        return DiskKit::DiskImage::walk(device, true);
+    } catch (const DiskKit::AmigaDiskError& error) {
+        DiskKit::DiskTables none;
+        none.slices.push_back({0, std::nullopt, std::nullopt, error, {}});
+        return none;
     }
-}
-
-std::vector<PartitionBlock> partitionList(const RigidDiskBlock& rdb, BlockDevice& device, int64_t slice) {
-    std::vector<PartitionBlock> list = rdb.partitionBlocks;
-    for (auto& unlinked : rdb.unlinkedPartitions(device, slice))
-        list.push_back(std::move(unlinked));
-    return list;
 }
 
 // True when [offset, offset + length) of an image file is one hole: the file system says so
@@ -102,29 +97,26 @@ std::vector<Region> regions(BlockDevice& device,
                             const std::vector<PartitionImageImport::Candidate>& partitions) {
     const int64_t size = device.size();
     std::vector<Region> list{{0, std::min(size, firstMiB)}};
-    const auto slices = sliceList(device);
-    for (const int64_t slice : slices) {
-        const auto rdb = scanSlice(device, slice);
-        if (!rdb)
-            continue;
-        const int64_t sliceStart = slice * 512;
-        list.push_back({sliceStart, rdbAreaBytes(*rdb)});
-        std::vector<const PartitionImageImport::Candidate*> chosen;
-        for (const auto& candidate : partitions)
-            if (candidate.sliceStartLBA.value_or(slices.front()) == slice)
-                chosen.push_back(&candidate);
-        if (chosen.empty())
-            continue;
-        const auto blocks = partitionList(*rdb, device, slice);
-        for (const auto* candidate : chosen) {
-            const auto found = std::find_if(blocks.begin(), blocks.end(), [&](const PartitionBlock& p) {
-                return p.driveName == candidate->partitionName;
-            });
-            if (found == blocks.end())
-                throw ReadError::partitionNotFound(candidate->partitionName);
-            const auto range = found->deviceByteRange(slice);
-            list.push_back({range.start, range.end - range.start});
-        }
+    const auto tables = tablesOf(device);
+    for (const auto& slice : tables.slices)
+        if (slice.rdb)
+            list.push_back({slice.startLBA * 512, rdbAreaBytes(*slice.rdb)});
+    for (const auto& candidate : partitions) {
+        // A candidate without a slice is of the first one. One whose slice, or its Rigid Disk
+        // Block, is gone is no longer on the card: leaving it out would give an image without it.
+        const auto* slice = tables.slice(candidate.sliceStartLBA.value_or(tables.slices.front().startLBA));
+        const DiskKit::RDBPartition* found = nullptr;
+        if (slice)
+            for (const auto& p : slice->partitions)
+                if (p.block.driveName == candidate.partitionName) {
+                    found = &p;
+                    break;
+                }
+        if (!found)
+            throw ReadError::partitionNotFound(candidate.partitionName);
+        if (!found->range)
+            throw *found->unplaced;
+        list.push_back({found->range->start, found->range->size()});
     }
     return normalized(std::move(list), size);
 }
@@ -136,46 +128,32 @@ ExportPlan wholeDiskPlan(BlockDevice& device) {
 
 std::vector<AmigaDisk> amigaDisks(BlockDevice& device) {
     const int64_t size = device.size();
-    const auto slices = sliceList(device);
-    std::optional<DiskKit::MBRPartitionTable> mbr;
-    try {
-        const auto first = device.read(0, device.blockSize());
-        if (first.size() >= 512 && first[510] == 0x55 && first[511] == 0xAA)
-            mbr = DiskKit::MBRPartitionTable::parse(first);
-    } catch (const std::exception&) {
-        mbr.reset();
-    }
+    const auto tables = tablesOf(device);
     std::vector<AmigaDisk> disks;
-    for (size_t k = 0; k < slices.size(); ++k) {
-        const int64_t slice = slices[k];
-        const auto rdb = scanSlice(device, slice);
-        if (!rdb)
+    for (size_t k = 0; k < tables.slices.size(); ++k) {
+        const auto& slice = tables.slices[k];
+        if (!slice.rdb)
             continue;
-        const auto blocks = partitionList(*rdb, device, slice);
+        const int64_t start = slice.startLBA * 512;
         int64_t partitionsEnd = 0;
-        try {
-            for (const auto& p : blocks)
-                partitionsEnd = std::max(partitionsEnd, p.endByteOffset(*rdb));
-        } catch (const std::exception&) {
-            continue; // geometry beyond 64 bits: no plan can be trusted
-        }
-        const int64_t start = slice * 512;
+        // A partition whose place cannot be told leaves no plan that can be trusted.
+        const bool placed = std::all_of(slice.partitions.begin(), slice.partitions.end(),
+                                        [](const DiskKit::RDBPartition& p) { return p.range.has_value(); });
+        if (!placed)
+            continue;
+        for (const auto& p : slice.partitions)
+            partitionsEnd = std::max(partitionsEnd, p.range->end - start);
         const int64_t rest = size - start;
-        int64_t nominal = rest;
-        if (mbr)
-            for (const auto& entry : mbr->partitions)
-                if (entry.partitionType == 0x76 && int64_t(entry.lbaStart) == slice) {
-                    nominal = int64_t(entry.lbaSectors) * 512;
-                    break;
-                }
+        const int64_t nominal =
+            slice.mbrIndex ? int64_t(tables.mbr->partitions[*slice.mbrIndex].lbaSectors) * 512 : rest;
         const int64_t length = std::min(std::max(nominal, partitionsEnd), rest);
         if (length <= 0)
             continue;
         AmigaDisk disk;
-        disk.sliceStartLBA = slice;
+        disk.sliceStartLBA = slice.startLBA;
         disk.number = int64_t(k) + 1;
-        for (const auto& p : blocks)
-            disk.partitionNames.push_back(p.driveName);
+        for (const auto& p : slice.partitions)
+            disk.partitionNames.push_back(p.block.driveName);
         disk.plan = {{{start, length}}, start, length};
         disks.push_back(std::move(disk));
     }

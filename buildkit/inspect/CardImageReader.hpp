@@ -71,10 +71,16 @@ inline constexpr int64_t copyChunkBytes = 4 * 1024 * 1024;
 // block cannot be read).
 std::vector<int64_t> sliceList(DiskKit::BlockDevice& device);
 
-// The first MiB, every readable slice's RDB area and the chosen partitions, normalised.
+// The first MiB, every readable slice's RDB area and the chosen partitions, normalised. A chosen
+// partition that is not on its slice (a slice the device does not have, or whose Rigid Disk Block
+// cannot be read, included) throws partitionNotFound; one whose place cannot be told, the kit's
+// error.
 std::vector<Region> regions(DiskKit::BlockDevice& device,
                             const std::vector<PartitionImageImport::Candidate>& partitions);
 ExportPlan wholeDiskPlan(DiskKit::BlockDevice& device);
+// Every slice with a readable Rigid Disk Block whose partitions all have a place, each saved from
+// its start to the end of its MBR entry or of its last partition, whichever is later, and never
+// past the end of the device.
 std::vector<AmigaDisk> amigaDisks(DiskKit::BlockDevice& device);
 
 int64_t save(DiskKit::BlockDevice& device, const ExportPlan& plan, const std::filesystem::path& target,

@@ -8,10 +8,8 @@
 #include "buildkit/inspect/PFS3UsedBlocks.hpp"
 #include "diskkit/fat32/FAT32BPB.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/partitions/DiskImage.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
-#include "diskkit/partitions/MBRPartitionTable.hpp"
-#include "diskkit/partitions/RdbSlice.hpp"
-#include "diskkit/partitions/RigidDiskBlock.hpp"
 
 namespace BuildKit::FreeSpaceMap {
 
@@ -23,7 +21,6 @@ using DiskKit::PartitionBlock;
 namespace {
 
 constexpr int64_t sector = 512;
-constexpr uint8_t gptProtective = 0xEE;
 
 // Marks runs of free units [first, first + count) as byte ranges, joining neighbours.
 class RunCollector {
@@ -162,18 +159,6 @@ bool sharedByAnother(const Claim& own, const std::vector<Claim>& claims) {
                          [&](const Claim& c) { return c.start == own.start && c.end == own.end; }) > 1;
 }
 
-// The first sector, when it carries the boot signature.
-std::optional<Bytes> signedFirstSector(BlockDevice& device) {
-    try {
-        Bytes first = device.read(0, sector);
-        if (first.size() < sector || first[510] != 0x55 || first[511] != 0xAA)
-            return std::nullopt;
-        return first;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 // A volume's own boot sector (a FAT or NTFS disk without a partition table, as a USB stick may be
 // formatted) carries the boot signature too, with code where a table would be.
 bool isVolumeBootSector(const Bytes& first) {
@@ -247,20 +232,13 @@ Layout layout(const BlockDevicePtr& device, bool readFilesystems) {
         return out;
     };
     const int64_t size = device->size();
-    const auto first = signedFirstSector(*device);
-    std::optional<DiskKit::MBRPartitionTable> mbr;
-    if (first) {
-        try {
-            mbr = DiskKit::MBRPartitionTable::parse(*first);
-        } catch (const std::exception&) {
-            mbr.reset();
-        }
-    }
+    const DiskKit::DiskTables tables = DiskKit::DiskImage::walk(*device, true);
+    const auto& mbr = tables.mbr;
     // Whether the disk's tables say where every partition lies: then what lies outside all of
     // them, beyond the tables' own blocks, is read by no filesystem.
     std::optional<std::string> untrusted;
     if (mbr) {
-        untrusted = isVolumeBootSector(*first)
+        untrusted = isVolumeBootSector(tables.firstSector)
                         ? std::optional<std::string>("the first sector is a volume's boot sector, not an MBR")
                         : implausibility(*mbr);
     }
@@ -274,11 +252,11 @@ Layout layout(const BlockDevicePtr& device, bool readFilesystems) {
             if (entry.isEmpty())
                 continue;
             out.partitionStarts.push_back(entry.startByte());
-            if (entry.partitionType == gptProtective)
-                return nothingFree("the disk has a GUID partition table, whose free space is not read");
             claims.push_back({entry.startByte(), entry.startByte() + int64_t(entry.lbaSectors) * sector,
                               false, "partition " + std::to_string(k + 1) + " of the MBR"});
         }
+        if (tables.hasGPT())
+            return nothingFree("the disk has a GUID partition table, whose free space is not read");
         for (const auto& claim : claims) {
             if (!readFilesystems)
                 break;
@@ -290,60 +268,43 @@ Layout layout(const BlockDevicePtr& device, bool readFilesystems) {
             }
         }
     }
-    for (const int64_t slice : DiskKit::rdbSliceLBAs(*device)) {
-        std::optional<DiskKit::RigidDiskBlock> rdb;
-        try {
-            rdb = DiskKit::RigidDiskBlock::scan(*device, slice);
-        } catch (const std::exception&) {
-            // A 0x76 slice without a readable Rigid Disk Block is kept whole, as any partition
-            // of unknown content is.
+    for (const auto& slice : tables.slices) {
+        // A 0x76 slice without a readable Rigid Disk Block is kept whole, as any partition of
+        // unknown content is.
+        if (!slice.rdb)
             continue;
-        }
-        for (const auto& partition : rdb->partitionBlocks) {
-            try {
-                out.partitionStarts.push_back(partition.deviceByteRange(slice).start);
-            } catch (const std::exception&) {
-                // Told below: nothing is free then.
-            }
-        }
-        const std::string table = " of the Rigid Disk Block at block " + std::to_string(slice);
-        std::vector<PartitionBlock> unlinked;
-        try {
-            unlinked = rdb->unlinkedPartitions(*device, slice);
-        } catch (const std::exception&) {
-            continue; // what else the slice holds is unknown: nothing in it is given away
-        }
+        const DiskKit::RigidDiskBlock& rdb = *slice.rdb;
+        for (const auto& partition : slice.partitions)
+            if (partition.range && !partition.unlinked)
+                out.partitionStarts.push_back(partition.range->start);
+        const std::string table = " of the Rigid Disk Block at block " + std::to_string(slice.startLBA);
         // A pure RDB disk: its Rigid Disk Block is the table.
-        if (!first)
+        if (!mbr)
             tablesKnown = true;
         for (auto& claim : claims)
-            if (claim.start == slice * sector)
+            if (claim.start == slice.startLBA * sector)
                 claim.rdbSlice = true;
-        tableAreas.push_back({slice * sector, CardImageReader::rdbAreaBytes(*rdb)});
-        std::vector<PartitionBlock> all = rdb->partitionBlocks;
-        all.insert(all.end(), unlinked.begin(), unlinked.end());
-        for (const auto& partition : all) {
-            try {
-                const auto range = partition.deviceByteRange(slice);
-                claims.push_back({range.start, range.end, false, partition.driveName + table});
-            } catch (const std::exception&) {
-                // A partition whose place cannot be told may lie anywhere.
-                return nothingFree("the place of " + partition.driveName + table + " cannot be told");
-            }
+        tableAreas.push_back({slice.startLBA * sector, CardImageReader::rdbAreaBytes(rdb)});
+        for (const auto& partition : slice.partitions) {
+            // A partition whose place cannot be told may lie anywhere.
+            if (!partition.range)
+                return nothingFree("the place of " + partition.block.driveName + table + " cannot be told");
+            claims.push_back(
+                {partition.range->start, partition.range->end, false, partition.block.driveName + table});
         }
-        for (const auto& partition : rdb->partitionBlocks) {
+        for (const auto& partition : slice.partitions) {
             if (!readFilesystems)
                 break;
+            if (partition.unlinked || partition.range->end > size)
+                continue;
             try {
-                const auto range = partition.deviceByteRange(slice);
-                if (range.end > size)
-                    continue;
-                const Claim claim{range.start, range.end, false, partition.driveName + table};
-                if (DiskKit::KnownDosType::isPFS3(partition.dosType))
-                    volumes.push_back({claim, pfs3Free(*device, partition, slice)});
-                else if (DiskKit::KnownDosType::isFFS(partition.dosType) ||
-                         DiskKit::KnownDosType::isOFS(partition.dosType))
-                    volumes.push_back({claim, ffsFree(device, partition, slice)});
+                const Claim claim{partition.range->start, partition.range->end, false,
+                                  partition.block.driveName + table};
+                const uint32_t dosType = partition.block.dosType;
+                if (DiskKit::KnownDosType::isPFS3(dosType))
+                    volumes.push_back({claim, pfs3Free(*device, partition.block, slice.startLBA)});
+                else if (DiskKit::KnownDosType::isFFS(dosType) || DiskKit::KnownDosType::isOFS(dosType))
+                    volumes.push_back({claim, ffsFree(device, partition.block, slice.startLBA)});
             } catch (const std::exception&) {
                 // Damaged or cut short: all of it counts as needed.
             }

@@ -16,7 +16,7 @@
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/device/Precondition.hpp"
-#include "diskkit/partitions/RigidDiskBlock.hpp"
+#include "diskkit/partitions/DiskImage.hpp"
 
 namespace BuildKit::NetworkDiskReader {
 
@@ -112,14 +112,6 @@ void copyIntoExistingFile(const std::filesystem::path& path, const std::vector<R
     file.sync();
 }
 
-std::optional<DiskKit::RigidDiskBlock> scanSlice(DiskKit::BlockDevice& device, int64_t slice) {
-    try {
-        return DiskKit::RigidDiskBlock::scan(device, slice);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 bool isPFS3DosType(uint32_t dosType) {
     const uint32_t prefix = dosType & 0xFFFFFF00;
     const uint32_t last = dosType & 0xFF;
@@ -177,28 +169,32 @@ void stageMetadata(const Source& source, int64_t size, const std::filesystem::pa
     ReplacementImageFile file(to, size);
     const Writer write = [&](ByteView data, int64_t at) { file.writeAt(data, at); };
     copyRanges(write, CardImageReader::normalized({{0, chunkBytes}}, size), 0, source, nullptr);
-    std::vector<int64_t> slices{0};
     if (size > 0) {
-        DiskKit::BlockDevice staged(file.temporaryPath(), 512, true);
-        slices = CardImageReader::sliceList(staged);
-    }
-    for (const int64_t slice : slices) {
-        const int64_t start = slice * 512;
-        copyRanges(write, CardImageReader::normalized({{start, chunkBytes}}, size), 0, source, nullptr);
-        std::optional<DiskKit::RigidDiskBlock> rdb;
+        // Each slice's first chunk holds its Rigid Disk Block; with them staged, one walk of the
+        // staged tables tells how far each RDB area reaches.
+        {
+            DiskKit::BlockDevice staged(file.temporaryPath(), 512, true);
+            for (const int64_t slice : CardImageReader::sliceList(staged))
+                copyRanges(write, CardImageReader::normalized({{slice * 512, chunkBytes}}, size), 0, source,
+                           nullptr);
+        }
+        DiskKit::DiskTables tables;
         try {
             // Opened afresh so the blocks just written are seen.
             DiskKit::BlockDevice staged(file.temporaryPath(), 512, true);
-            rdb = scanSlice(staged, slice);
-        } catch (const std::exception&) {
-            rdb.reset();
+            tables = DiskKit::DiskImage::walk(staged);
+        } catch (const AmigaDiskError&) {
         }
-        if (!rdb)
-            continue;
-        const int64_t area = CardImageReader::rdbAreaBytes(*rdb);
-        if (area > chunkBytes)
-            copyRanges(write, CardImageReader::normalized({{start + chunkBytes, area - chunkBytes}}, size), 0,
-                       source, nullptr);
+        for (const auto& slice : tables.slices) {
+            if (!slice.rdb)
+                continue;
+            const int64_t start = slice.startLBA * 512;
+            const int64_t area = CardImageReader::rdbAreaBytes(*slice.rdb);
+            if (area > chunkBytes)
+                copyRanges(write,
+                           CardImageReader::normalized({{start + chunkBytes, area - chunkBytes}}, size), 0,
+                           source, nullptr);
+        }
     }
     file.commit();
 }
@@ -236,35 +232,26 @@ std::vector<Region> narrowToUsed(const std::vector<Region>& regions, const std::
     {
         DiskKit::BlockDevice device(staged, 512, true);
         size = device.size();
-        for (const int64_t slice : CardImageReader::sliceList(device)) {
-            const auto rdb = scanSlice(device, slice);
-            if (!rdb)
-                continue;
-            std::vector<DiskKit::PartitionBlock> partitions = rdb->partitionBlocks;
-            for (auto& c : rdb->unlinkedPartitions(device, slice)) {
-                const bool overlaps = std::any_of(rdb->partitionBlocks.begin(), rdb->partitionBlocks.end(),
-                                                  [&](const DiskKit::PartitionBlock& p) {
-                                                      return c.highCyl >= p.lowCyl && p.highCyl >= c.lowCyl;
-                                                  });
-                if (!overlaps)
-                    partitions.push_back(std::move(c));
-            }
-            for (const auto& p : partitions) {
-                if (!isPFS3DosType(p.dosType))
+        DiskKit::DiskTables tables; // no slices when nothing was staged: every region is copied whole
+        try {
+            tables = DiskKit::DiskImage::walk(device, true);
+        } catch (const AmigaDiskError&) {
+        }
+        for (const auto& slice : tables.slices) {
+            for (const auto& partition : slice.partitions) {
+                const DiskKit::PartitionBlock& p = partition.block;
+                if (!isPFS3DosType(p.dosType) || !partition.range || partition.range->size() <= 0)
                     continue;
+                const auto range = *partition.range;
                 try {
-                    const auto range = p.deviceByteRange(slice);
-                    if (range.end <= range.start)
-                        continue;
                     const bool wanted = std::any_of(regions.begin(), regions.end(), [&](const Region& r) {
                         return r.offset < range.end && r.end() > range.start;
                     });
                     if (!wanted)
                         continue;
                     const int64_t blockBytes = int64_t(p.sizeBlock == 0 ? 128 : p.sizeBlock) * 4;
-                    narrowed.push_back(
-                        {range.start, range.end - range.start,
-                         usedRegions(range.start, range.end - range.start, blockBytes, staged, source)});
+                    narrowed.push_back({range.start, range.size(),
+                                        usedRegions(range.start, range.size(), blockBytes, staged, source)});
                 } catch (...) {
                     // Any failure, cancellation included, leaves the partition to be copied whole.
                 }

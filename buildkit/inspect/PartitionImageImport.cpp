@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
-#include "buildkit/inspect/CardImageReader.hpp"
 #include "buildkit/inspect/KickstartCompatibility.hpp"
 #include "buildkit/model/BlankPartitionSources.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/TextTrim.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
-#include "diskkit/partitions/RigidDiskBlock.hpp"
+#include "diskkit/partitions/DiskImage.hpp"
 
 namespace BuildKit::PartitionImageImport {
 
@@ -113,20 +112,18 @@ std::vector<Candidate> candidates(const std::filesystem::path& image) {
 }
 
 std::vector<Candidate> candidates(BlockDevice& device, const std::string& sourceName, bool measuring) {
-    const auto slices = CardImageReader::sliceList(device);
+    std::optional<DiskKit::DiskTables> tables;
+    try {
+        tables = DiskKit::DiskImage::walk(device, true);
+    } catch (const DiskKit::AmigaDiskError&) {
+        throw ImportError(sourceName); // not even its first block can be read
+    }
+    const auto& slices = tables->slices;
     std::vector<Candidate> result;
     for (size_t k = 0; k < slices.size(); ++k) {
-        const int64_t slice = slices[k];
-        std::optional<DiskKit::RigidDiskBlock> rdb;
-        try {
-            rdb = DiskKit::RigidDiskBlock::scan(device, slice);
-        } catch (const std::exception&) {
-            continue;
-        }
-        const auto unlinked = rdb->unlinkedPartitions(device, slice);
-        std::vector<PartitionBlock> blocks = rdb->partitionBlocks;
-        blocks.insert(blocks.end(), unlinked.begin(), unlinked.end());
-        for (const auto& block : blocks) {
+        const int64_t slice = slices[k].startLBA;
+        for (const auto& found : slices[k].partitions) {
+            const PartitionBlock& block = found.block;
             Candidate c;
             c.partitionName = block.driveName;
             if (slices.size() >= 2) {
@@ -137,14 +134,11 @@ std::vector<Candidate> candidates(BlockDevice& device, const std::string& source
             c.bootable = block.isBootable();
             c.bootPriority = block.bootPriority;
             c.noMount = block.noMount();
-            c.isUnlinked = std::any_of(unlinked.begin(), unlinked.end(), [&](const PartitionBlock& u) {
-                return u.driveName == block.driveName;
-            });
-            try {
-                c.sizeBytes = block.endByteOffset(*rdb) - block.startByteOffset(*rdb);
-            } catch (const std::exception& e) {
-                c.unsupportedReason = localized("cannot be read: %@", {std::string(e.what())});
-            }
+            c.isUnlinked = found.unlinked;
+            if (found.range)
+                c.sizeBytes = found.range->size();
+            else
+                c.unsupportedReason = localized("cannot be read: %@", {std::string(found.unplaced->what())});
             if (!c.unsupportedReason && c.sizeBytes <= 0)
                 c.unsupportedReason =
                     localized("cannot be read: %@", {localized("its cylinder range is empty")});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,7 +56,7 @@ TEST(InspectCardReaderPeer, FixtureImagesGiveTheirDisksAndPlans) {
 
     BlockDevice fatOnly(fixturePath("fat/card-mbr-fat32-only.img"), 512, true);
     EXPECT_TRUE(amigaDisks(fatOnly).empty());
-    EXPECT_EQ(regions(fatOnly, {named("DH0")}), (std::vector<Region>{{0, kCardMiB}}));
+    EXPECT_EQ(regions(fatOnly, {}), (std::vector<Region>{{0, kCardMiB}}));
 
     // The card's DH0 (cylinders 1-4 of 1008 sectors) with the first MiB and the RDB area.
     const auto rdb = DiskKit::RigidDiskBlock::scan(card, 71680);
@@ -75,9 +76,56 @@ TEST(InspectCardReaderPeer, FixtureImagesGiveTheirDisksAndPlans) {
             }
         },
         ReadError);
-    // A candidate of a slice the card does not have adds nothing.
-    EXPECT_EQ(regions(card, {named("DH0", 5)}),
-              normalized({{0, kCardMiB}, {slice, rdbAreaBytes(rdb)}}, card.size()));
+}
+
+// A chosen partition that is not where the card's tables put it fails the read: left out, the
+// image would lack the partition without a word.
+TEST(InspectCardReader, AChosenPartitionNoLongerReadableFailsTheRead) {
+    TempDir dir;
+    constexpr int64_t slice = 71680;
+    // The fixture card with one change to the partition block of DH0 (block `first`) or DH1.
+    auto changed = [&](const std::string& name, bool second,
+                       const std::function<void(DiskKit::Bytes&)>& change) {
+        const auto path = OrvaneTesting::scratchCopy("fat/card-mbr-fat32-rdb.img", dir / name);
+        BlockDevice device(path, 512, false);
+        const auto rdb = DiskKit::RigidDiskBlock::scan(device, slice);
+        const uint32_t block = second ? rdb.partitionBlocks.at(0).nextPartitionBlock : rdb.partitionList;
+        DiskKit::Bytes bytes = device.read((slice + block) * 512, 512);
+        change(bytes);
+        device.write(bytes, (slice + block) * 512);
+        return path;
+    };
+    const auto badChecksum = changed("checksum.img", true, [](DiskKit::Bytes& b) { b[240] ^= 1; });
+    const auto backwards = changed("backwards.img", false, [](DiskKit::Bytes& b) {
+        auto p = DiskKit::PartitionBlock::parse(b, 0);
+        std::swap(p.lowCyl, p.highCyl);
+        b = p.serialize(p.nextPartitionBlock);
+    });
+    struct Case {
+        const char* name;
+        std::filesystem::path image;
+        Candidate wanted;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"a card without an Amiga slice", fixturePath("fat/card-mbr-fat32-only.img"), named("DH0"),
+         "DH0 is no longer on the card."},
+        {"a slice the card does not have", fixturePath("fat/card-mbr-fat32-rdb.img"), named("DH0", 5),
+         "DH0 is no longer on the card."},
+        {"a slice whose partition chain has a bad checksum", badChecksum, named("DH0"),
+         "DH0 is no longer on the card."},
+        {"a partition whose cylinders run backwards", backwards, named("DH0"),
+         "invalid geometry: partition 'DH0' ends at cylinder 1, before its first cylinder 4"},
+    };
+    for (const auto& c : cases) {
+        BlockDevice device(c.image, 512, true);
+        try {
+            const auto got = regions(device, {c.wanted});
+            ADD_FAILURE() << c.name << ": " << got.size() << " regions, the partition left out";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), c.error) << c.name;
+        }
+    }
 }
 
 TEST(InspectCardReaderPeer, TwoSliceCardNumbersSlicesAndFollowsPartitionsPastTheirEntry) {

@@ -28,6 +28,12 @@ bool MBRPartitionTable::hasSignature(ByteView data) {
     return data.size() >= sectorSize && data[signatureOffset] == 0x55 && data[signatureOffset + 1] == 0xAA;
 }
 
+std::optional<MBRPartitionTable> MBRPartitionTable::ofFirstSector(ByteView firstSector) {
+    if (!hasSignature(firstSector))
+        return std::nullopt;
+    return parse(firstSector);
+}
+
 MBRPartitionTable MBRPartitionTable::parse(ByteView data) {
     if (data.size() < sectorSize)
         throw AmigaDiskError::readFailed(
@@ -85,6 +91,14 @@ std::optional<size_t> MBRPartitionTable::firstIndexOfType(uint8_t type) const {
         if (partitions[i].partitionType == type)
             return i;
     return std::nullopt;
+}
+
+std::vector<size_t> MBRPartitionTable::indicesOfType(uint8_t type) const {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < partitions.size(); ++i)
+        if (partitions[i].partitionType == type)
+            out.push_back(i);
+    return out;
 }
 
 } // namespace DiskKit

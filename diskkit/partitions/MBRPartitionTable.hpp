@@ -23,8 +23,10 @@ struct MBRPartitionEntry {
     uint32_t lbaSectors = 0;
 
     static constexpr uint8_t activeStatus = 0x80;
+    static constexpr uint8_t typeFAT32CHS = 0x0B;
     static constexpr uint8_t typeFAT32LBA = 0x0C;
     static constexpr uint8_t typeAmigaRDB = 0x76;
+    static constexpr uint8_t typeGPTProtective = 0xEE;
 
     // Parses the 16 bytes at `offset`; throws readFailed when they run past the buffer.
     static MBRPartitionEntry parse(ByteView data, size_t offset);
@@ -68,6 +70,9 @@ struct MBRPartitionTable {
     static MBRPartitionTable parse(ByteView data);
     // True when bytes 510-511 hold 0x55 0xAA.
     static bool hasSignature(ByteView data);
+    // The table of a device's first sector: none when it carries no signature (shorter than 512
+    // bytes included). Every reader of a disk's MBR goes through this one test.
+    static std::optional<MBRPartitionTable> ofFirstSector(ByteView firstSector);
     // A fresh sector: at most four specifications, zero boot code, zero CHS addresses.
     static Bytes serialize(const std::vector<MBREntrySpec>& entries);
     // Stores `entry` (its CHS bytes as given) in primary slot `index` of an existing MBR sector,
@@ -79,6 +84,8 @@ struct MBRPartitionTable {
     std::vector<MBRPartitionEntry> bootablePartitions() const;
     // Index of the first entry of the given type, in table order.
     std::optional<size_t> firstIndexOfType(uint8_t type) const;
+    // Indices of every entry of the given type, in table order.
+    std::vector<size_t> indicesOfType(uint8_t type) const;
 };
 
 } // namespace DiskKit

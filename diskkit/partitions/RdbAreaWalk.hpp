@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
 
 namespace DiskKit {
 
@@ -20,12 +21,15 @@ struct RawBlock {
     Bytes data;
 };
 
-inline constexpr size_t maxHeaders = 64;
+// The chains are followed as far as RigidDiskBlock::scan reads them: a registration that stopped
+// short of the scan would link its new header into the middle of the chain, cutting off the
+// headers past its limit, and place its blocks over theirs.
+inline constexpr size_t maxHeaders = RigidDiskBlock::maxFileSystemHeaders;
 // Registration accepts code chains up to the end of the RDB area, so the walk must follow
 // chains that long: a cap below that would let re-partitioning write over filesystem code.
 // Visited blocks are remembered, so only a loop-free chain gets this far.
 inline constexpr size_t maxSegmentsPerHeader = 65536;
-inline constexpr size_t maxPartitions = 256;
+inline constexpr size_t maxPartitions = RigidDiskBlock::maxPartitionBlocks;
 // Blocks of the RDB area examined for stray partition blocks.
 inline constexpr uint32_t maxAreaBlocks = 16384;
 

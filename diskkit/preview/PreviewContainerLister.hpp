@@ -63,8 +63,8 @@ struct PreviewContainerLister {
     static PreviewInfo inspect(const std::filesystem::path& url, int64_t maxEntries, int64_t maxDepth);
 
     // A hard-disk or card image: FAT32 boot partitions of the MBR, then the partitions of the
-    // Rigid Disk Block. Volumes that cannot be opened are listed empty with a note; an image
-    // without any volume throws rdskNotFound.
+    // Rigid Disk Block (of the first 0x76 slice on a card). Volumes that cannot be opened are listed
+    // empty with a note; an image without any volume throws rdskNotFound.
     static PreviewListing listDiskImage(const std::filesystem::path& url, int64_t maxEntries,
                                         int64_t maxDepth);
 

@@ -3,9 +3,8 @@
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
+#include "diskkit/partitions/DiskImage.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
-#include "diskkit/partitions/MBRPartitionTable.hpp"
-#include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "diskkit/preview/PreviewContainerLister.hpp"
 #include "diskkit/preview/PreviewTreeBuilder.hpp"
 
@@ -129,17 +128,15 @@ PreviewListing::Volume fat32Volume(const BlockDevicePtr& device, size_t slot, co
     return volume;
 }
 
-PreviewListing::Volume amigaPartition(const BlockDevicePtr& device, int64_t slice,
-                                      const PartitionBlock& partition, int64_t& budget, int64_t maxDepth,
-                                      bool& cut) {
+PreviewListing::Volume amigaPartition(const BlockDevicePtr& device, int64_t slice, const RDBPartition& found,
+                                      int64_t& budget, int64_t maxDepth, bool& cut) {
+    const PartitionBlock& partition = found.block;
     PreviewListing::Volume volume;
     volume.name = partition.driveName;
     volume.bootable = partition.isBootable();
-    try {
-        volume.sizeBytes = partition.sizeBytes();
-    } catch (const std::exception&) {
-        // A geometry beyond 64 bits: the partition is listed, its size is unknown.
-    }
+    // Without a place on the disk (cylinders backwards, a geometry beyond 64 bits) the partition
+    // is listed with its size unknown.
+    volume.sizeBytes = found.sizeBytes();
     const auto kind = amigaKind(partition.dosType);
     if (!kind) {
         volume.kind = partition.dosTypeFormatted();
@@ -174,35 +171,15 @@ PreviewListing PreviewContainerLister::listDiskImage(const fs::path& url, int64_
     PreviewListing listing;
     listing.title = url.filename().string();
     const BlockDevicePtr device = BlockDevice::open(url, 512, true);
-    const Bytes first = device->read(0, 512);
+    const DiskTables tables = DiskImage::walk(*device);
     int64_t budget = maxEntries;
     bool cut = false;
-
-    int64_t slice = 0;
-    if (MBRPartitionTable::hasSignature(first)) {
-        std::optional<MBRPartitionTable> mbr;
-        try {
-            mbr = MBRPartitionTable::parse(first);
-        } catch (const std::exception&) {
-        }
-        for (size_t slot = 0; mbr && slot < mbr->partitions.size(); ++slot) {
-            const MBRPartitionEntry& entry = mbr->partitions[slot];
-            if (entry.partitionType == 0x0B || entry.partitionType == 0x0C)
-                listing.volumes.push_back(fat32Volume(device, slot, entry, budget, maxDepth, cut));
-            else if (entry.partitionType == MBRPartitionEntry::typeAmigaRDB)
-                slice = entry.lbaStart;
-        }
-    }
-
-    std::optional<RigidDiskBlock> rdb;
-    try {
-        rdb = RigidDiskBlock::scan(*device, slice);
-    } catch (const std::exception&) {
-    }
-    if (rdb) {
-        for (const auto& partition : rdb->partitionBlocks)
-            listing.volumes.push_back(amigaPartition(device, slice, partition, budget, maxDepth, cut));
-    }
+    for (const size_t slot : tables.fat32Slots())
+        listing.volumes.push_back(
+            fat32Volume(device, slot, tables.mbr->partitions[slot], budget, maxDepth, cut));
+    const RDBSlice& slice = tables.primarySlice();
+    for (const auto& partition : slice.partitions)
+        listing.volumes.push_back(amigaPartition(device, slice.startLBA, partition, budget, maxDepth, cut));
     if (listing.volumes.empty())
         throw AmigaDiskError::rdskNotFound();
     listing.truncated = budget <= 0 || cut;

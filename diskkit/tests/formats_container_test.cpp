@@ -423,6 +423,22 @@ TEST(ContainerInspect, UnsupportedAndUnreadablePartitions) {
     EXPECT_NE(text.find("DH0  [DOS\\4]  \u2014 unsupported filesystem\n"), std::string::npos);
 }
 
+// Cylinders that run backwards give a partition no place: its size is unknown (0), never negative.
+TEST(ContainerInspect, APartitionWithoutAPlaceHasNoSize) {
+    TempDir dir;
+    const auto image = patchedCopy(dir, "amiga/hdf-rdb-2part.hdf", "backwards.hdf", [](BlockDevice& device) {
+        RigidDiskBlock rdb = RigidDiskBlock::scan(device, 0);
+        PartitionBlock dh1 = rdb.partitionBlocks.at(1);
+        std::swap(dh1.lowCyl, dh1.highCyl);
+        device.writeBlock(dh1.serialize(dh1.nextPartitionBlock), rdb.partitionBlocks[0].nextPartitionBlock);
+    });
+    const PreviewInfo info = PreviewContainerLister::inspect(image, 6000, 12);
+    ASSERT_EQ(info.partitions.size(), 2u);
+    EXPECT_EQ(info.partitions[0].sizeBytes, 4 * 1008 * 512);
+    EXPECT_EQ(info.partitions[1].sizeBytes, 0);
+    EXPECT_EQ(info.partitions[1].note, "unreadable");
+}
+
 TEST(ContainerInspect, FloppyWithADamagedRootBlock) {
     TempDir dir;
     const auto image =

@@ -156,6 +156,23 @@ TEST(FsRegistrAdd, RegistersAppendsAndReadsBack) {
     }
 }
 
+// Past the 64th header the chain still goes on as far as the scan reads it: each new handler is
+// linked after the last one, and none is written over.
+TEST(FsRegistrAdd, AHeaderChainLongerThan64KeepsEveryHandler) {
+    Disk disk;
+    constexpr uint32_t count = 70;
+    for (uint32_t k = 0; k < count; ++k)
+        FileSystemRegistrar::addFileSystem(*disk.dev, 0, Bytes(100, uint8_t(k)), 0x54535400 + k,
+                                           "t" + std::to_string(k), 1, false);
+    const auto rdb = RigidDiskBlock::scan(*disk.dev, 0);
+    ASSERT_EQ(rdb.fileSystemHeaders.size(), count);
+    for (uint32_t k = 0; k < count; ++k) {
+        EXPECT_EQ(rdb.fileSystemHeaders[k].dosType, 0x54535400 + k);
+        EXPECT_EQ(readSegments(*disk.dev, 0, rdb.fileSystemHeaders[k].segListBlock), Bytes(100, uint8_t(k)))
+            << k;
+    }
+}
+
 TEST(FsRegistrAdd, SameDosTypeTwice) {
     Disk disk;
     Bytes first = pseudoRandomBytes(1000, 1);

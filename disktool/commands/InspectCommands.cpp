@@ -85,11 +85,11 @@ std::vector<std::string> partitionsPastTheEnd(const std::string& image, const Di
     const auto size = int64_t(std::filesystem::file_size(image, ec));
     int64_t slice = 0;
     if (const auto* both = std::get_if<DiskInfo::MbrPlusRDB>(&info.layout))
-        slice = int64_t(both->mbr.partitions.at(size_t(both->rdbSlotIndex)).lbaStart) * 512;
+        slice = int64_t(both->mbr.partitions.at(size_t(both->rdbSlotIndex)).lbaStart);
     std::vector<std::string> past;
-    const RigidDiskBlock& rdb = info.rdb();
-    for (const auto& p : rdb.partitionBlocks) {
-        const int64_t end = slice + rdb.byteOffset(p.highCyl + 1);
+    // Where each partition ends by its own geometry, as its size above and its filesystem count.
+    for (const auto& p : info.rdb().partitionBlocks) {
+        const int64_t end = p.deviceByteRange(slice).end;
         if (!ec && end > size)
             past.push_back(p.driveName + " ends at byte " + std::to_string(end) + ", past the image's " +
                            std::to_string(size));

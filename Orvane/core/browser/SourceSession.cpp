@@ -13,9 +13,8 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
+#include "diskkit/partitions/DiskImage.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
-#include "diskkit/partitions/MBRPartitionTable.hpp"
-#include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
 
@@ -25,18 +24,6 @@ namespace fs = std::filesystem;
 using namespace DiskKit;
 
 namespace {
-
-// (high − low + 1) × sectors × heads × 512, or 0 when the block's cylinders run backwards or
-// the size passes 64 bits (a damaged table: the partition is listed, opening it fails).
-int64_t partitionBytes(const PartitionBlock& partition, const RigidDiskBlock& rdb) {
-    if (partition.highCyl < partition.lowCyl)
-        return 0;
-    int64_t bytes = int64_t(partition.highCyl) - int64_t(partition.lowCyl) + 1;
-    for (int64_t factor : {int64_t(rdb.sectors), int64_t(rdb.heads), int64_t(512)})
-        if (__builtin_mul_overflow(bytes, factor, &bytes))
-            return 0;
-    return bytes;
-}
 
 BrowserPartition::Kind amigaKind(uint32_t dosType) {
     if (KnownDosType::isPFS3(dosType))
@@ -121,46 +108,32 @@ std::vector<BrowserPartition> SourceSession::scanPartitions(BlockDevicePtr devic
     device_ = std::move(device);
     if (const int64_t size = device_->size(); size < device_->blockSize())
         throw BrowserError::notADiskImage(descriptor_.displayName(), size);
-    const Bytes first = device_->read(0, device_->blockSize());
+    // The tables are read once: FAT32 partitions from the MBR entries that lie on the disk, Amiga
+    // ones from the first Rigid Disk Block slice (none when its scan fails).
+    const DiskTables tables = DiskImage::walk(*device_);
     std::vector<BrowserPartition> found;
     std::set<std::string> ids;
-    if (MBRPartitionTable::hasSignature(first)) {
-        try {
-            const MBRPartitionTable table = MBRPartitionTable::parse(first);
-            for (size_t i = 0; i < table.partitions.size(); ++i) {
-                const auto& entry = table.partitions[i];
-                if (entry.partitionType == MBRPartitionEntry::typeAmigaRDB) {
-                    sliceStartLBA_ = entry.lbaStart;
-                } else if (entry.partitionType == 0x0B || entry.partitionType == 0x0C) {
-                    const int64_t bytes = int64_t(entry.lbaSectors) * 512;
-                    const std::string id = "FAT #" + std::to_string(i);
-                    ids.insert(id);
-                    found.push_back({id, "BOOT — FAT32, " + byteCountText(bytes),
-                                     BrowserPartition::Fat32{int(i)}, bytes});
-                }
-            }
-        } catch (const AmigaDiskError&) {
-            // A signature over a table that does not parse: no FAT32 partitions, the RDB is
-            // still looked for.
-        }
+    for (const size_t i : tables.fat32Slots()) {
+        const int64_t bytes = int64_t(tables.mbr->partitions[i].lbaSectors) * 512;
+        const std::string id = "FAT #" + std::to_string(i);
+        ids.insert(id);
+        found.push_back(
+            {id, "BOOT — FAT32, " + byteCountText(bytes), BrowserPartition::Fat32{int(i)}, bytes});
     }
-    std::optional<RigidDiskBlock> rdb;
-    try {
-        rdb = RigidDiskBlock::scan(*device_, sliceStartLBA_);
-    } catch (const AmigaDiskError&) {
-    }
-    if (rdb) {
-        for (const PartitionBlock& partition : rdb->partitionBlocks) {
-            std::string id = partition.driveName;
-            for (int n = 2; ids.count(id); ++n)
-                id = partition.driveName + " #" + std::to_string(n);
-            ids.insert(id);
-            const int64_t bytes = partitionBytes(partition, *rdb);
-            found.push_back({id,
-                             id + " — " + formatDosType(partition.dosType, '?') + ", " + byteCountText(bytes),
-                             amigaKind(partition.dosType), bytes});
-            amigaPartitions_[id] = partition;
-        }
+    const RDBSlice& slice = tables.primarySlice();
+    sliceStartLBA_ = slice.startLBA;
+    for (const RDBPartition& partition : slice.partitions) {
+        const std::string& name = partition.block.driveName;
+        std::string id = name;
+        for (int n = 2; ids.count(id); ++n)
+            id = name + " #" + std::to_string(n);
+        ids.insert(id);
+        // A partition without a place on the disk is listed with no size; opening it fails.
+        const int64_t bytes = partition.sizeBytes();
+        found.push_back(
+            {id, id + " — " + formatDosType(partition.block.dosType, '?') + ", " + byteCountText(bytes),
+             amigaKind(partition.block.dosType), bytes});
+        amigaPartitions_[id] = partition.block;
     }
     if (found.empty())
         throw BrowserError::unsupportedPartition("no RDB or FAT32 partitions found");

@@ -59,7 +59,8 @@ public:
     // touching it. A failure caches nothing, so the next call tries again (for a disk, whose
     // opened device node is used up by the first try, with BrowserError::deviceAccessDenied).
     std::vector<BrowserPartition> open();
-    // Keeps the device and reads its MBR (FAT32 entries, the Amiga slice) and Rigid Disk Block.
+    // Keeps the device and reads its tables (DiskImage::walk): the FAT32 entries of the MBR and
+    // the Rigid Disk Block of its first Amiga slice.
     std::vector<BrowserPartition> scanPartitions(DiskKit::BlockDevicePtr device);
     // The partition's back-end, opened on first use and kept. Refused with
     // BrowserError::imageReplaced once a writable image's or ADF's name names another file or

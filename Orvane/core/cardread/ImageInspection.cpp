@@ -5,34 +5,11 @@
 #include <system_error>
 
 #include "diskkit/device/BlockDevice.hpp"
-#include "diskkit/partitions/MBRPartitionTable.hpp"
-#include "diskkit/partitions/RigidDiskBlock.hpp"
+#include "diskkit/partitions/DiskImage.hpp"
 
 namespace Orvane {
 
 using DiskKit::BlockDevice;
-using DiskKit::Bytes;
-using DiskKit::MBRPartitionTable;
-using DiskKit::PartitionBlock;
-using DiskKit::RigidDiskBlock;
-
-namespace {
-
-std::optional<int64_t> partitionSize(const PartitionBlock& partition, const RigidDiskBlock& rdb) {
-    if (partition.highCyl < partition.lowCyl)
-        return std::nullopt;
-    const int64_t cylinders = int64_t(partition.highCyl) - int64_t(partition.lowCyl) + 1;
-    const uint64_t perCylinder = uint64_t(rdb.heads) * uint64_t(rdb.sectors);
-    if (perCylinder > UINT32_MAX)
-        return std::nullopt;
-    int64_t size = 0;
-    if (__builtin_mul_overflow(cylinders, int64_t(perCylinder), &size) ||
-        __builtin_mul_overflow(size, int64_t(rdb.blockSize), &size))
-        return std::nullopt;
-    return size;
-}
-
-} // namespace
 
 bool isMountableDosType(uint32_t dosType) {
     const uint32_t last = dosType & 0xFF;
@@ -72,41 +49,34 @@ std::variant<ImageParseResult, std::string> parseImage(const std::filesystem::pa
         return std::string("Can't open image: ") + failure.what();
     }
 
+    // A first block that cannot be read is a disk without tables: no FAT32 partition, no RDB.
+    std::optional<DiskKit::DiskTables> tables;
     try {
-        const Bytes first = device->read(0, device->blockSize());
-        if (first.size() >= 512 && first[510] == 0x55 && first[511] == 0xAA) {
-            const auto mbr = MBRPartitionTable::parse(first);
-            for (const auto& entry : mbr.partitions) {
-                if (entry.partitionType == 0x0B || entry.partitionType == 0x0C)
-                    inspection.hasBootFAT = true;
-                else if (entry.partitionType == 0x76)
-                    result.sliceStartLBA = entry.lbaStart; // the last such entry wins
-            }
-        }
-    } catch (const std::exception&) {
-        inspection.hasBootFAT = false;
-        result.sliceStartLBA = 0;
-    }
-
-    std::optional<RigidDiskBlock> rdb;
-    try {
-        rdb = RigidDiskBlock::scan(*device, result.sliceStartLBA);
-    } catch (const std::exception&) {
+        tables = DiskKit::DiskImage::walk(*device);
+    } catch (const DiskKit::AmigaDiskError&) {
         return result;
     }
+    inspection.hasBootFAT = !tables->fat32Slots().empty();
+    const DiskKit::RDBSlice& slice = tables->primarySlice();
+    result.sliceStartLBA = slice.startLBA;
+    if (!slice.rdb)
+        return result;
+    const DiskKit::RigidDiskBlock& rdb = *slice.rdb;
     inspection.geometry = ImageInspection::Geometry{
-        rdb->cylinders,  rdb->heads,      rdb->sectors,    rdb->blockSize,   rdb->rdbBlockHi,
-        rdb->loCylinder, rdb->hiCylinder, rdb->diskVendor, rdb->diskProduct, rdb->diskRevision};
-    for (const auto& header : rdb->fileSystemHeaders)
+        rdb.cylinders,  rdb.heads,      rdb.sectors,    rdb.blockSize,   rdb.rdbBlockHi,
+        rdb.loCylinder, rdb.hiCylinder, rdb.diskVendor, rdb.diskProduct, rdb.diskRevision};
+    for (const auto& header : rdb.fileSystemHeaders)
         inspection.fileSystems.push_back({DiskKit::Uuid::random(), header.dosTypeFormatted(),
                                           header.versionFormatted(), header.fileSystemName()});
-    for (const auto& block : rdb->partitionBlocks) {
+    for (const auto& found : slice.partitions) {
+        const DiskKit::PartitionBlock& block = found.block;
         ImageInspection::Partition partition;
         partition.id = DiskKit::Uuid::random();
         partition.name = block.driveName;
         partition.dosType = block.dosTypeFormatted();
         partition.dosTypeHex = block.dosTypeHex();
-        partition.sizeBytes = partitionSize(block, *rdb);
+        if (found.range)
+            partition.sizeBytes = found.range->size();
         partition.lowCyl = block.lowCyl;
         partition.highCyl = block.highCyl;
         partition.bootable = block.isBootable();

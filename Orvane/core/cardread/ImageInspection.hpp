@@ -24,8 +24,9 @@ struct ImageInspection {
         std::string name;
         std::string dosType;
         std::string dosTypeHex;
-        // (highCyl − lowCyl + 1) × heads × sectors × block size of the RDSK block; none when the
-        // cylinders run backwards or the product leaves 64 bits: such a size is not shown.
+        // The bytes from its first cylinder to the end of its last, in the geometry of its own
+        // DOS environment, as its filesystem is opened; none when the cylinders run backwards or
+        // the size leaves 64 bits: such a size is not shown.
         std::optional<int64_t> sizeBytes;
         uint32_t lowCyl = 0, highCyl = 0;
         bool bootable = false;

@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "Orvane/core/model/BuildError.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/partitions/RdbSlice.hpp"
 
 namespace Orvane::DebugHDFExport {
 
@@ -36,10 +40,6 @@ struct Descriptor {
             ::close(fd);
     }
 };
-
-uint32_t littleEndian32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 bool allZero(const unsigned char* data, size_t size) {
     return size == 0 || (data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0);
@@ -133,34 +133,23 @@ void copyRange(const fs::path& in, int64_t offset, int64_t length, const fs::pat
 }
 
 void extractMBRPartition(const fs::path& from, int partition, const fs::path& to) {
-    Descriptor image{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (image.fd < 0)
-        throwErrno(from.filename().string());
-    unsigned char mbr[sectorBytes];
-    ssize_t got = 0;
-    while (got < sectorBytes) {
-        const ssize_t n = ::pread(image.fd, mbr + got, size_t(sectorBytes - got), got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
+    DiskKit::BlockDevice image(from, 512, true);
+    std::optional<DiskKit::MBRPartitionTable> mbr;
+    try {
+        mbr = DiskKit::MBRPartitionTable::ofFirstSector(DiskKit::readFirstSector(image));
+    } catch (const DiskKit::AmigaDiskError&) {
+        mbr.reset();
     }
-    if (got < sectorBytes)
+    if (!mbr)
         throw BuildError::commandFailed(localized("Cannot read MBR from %@", {from.filename().string()}));
-    const unsigned char* entry = mbr + 446 + (partition - 1) * 16;
-    const int64_t first = littleEndian32(entry + 8);
-    const int64_t count = littleEndian32(entry + 12);
-    if (count == 0)
+    const DiskKit::MBRPartitionEntry& entry = mbr->partitions.at(size_t(partition - 1));
+    if (entry.lbaSectors == 0)
         throw BuildError::commandFailed(localized("MBR partition %lld is empty", {int64_t(partition)}));
-    struct stat st {};
-    if (::fstat(image.fd, &st) != 0)
-        throwErrno(from.filename().string());
     // A partition that runs past the image would give a short file that looks like a whole disk.
-    if ((first + count) * sectorBytes > st.st_size)
+    if (!entry.liesWithin(image.size()))
         throw BuildError::commandFailed(localized("MBR partition %lld runs past the end of %@",
                                                   {int64_t(partition), from.filename().string()}));
-    copyRange(from, first * sectorBytes, count * sectorBytes, to);
+    copyRange(from, entry.startByte(), int64_t(entry.lbaSectors) * sectorBytes, to);
 }
 
 void exportImage(const fs::path& image, TargetPlatform platform,

@@ -207,9 +207,15 @@ TEST(BrowserCoreSession, DamagedAndForeignTablesGiveClearAnswers) {
         embedAmigaChecksum(rdsk);
         device->write(rdsk, 0);
     }
-    patchPartition(huge, "DH1", [](PartitionBlock& p) { p.highCyl = 0xFFFFFFF0; });
+    // The RDSK block's geometry does not size a partition: DH0 keeps its own; DH1's own passes
+    // 64 bits.
+    patchPartition(huge, "DH1", [](PartitionBlock& p) {
+        p.highCyl = 0xFFFFFFF0;
+        p.surfaces = p.blocksPerTrack = 0xFFFFFFFF;
+    });
     const auto hugePartitions = openSession(sessionOf(D{D::Image{huge}}));
     ASSERT_EQ(hugePartitions.size(), 2u);
+    EXPECT_EQ(hugePartitions[0].sizeBytes, 4 * 16 * 63 * 512);
     EXPECT_EQ(hugePartitions[1].sizeBytes, 0);
 
     // A card whose Amiga slice starts past its end: the FAT32 partition alone.

@@ -122,7 +122,8 @@ TEST(CardReadInspector, ReadsFixturesAndOddImagesWithoutFailing) {
     writeFile(tiny, std::string(100, 'x'));
     const auto fatOnly = fixturePath("fat/card-mbr-fat32-only.img");
 
-    // Two 0x76 entries: the RDB is the later one's.
+    // Two 0x76 entries: the RDB is the first one's (here there is none), as every other reader of
+    // the card takes it.
     const auto twoEntries = dir.path() / "two-76.img";
     const auto hdf = fixturePath("amiga/hdf-rdb-2part.hdf");
     const int64_t hdfSectors = int64_t(fs::file_size(hdf)) / 512;
@@ -145,7 +146,7 @@ TEST(CardReadInspector, ReadsFixturesAndOddImagesWithoutFailing) {
         {fixturePath("fat/card-mbr-fat32-rdb.img"), true, true, 71680, {"DH0", "DH1"}},
         {fatOnly, true, false, 0, {}},
         {tiny, false, false, 0, {}},
-        {twoEntries, false, true, 8192, {"DH0", "DH1"}},
+        {twoEntries, false, false, 2048, {}},
     };
     for (const auto& c : cases) {
         const auto result = parsed(parseImage(c.image));
@@ -171,9 +172,15 @@ TEST(CardReadInspector, DamagedTablesGiveNoWrappedSizesAndFinish) {
     TempDir dir;
     const auto hdf = fixturePath("amiga/hdf-rdb-2part.hdf");
 
+    // The RDSK block's geometry past 32 bits does not size the partitions; their own past 64 bits
+    // gives no size.
     const auto wideGeometry = sparseCopy(hdf, dir.path() / "wide.hdf");
     rewriteRDB(
-        wideGeometry, [](auto&, auto&) {}, std::pair<uint32_t, uint32_t>{0x10000, 0x10000}); // past 32 bits
+        wideGeometry,
+        [](auto& rdb, auto&) {
+            rdb.partitionBlocks[0].surfaces = rdb.partitionBlocks[0].blocksPerTrack = 0xFFFFFFFF;
+        },
+        std::pair<uint32_t, uint32_t>{0x10000, 0x10000});
     const auto backwards = sparseCopy(hdf, dir.path() / "backwards.hdf");
     rewriteRDB(backwards, [](auto& rdb, auto&) {
         std::swap(rdb.partitionBlocks[1].lowCyl, rdb.partitionBlocks[1].highCyl);
@@ -186,6 +193,7 @@ TEST(CardReadInspector, DamagedTablesGiveNoWrappedSizesAndFinish) {
     const auto wide = parsed(parseImage(wideGeometry)).inspection;
     ASSERT_EQ(wide.partitions.size(), 2u);
     EXPECT_FALSE(wide.partitions[0].sizeBytes);
+    EXPECT_EQ(wide.partitions[1].sizeBytes, 5 * 16 * 63 * 512);
     const auto back = parsed(parseImage(backwards)).inspection;
     ASSERT_EQ(back.partitions.size(), 2u);
     EXPECT_TRUE(back.partitions[0].sizeBytes);
