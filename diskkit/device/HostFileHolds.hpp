@@ -31,7 +31,7 @@ struct HostFileHolder {
     HostFileUse use = HostFileUse::reading;
     // The part of the program that holds it, in the words it asks for its own holds by ("file
     // manager", "build"); empty for a device, which knows no more than that it is open.
-    std::string holder;
+    std::string who;
     // The file's name as the holder was given it, for messages.
     std::string name;
     // The bytes a writable volume holds; none for the whole file.

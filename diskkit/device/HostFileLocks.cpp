@@ -49,7 +49,7 @@ struct DeviceCount {
 DeviceCount devicesOn(const HostFileIdentity& file) {
     DeviceCount count;
     for (const HostFileHolder& holder : HostFileHolds::holdersOf(file)) {
-        if (!holder.holder.empty() || holder.range)
+        if (!holder.who.empty() || holder.range)
             continue;
         if (holder.use == HostFileUse::reading)
             ++count.readers;

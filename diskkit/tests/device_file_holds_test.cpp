@@ -17,7 +17,7 @@ namespace {
 std::vector<std::string> holderNames(const std::vector<HostFileHolder>& holders) {
     std::vector<std::string> names;
     for (const HostFileHolder& holder : holders)
-        names.push_back(holder.holder.empty() ? "device" : holder.holder);
+        names.push_back(holder.who.empty() ? "device" : holder.who);
     return names;
 }
 

@@ -46,7 +46,7 @@ std::shared_ptr<void> hold(const fs::path& path, Holder holder) {
 
 bool isHeldBy(const fs::path& file, Holder holder) {
     for (const HostFileHolder& found : Holds::holdersOf(file))
-        if (found.holder == nameOf(holder))
+        if (found.who == nameOf(holder))
             return true;
     return false;
 }
@@ -54,7 +54,7 @@ bool isHeldBy(const fs::path& file, Holder holder) {
 void requireNotHeld(const fs::path& path) {
     for (const HostFileHolder& found : Holds::holdersAtOrBelow(path)) {
         // A device names no window or work the user could be asked to close: only these are refused.
-        const auto holder = holderNamed(found.holder);
+        const auto holder = holderNamed(found.who);
         if (holder == Holder::fileManager)
             throw BrowserError::sourceOpenElsewhere(found.name,
                                                     BuildKit::localized("the Amiga File Manager"));

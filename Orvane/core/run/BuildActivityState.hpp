@@ -17,8 +17,8 @@ namespace Orvane {
 // The one application-wide record of what is busy: the image a build writes, the card being
 // written, the file manager's open sources, what the software manager holds and whether an Emu68
 // update runs. Each field is set by the flow that owns the activity; main thread only. Whether a
-// file of this computer is held is asked of the holders the disk kit records (HeldHostFiles.hpp),
-// where the image being built is held too: by the file, under whatever name it is reached.
+// file of this computer is held, under whatever name it is reached, is asked of the holders the
+// disk kit records (HeldHostFiles.hpp); the image being built is held there too.
 class BuildActivityState : public QObject {
     Q_OBJECT
 public:
