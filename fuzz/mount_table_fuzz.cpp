@@ -1,14 +1,15 @@
 // The kernel's mount table as the disk helper reads it (/proc/self/mountinfo and PID 1's) to
-// decide whether a disk is in use: malformed lines are skipped, escapes decoded, and what is
-// parsed is compared with a disk's numbers without reading past anything.
+// decide whether a disk is in use, and as diskwright and the application read it: malformed
+// lines are skipped, escapes decoded, and what is parsed is compared with a disk's numbers
+// without reading past anything.
 
 #include <sys/sysmacros.h>
 
 #include <string_view>
 
-#include "diskhelper/kit/MountTable.hpp"
+#include "diskkit/device/MountTable.hpp"
 
-using namespace DiskHelperKit;
+using namespace DiskKit;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -8,11 +8,11 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "diskkit/device/MountTable.hpp"
 #include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
 
@@ -26,23 +26,11 @@ namespace {
 
 // Mount points of the loop device and its partitions, deepest first.
 std::vector<std::string> mountPointsOf(const std::string& name) {
-    std::ifstream in("/proc/self/mountinfo");
     std::vector<std::string> points;
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto dash = line.find(" - ");
-        if (dash == std::string::npos)
-            continue;
-        std::istringstream after(line.substr(dash + 3));
-        std::string type, source;
-        after >> type >> source;
-        if (source != "/dev/" + name && !source.starts_with("/dev/" + name + "p"))
-            continue;
-        std::istringstream before(line);
-        std::string id, parent, number, root, point;
-        before >> id >> parent >> number >> root >> point;
-        points.insert(points.begin(), point);
-    }
+    const std::string device = "/dev/" + name;
+    for (const auto& mount : DiskKit::readMountTable())
+        if (mount.source == device || mount.source.starts_with(device + "p"))
+            points.insert(points.begin(), mount.mountPoint);
     return points;
 }
 

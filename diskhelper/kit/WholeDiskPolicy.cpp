@@ -7,7 +7,7 @@
 #include <fstream>
 #include <regex>
 
-#include "diskhelper/kit/MountTable.hpp"
+#include "diskkit/device/MountTable.hpp"
 
 namespace DiskHelperKit {
 
@@ -234,8 +234,8 @@ std::optional<WholeDisk> describeWholeDisk(dev_t number) {
 std::vector<std::string> mountPointsOf(const WholeDisk& disk) {
     const auto numbers = disk.allNumbers();
     std::vector<std::string> points;
-    for (const auto& mount : readSystemMountTables())
-        if (mountUses(mount, numbers) &&
+    for (const auto& mount : DiskKit::readSystemMountTables())
+        if (DiskKit::mountUses(mount, numbers) &&
             std::find(points.begin(), points.end(), mount.mountPoint) == points.end())
             points.push_back(mount.mountPoint);
     return points;
@@ -254,9 +254,9 @@ std::optional<std::string> wholeDiskRefusal(dev_t number, const PolicyOptions& o
     // The system's own disks first: whatever else they are, that is what matters.
     try {
         for (const auto& point : mountPointsOf(*disk))
-            if (isSystemMountPoint(point))
+            if (DiskKit::isSystemMountPoint(point))
                 return *name + " holds a system volume (mounted at " + point + ")";
-        if (swapUses(disk->allNumbers()))
+        if (DiskKit::swapUses(disk->allNumbers()))
             return *name + " holds active swap space";
     } catch (const std::exception& error) {
         return std::string("cannot tell whether ") + *name + " is in use: " + error.what();

@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "diskhelper/kit/MountTable.hpp"
 #include "diskhelper/kit/WholeDiskPolicy.hpp"
+#include "diskkit/device/MountTable.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PartitionPeers.hpp"
 #include "testing/PeerTool.hpp"
@@ -21,26 +21,12 @@ std::string refusalText(dev_t number, bool admitLoop = true) {
 
 } // namespace
 
-TEST(WholeDiskPolicy, MountTableLinesAreReadWithTheirEscapes) {
-    const auto mounts = parseMountTable(
-        "36 35 98:0 /mnt1 /mnt/my\\040card rw,noatime master:1 - ext4 /dev/sdb1 rw,errors=continue\n"
-        "37 35 0:52 / /home rw shared:2 - btrfs /dev/sdc2 rw\n"
-        "garbage line\n");
-    ASSERT_EQ(mounts.size(), 2u);
-    EXPECT_EQ(mounts[0].device, makedev(98, 0));
-    EXPECT_EQ(mounts[0].mountPoint, "/mnt/my card");
-    EXPECT_EQ(mounts[0].fsType, "ext4");
-    EXPECT_EQ(mounts[0].source, "/dev/sdb1");
-    EXPECT_EQ(mounts[1].device, makedev(0, 52));
-    EXPECT_EQ(mounts[1].source, "/dev/sdc2");
-}
-
 TEST(WholeDiskPolicy, SystemMountPointsAndDeviceKindsAreTold) {
     for (const char* point :
          {"/", "/boot", "/boot/efi", "/usr", "/var", "/var/lib/docker", "/home", "/home/ann"})
-        EXPECT_TRUE(isSystemMountPoint(point)) << point;
+        EXPECT_TRUE(DiskKit::isSystemMountPoint(point)) << point;
     for (const char* point : {"/media/ann/CARD", "/mnt", "/homework", "/variety", "/run/media/x"})
-        EXPECT_FALSE(isSystemMountPoint(point)) << point;
+        EXPECT_FALSE(DiskKit::isSystemMountPoint(point)) << point;
 
     const std::vector<std::pair<const char*, DeviceKind>> kinds = {
         {"sdb", DeviceKind::scsiDisk},       {"sdaa", DeviceKind::scsiDisk},

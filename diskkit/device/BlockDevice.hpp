@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@ struct HostFileIdentity {
     static std::optional<HostFileIdentity> ofFileDescriptor(int fd);
 
     bool operator==(const HostFileIdentity&) const = default;
+    auto operator<=>(const HostFileIdentity&) const = default;
 };
 
 // The one I/O object of the disk kit: positional reads and writes on an image file or a raw

@@ -12,50 +12,52 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/HostFileHolds.hpp"
 
 namespace DiskKit {
 
 namespace {
 
-struct Claim {
-    int64_t offset;
-    int64_t length;
-    uint64_t id;
-};
-
-struct FileEntry {
+// The process's lock on one file, shared by its devices on the file; who those devices are is
+// asked of the file's holders.
+struct FileLock {
     int lockFd = -1; // holds the flock for every device of this process on the file
     int exclFd = -1; // block devices: the O_EXCL descriptor while any device writes
     bool isBlockDevice = false;
     bool exclusive = false;
-    int readers = 0;
-    int writers = 0;
-    std::vector<Claim> claims;
 };
 
-std::mutex registryMutex;
-std::map<HostFileLockHold::Key, FileEntry>& registry() {
-    static std::map<HostFileLockHold::Key, FileEntry> entries;
+// Held while a device joins or leaves a file and while a volume claims its bytes, so that the lock
+// and the records among the file's holders change together and no other device comes between a
+// look at them and the change. A wait for another process's lock happens inside it; the holders
+// themselves are asked without it.
+std::mutex locksMutex;
+std::map<HostFileIdentity, FileLock>& locks() {
+    static std::map<HostFileIdentity, FileLock> entries;
     return entries;
 }
-uint64_t nextClaimID = 1;
 std::atomic<int64_t> waitLimitMs{10000};
 
-// Releases one range claim when the volume that made it goes away.
-struct ClaimToken {
-    HostFileLockHold::Key key;
-    uint64_t id;
-    ClaimToken(HostFileLockHold::Key k, uint64_t i) : key(k), id(i) {}
-    ~ClaimToken() {
-        std::lock_guard guard(registryMutex);
-        auto found = registry().find(key);
-        if (found != registry().end())
-            std::erase_if(found->second.claims, [this](const Claim& c) { return c.id == id; });
-    }
+struct DeviceCount {
+    int readers = 0;
+    int writers = 0;
 };
+
+// The devices of this process on the file (not the partitions their volumes claim).
+DeviceCount devicesOn(const HostFileIdentity& file) {
+    DeviceCount count;
+    for (const HostFileHolder& holder : HostFileHolds::holdersOf(file)) {
+        if (!holder.who.empty() || holder.range)
+            continue;
+        if (holder.use == HostFileUse::reading)
+            ++count.readers;
+        else if (holder.use == HostFileUse::writing)
+            ++count.writers;
+    }
+    return count;
+}
 
 enum class LockResult { taken, busy, unsupported };
 
@@ -101,10 +103,10 @@ void closeIfOpen(int& fd) {
     fd = -1;
 }
 
-// Takes the process's part of the lock for one more device on `entry`. Returns false when
-// another process holds a conflicting lock past the wait limit.
-bool joinEntry(FileEntry& entry, const std::string& path, bool writer) {
-    if (writer && entry.writers == 0) {
+// Takes the process's part of the lock for one more device on `entry`, which `count` devices hold
+// already. Returns false when another process holds a conflicting lock past the wait limit.
+bool joinLock(FileLock& entry, const DeviceCount& count, const std::string& path, bool writer) {
+    if (writer && count.writers == 0) {
 #if defined(__linux__)
         if (entry.isBlockDevice && !path.empty()) {
             entry.exclFd = DiskKit::HostIO::open(path.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
@@ -117,42 +119,43 @@ bool joinEntry(FileEntry& entry, const std::string& path, bool writer) {
         if (!entry.exclusive) {
             if (lockWithin(entry.lockFd, LOCK_EX) == LockResult::busy) {
                 // Upgrading drops the shared lock first; take it back for the readers.
-                if (entry.readers > 0)
+                if (count.readers > 0)
                     lockWithin(entry.lockFd, LOCK_SH);
                 closeIfOpen(entry.exclFd);
                 return false;
             }
             entry.exclusive = true;
         }
-    } else if (!writer && entry.readers == 0 && entry.writers == 0) {
+    } else if (!writer && count.readers == 0 && count.writers == 0) {
         if (lockWithin(entry.lockFd, LOCK_SH) == LockResult::busy)
             return false;
     }
-    ++(writer ? entry.writers : entry.readers);
     return true;
 }
 
 std::shared_ptr<HostFileLockHold> registerOpen(int fd, const struct stat& st, const std::string& path,
                                                bool readOnly, const std::string& shownName) {
-    const HostFileLockHold::Key key{static_cast<int64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    std::lock_guard guard(registryMutex);
-    auto& entries = registry();
-    auto found = entries.find(key);
+    const HostFileIdentity file{static_cast<int64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    std::lock_guard guard(locksMutex);
+    auto& entries = locks();
+    auto found = entries.find(file);
     const bool created = found == entries.end();
     if (created) {
-        FileEntry entry;
+        FileLock entry;
         entry.lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         entry.isBlockDevice = S_ISBLK(st.st_mode);
-        found = entries.emplace(key, entry).first;
+        found = entries.emplace(file, entry).first;
     }
-    if (!joinEntry(found->second, path, !readOnly)) {
+    if (!joinLock(found->second, devicesOn(file), path, !readOnly)) {
         if (created) {
             closeIfOpen(found->second.lockFd);
             entries.erase(found);
         }
         throw AmigaDiskError::imageInUse(shownName, "another program is using it");
     }
-    return std::make_shared<HostFileLockHold>(key, !readOnly, shownName);
+    auto held = HostFileHolds::hold(
+        file, {readOnly ? HostFileUse::reading : HostFileUse::writing, {}, shownName, std::nullopt});
+    return std::make_shared<HostFileLockHold>(file, shownName, std::move(held));
 }
 
 } // namespace
@@ -201,35 +204,32 @@ std::shared_ptr<HostFileLockHold> HostFileLockHold::adopt(int fd, bool readOnly,
 }
 
 HostFileLockHold::~HostFileLockHold() {
-    std::lock_guard guard(registryMutex);
-    auto& entries = registry();
-    auto found = entries.find(key_);
+    std::lock_guard guard(locksMutex);
+    held_.reset();
+    auto& entries = locks();
+    auto found = entries.find(file_);
     if (found == entries.end())
         return;
-    FileEntry& entry = found->second;
-    --(writer_ ? entry.writers : entry.readers);
-    if (entry.writers == 0)
+    FileLock& entry = found->second;
+    const DeviceCount left = devicesOn(file_);
+    if (left.writers == 0)
         closeIfOpen(entry.exclFd);
     // The exclusive lock is kept while readers remain: giving it back is not atomic, and a
     // writer of another process could slip in between and leave those readers unlocked.
-    if (entry.readers + entry.writers == 0) {
+    if (left.readers + left.writers == 0) {
         closeIfOpen(entry.lockFd);
         entries.erase(found);
     }
 }
 
 std::shared_ptr<void> HostFileLockHold::claimRange(int64_t offset, int64_t length) {
-    std::lock_guard guard(registryMutex);
-    auto& entries = registry();
-    auto found = entries.find(key_);
-    if (found == entries.end())
-        return nullptr;
-    for (const Claim& c : found->second.claims)
-        if (offset < c.offset + c.length && c.offset < offset + length)
+    const HostFileHolder::ByteRange range{offset, length};
+    // Every claim is made under the lock, so none comes between this look and the record.
+    std::lock_guard guard(locksMutex);
+    for (const HostFileHolder& holder : HostFileHolds::holdersOf(file_))
+        if (holder.use == HostFileUse::writing && holder.range && holder.range->overlaps(range))
             throw AmigaDiskError::imageInUse(shownName_, "that partition is already open for writing");
-    const uint64_t id = nextClaimID++;
-    found->second.claims.push_back({offset, length, id});
-    return std::make_shared<ClaimToken>(key_, id);
+    return HostFileHolds::hold(file_, {HostFileUse::writing, {}, shownName_, range});
 }
 
 } // namespace DiskKit

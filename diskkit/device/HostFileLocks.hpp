@@ -15,7 +15,9 @@ namespace DiskKit {
 // process the lock is taken once per file and shared by every device open on it, because one
 // process legitimately keeps several devices on one image (one per partition, and steps that
 // open the image again beside them). Block devices are also opened O_EXCL while written, as
-// partition tools do, which keeps us off a card the system has mounted.
+// partition tools do, which keeps us off a card the system has mounted. Each device, and each
+// writable volume's partition, is recorded as a holder of the file (HostFileHolds.hpp), where the
+// rest of the program can see it.
 class HostFileLockHold {
 public:
     // Opens `path` for a device and registers the open; throws AmigaDiskError::imageInUse when
@@ -37,19 +39,13 @@ public:
     HostFileLockHold(const HostFileLockHold&) = delete;
     HostFileLockHold& operator=(const HostFileLockHold&) = delete;
 
-    struct Key {
-        int64_t dev;
-        uint64_t ino;
-        bool operator<(const Key& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
-    };
-
-    HostFileLockHold(Key key, bool writer, std::string shownName)
-        : key_(key), writer_(writer), shownName_(std::move(shownName)) {}
+    HostFileLockHold(HostFileIdentity file, std::string shownName, std::shared_ptr<void> held)
+        : file_(file), shownName_(std::move(shownName)), held_(std::move(held)) {}
 
 private:
-    Key key_;
-    bool writer_;
+    HostFileIdentity file_;
     std::string shownName_;
+    std::shared_ptr<void> held_; // this device's record among the file's holders
 };
 
 } // namespace DiskKit

@@ -2,8 +2,10 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <sstream>
+#include <stdexcept>
+#include <vector>
 
+#include "diskkit/device/MountTable.hpp"
 #include "disktool/commands/Commands.hpp"
 
 namespace diskwright {
@@ -16,49 +18,14 @@ std::string firstLine(const std::filesystem::path& p) {
     return line;
 }
 
-// mountinfo escapes space, tab, newline and backslash as three octal digits.
-std::string unescapeMountField(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size()) {
-            int v = 0;
-            bool ok = true;
-            for (int k = 1; k <= 3; ++k) {
-                char c = s[i + size_t(k)];
-                if (c < '0' || c > '7') {
-                    ok = false;
-                    break;
-                }
-                v = v * 8 + (c - '0');
-            }
-            if (ok) {
-                out.push_back(char(v));
-                i += 3;
-                continue;
-            }
-        }
-        out.push_back(s[i]);
-    }
-    return out;
-}
-
-// Mount point of a loop device or one of its partitions, from this process's mount table.
-std::string mountPointOf(const std::string& loopName) {
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        auto sep = line.find(" - ");
-        if (sep == std::string::npos)
-            continue;
-        std::istringstream head(line.substr(0, sep)), tail(line.substr(sep + 3));
-        std::string id, parent, devno, root, mountPoint, fstype, source;
-        head >> id >> parent >> devno >> root >> mountPoint;
-        tail >> fstype >> source;
-        source = unescapeMountField(source);
-        std::string dev = "/dev/" + loopName;
-        bool matches = source == dev || (source.rfind(dev + "p", 0) == 0 && source.size() > dev.size() + 1);
-        if (matches && !mountPoint.empty())
-            return unescapeMountField(mountPoint);
+// Mount point of a loop device or one of its partitions.
+std::string mountPointOf(const std::vector<DiskKit::MountEntry>& mounts, const std::string& loopName) {
+    const std::string device = "/dev/" + loopName;
+    for (const auto& mount : mounts) {
+        const bool partition =
+            mount.source.starts_with(device + "p") && mount.source.size() > device.size() + 1;
+        if ((mount.source == device || partition) && !mount.mountPoint.empty())
+            return mount.mountPoint;
     }
     return {};
 }
@@ -77,8 +44,16 @@ void findIsoMount(const Args& a, std::ostream& out, std::ostream&) {
             loops.push_back(name);
     }
     std::sort(loops.begin(), loops.end());
+    if (loops.empty())
+        return;
+    std::vector<DiskKit::MountEntry> mounts;
+    try {
+        mounts = DiskKit::readMountTable();
+    } catch (const std::runtime_error&) {
+        return; // no table to read: as good as not mounted, which the caller handles
+    }
     for (auto& loop : loops) {
-        std::string mp = mountPointOf(loop);
+        std::string mp = mountPointOf(mounts, loop);
         if (!mp.empty()) {
             out << mp << "\n";
             return;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "Orvane/core/devices/DeviceAccess.hpp"
-#include "diskhelper/kit/MountTable.hpp"
 #include "diskhelper/kit/WholeDiskPolicy.hpp"
+#include "diskkit/device/MountTable.hpp"
 
 namespace Orvane {
 
@@ -37,7 +37,7 @@ bool holdsSystemVolume(const Disk& disk) {
         if (!whole)
             return true;
         for (const std::string& point : DiskHelperKit::mountPointsOf(*whole))
-            if (DiskHelperKit::isSystemMountPoint(point))
+            if (DiskKit::isSystemMountPoint(point))
                 return true;
     } catch (const std::exception&) {
         return true;

@@ -9,11 +9,11 @@
 
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/browser/DiskBrowserPaneModel.hpp"
-#include "Orvane/core/browser/HeldHostFiles.hpp"
 #include "Orvane/core/browser/HostItems.hpp"
 #include "Orvane/core/browser/NamesApart.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
+#include "Orvane/core/model/HeldHostFiles.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 
 namespace Orvane {

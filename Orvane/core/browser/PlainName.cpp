@@ -1,7 +1,7 @@
 #include "Orvane/core/browser/PlainName.hpp"
 
-#include "Orvane/core/browser/HeldHostFiles.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
+#include "Orvane/core/model/HeldHostFiles.hpp"
 
 namespace Orvane {
 

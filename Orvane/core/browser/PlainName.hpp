@@ -20,8 +20,10 @@ void requirePlainPath(const std::string& relativePath);
 // and deletes through none (std::filesystem::filesystem_error otherwise). The last component
 // may be one; what is done to it is the caller's (removing a link removes the link). Every write
 // of the file manager into a folder of this computer resolves its target here, so this is also
-// where one that would delete, move or replace a file a window holds open (or a folder holding
-// one) is refused, with BrowserError::sourceOpenElsewhere. The root itself is not checked.
+// where one that would delete, move or replace a file a window holds open or a running build is
+// to replace (or a folder holding one), or put a file where a build is to put its image, is
+// refused, with BrowserError::sourceOpenElsewhere (HeldHostFiles.hpp). The root itself is not
+// checked.
 std::filesystem::path hostPathBelow(const std::filesystem::path& root, const std::string& relativePath,
                                     bool forWriting);
 

@@ -4,11 +4,10 @@
 
 #include "Orvane/core/browser/AmigaVolumeBackend.hpp"
 #include "Orvane/core/browser/FATVolumeBackend.hpp"
-#include "Orvane/core/browser/HeldHostFiles.hpp"
 #include "Orvane/core/browser/HostFolderBackend.hpp"
 #include "Orvane/core/browser/LHAVolumeBackend.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
-#include "buildkit/model/Localization.hpp"
+#include "Orvane/core/model/HeldHostFiles.hpp"
 #include "diskkit/device/HostInput.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
@@ -248,7 +247,7 @@ void SourceSession::close() {
 }
 
 void SourceSession::holdHostFile(const fs::path& file) {
-    heldFile_ = HeldHostFiles::hold(file, BuildKit::localized("the Amiga File Manager"));
+    heldFile_ = HeldHostFiles::hold(file, HeldHostFiles::Holder::fileManager);
 }
 
 } // namespace Orvane

@@ -23,8 +23,8 @@
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/TextTrim.hpp"
-#include "diskhelper/kit/MountTable.hpp"
 #include "diskhelper/kit/WholeDiskOpen.hpp"
+#include "diskkit/device/MountTable.hpp"
 
 namespace Orvane {
 
@@ -56,8 +56,8 @@ std::vector<DiskMount> mountsOfDisk(const std::string& name) {
     if (!disk)
         return mounts;
     const auto numbers = disk->allNumbers();
-    for (const auto& entry : DiskHelperKit::readMountTable())
-        if (DiskHelperKit::mountUses(entry, numbers))
+    for (const auto& entry : DiskKit::readMountTable())
+        if (DiskKit::mountUses(entry, numbers))
             mounts.push_back({entry.source, entry.mountPoint});
     // Deepest first, so that nothing is left mounted inside a volume being unmounted.
     std::stable_sort(mounts.begin(), mounts.end(),
@@ -244,8 +244,7 @@ bool isDiskMounted(const std::string& name) {
         const auto disk = wholeDiskNamed(name);
         if (!disk)
             return false;
-        return !mountsOfDisk(name).empty() || DiskHelperKit::swapUses(disk->allNumbers()) ||
-               !disk->holders.empty();
+        return !mountsOfDisk(name).empty() || DiskKit::swapUses(disk->allNumbers()) || !disk->holders.empty();
     } catch (const std::exception&) {
         return true; // an unreadable mount table must not pass for "nothing mounted"
     }

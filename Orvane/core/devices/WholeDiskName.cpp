@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "diskhelper/kit/MountTable.hpp"
 #include "diskhelper/kit/WholeDiskPolicy.hpp"
+#include "diskkit/device/MountTable.hpp"
 
 namespace Orvane {
 
@@ -16,7 +16,7 @@ std::optional<std::string> wholeDiskName(const std::filesystem::path& file) {
     if (major(device) == 0) {
         // btrfs and the like report an anonymous number; their mount names the device node.
         try {
-            for (const auto& mount : DiskHelperKit::readMountTable()) {
+            for (const auto& mount : DiskKit::readMountTable()) {
                 struct stat source {};
                 if (mount.device == device && mount.source.starts_with("/dev/") &&
                     ::stat(mount.source.c_str(), &source) == 0 && S_ISBLK(source.st_mode)) {

@@ -1,9 +1,8 @@
 #include "Orvane/core/manage/ManageSessionOpening.hpp"
 
-#include "Orvane/core/browser/HeldHostFiles.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
+#include "Orvane/core/model/HeldHostFiles.hpp"
 #include "buildkit/emu68/Emu68Inspect.hpp"
-#include "buildkit/model/Localization.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/preview/PreviewContainerLister.hpp"
 
@@ -50,7 +49,7 @@ ManageSessionPtr openImage(const fs::path& url, const std::string& bootPart,
         // The image is held as long as the session lives: the file manager refuses to delete, move
         // or replace it meanwhile.
         [url, identity = device->backingFileID(),
-         held = HeldHostFiles::hold(url, BuildKit::localized("Manage Amiga Software"))] {
+         held = HeldHostFiles::hold(url, HeldHostFiles::Holder::softwareManager)] {
             if (DiskKit::HostFileIdentity::ofPath(url) != identity)
                 throw BrowserError::imageReplaced(url.filename().string());
         });

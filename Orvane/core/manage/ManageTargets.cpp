@@ -63,8 +63,7 @@ void ManageSoftwareModel::openImageTask(Task& task, const fs::path& given) {
         std::optional<std::string> refusal;
         if (m.activity_.isOpenInBrowser(url))
             refusal = localized("%@ is open in the Amiga File Manager. Close it there first.", {name});
-        else if (m.activity_.buildingImagePath() &&
-                 BuildActivityState::standardizedPath(*m.activity_.buildingImagePath()) == url.string())
+        else if (m.activity_.isBeingBuilt(url))
             refusal = localized("%@ is currently being written by a build.", {name});
         if (refusal) {
             m.setLastError(*refusal);

@@ -50,6 +50,13 @@ BrowserError BrowserError::sourceOpenElsewhere(const std::string& name, const st
                                   {name, where}));
 }
 
+BrowserError BrowserError::beingBuilt(const std::string& name) {
+    return BrowserError(Kind::sourceOpenElsewhere,
+                        localized("“%@” is being written by a build, which will put its image there. Try "
+                                  "again when the build has ended; nothing was changed.",
+                                  {name}));
+}
+
 BrowserError BrowserError::deviceAccessDenied() {
     return BrowserError(Kind::deviceAccessDenied,
                         localized("Authorization to access the device was denied."));

@@ -100,6 +100,8 @@ public:
     static BrowserError closedWhileOpening(const std::string& name);
     // A delete, move or replacement of a file that a window holds open as a source (`where`).
     static BrowserError sourceOpenElsewhere(const std::string& name, const std::string& where);
+    // The same of the file a running build is to replace with its image (kind sourceOpenElsewhere).
+    static BrowserError beingBuilt(const std::string& name);
 
     // Two items of one copy that would be one on the destination, which does not tell their names
     // apart (case, on an Amiga volume).

@@ -2,27 +2,15 @@
 
 #include <variant>
 
+#include "Orvane/core/model/HeldHostFiles.hpp"
 #include "buildkit/model/Localization.hpp"
-#include "diskkit/device/BlockDevice.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
 using BuildKit::localized;
 
-namespace {
-
-// Two names of one file: the same device and inode when both exist, else the same resolved path
-// (a build's image may not exist yet).
-bool sameImage(const std::string& recorded, const fs::path& asked) {
-    const auto a = DiskKit::HostFileIdentity::ofPath(recorded);
-    const auto b = DiskKit::HostFileIdentity::ofPath(asked);
-    if (a && b)
-        return *a == *b;
-    return resolvedFilePath(recorded) == resolvedFilePath(asked);
-}
-
-} // namespace
+using HeldHostFiles::Holder;
 
 BuildActivityState& BuildActivityState::shared() {
     static BuildActivityState* instance = new BuildActivityState();
@@ -36,6 +24,12 @@ std::string BuildActivityState::standardizedPath(const fs::path& url) {
     if (text.size() > 1 && text.back() == '/')
         text.pop_back();
     return text;
+}
+
+void BuildActivityState::setBuildingImagePath(const std::optional<std::string>& path) {
+    if (path != buildingImagePath_)
+        buildingHold_ = path ? HeldHostFiles::hold(*path, Holder::build) : nullptr;
+    assign(buildingImagePath_, path);
 }
 
 void BuildActivityState::retainBrowserKey(const std::string& key) {
@@ -84,24 +78,26 @@ std::optional<std::string> BuildActivityState::cardWriteBusyReason(const std::st
     if (deviceReaders_.contains(diskID))
         return localized("%@ is being read. Wait until that has ended.", {diskID});
     const std::string name = image.filename().string();
-    if (!ownBuild && buildingImagePath_ && sameImage(*buildingImagePath_, image))
+    if (!ownBuild && isBeingBuilt(image))
         return localized("%@ is still being built.", {name});
-    if (managedImagePath_ && sameImage(*managedImagePath_, image))
+    if (HeldHostFiles::isHeldBy(image, Holder::softwareManager))
         return localized("%@ is open in Manage Amiga Software. Close it there first.", {name});
     return std::nullopt;
 }
 
 bool BuildActivityState::isOpenInBrowser(const fs::path& imageURL) const {
-    const auto it = browserOpenKeys_.find(
-        BrowserSourceDescriptor{BrowserSourceDescriptor::Image{imageURL}}.identityKey());
-    return it != browserOpenKeys_.end() && it->second > 0;
+    return HeldHostFiles::isHeldBy(imageURL, Holder::fileManager);
+}
+
+bool BuildActivityState::isBeingBuilt(const fs::path& imageURL) const {
+    return HeldHostFiles::isHeldBy(imageURL, Holder::build);
 }
 
 std::optional<std::string> BuildActivityState::imageOpenInWindowReason(const fs::path& image) const {
     const std::string name = image.filename().string();
     if (isOpenInBrowser(image))
         return localized("%@ is open in the file manager. Close it there first.", {name});
-    if (managedImagePath_ && sameImage(*managedImagePath_, image))
+    if (HeldHostFiles::isHeldBy(image, Holder::softwareManager))
         return localized("%@ is open in Manage Amiga Software. Close it there first.", {name});
     return std::nullopt;
 }
@@ -109,9 +105,9 @@ std::optional<std::string> BuildActivityState::imageOpenInWindowReason(const fs:
 void BuildActivityState::busyReason(const BrowserSourceDescriptor& descriptor) const {
     auto imageBusy = [&](const fs::path& url) {
         const std::string name = url.filename().string();
-        if (buildingImagePath_ && sameImage(*buildingImagePath_, url))
+        if (isBeingBuilt(url))
             throw BrowserError::sourceBusy(localized("%@ is currently being written by a build.", {name}));
-        if (managedImagePath_ && sameImage(*managedImagePath_, url))
+        if (HeldHostFiles::isHeldBy(url, Holder::softwareManager))
             throw BrowserError::sourceBusy(
                 localized("%@ is open in Manage Amiga Software. Close it there first.", {name}));
     };

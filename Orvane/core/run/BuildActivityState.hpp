@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,7 +16,9 @@ namespace Orvane {
 
 // The one application-wide record of what is busy: the image a build writes, the card being
 // written, the file manager's open sources, what the software manager holds and whether an Emu68
-// update runs. Each field is set by the flow that owns the activity; main thread only.
+// update runs. Each field is set by the flow that owns the activity; main thread only. Whether a
+// file of this computer is held, under whatever name it is reached, is asked of the holders the
+// disk kit records (HeldHostFiles.hpp); the image being built is held there too.
 class BuildActivityState : public QObject {
     Q_OBJECT
 public:
@@ -31,11 +34,13 @@ public:
     const std::optional<std::string>& managedDeviceID() const { return managedDeviceID_; }
     bool emu68UpdateRunning() const { return emu68UpdateRunning_; }
 
-    void setBuildingImagePath(const std::optional<std::string>& path) { assign(buildingImagePath_, path); }
+    // Holds the image's name for the build (HeldHostFiles) until another or none is set.
+    void setBuildingImagePath(const std::optional<std::string>& path);
     void setFlashingDiskID(const std::optional<std::string>& id) { assign(flashingDiskID_, id); }
     void setLastBuiltImageURL(const std::optional<std::filesystem::path>& url) {
         assign(lastBuiltImageURL_, url);
     }
+    // What the software manager shows; the file itself is held by its session.
     void setManagedImagePath(const std::optional<std::string>& path) { assign(managedImagePath_, path); }
     void setManagedDeviceID(const std::optional<std::string>& id) { assign(managedDeviceID_, id); }
     void setEmu68UpdateRunning(bool running) { assign(emu68UpdateRunning_, running); }
@@ -47,8 +52,11 @@ public:
     const std::map<std::string, int>& deviceReaders() const { return deviceReaders_; }
     void retainDeviceReader(const std::string& diskID);
     void releaseDeviceReader(const std::string& diskID);
-    // Whether the file manager holds the image open (under its resolved path).
+    // Whether the file manager holds the image open, under whatever name.
     bool isOpenInBrowser(const std::filesystem::path& imageURL) const;
+    // Whether a build is writing the image that is to take the place of this file (or of what is
+    // to be there), under whatever name.
+    bool isBeingBuilt(const std::filesystem::path& imageURL) const;
 
     // Why a build must not replace the image at `image` now: a window holds it open and would go
     // on writing to the replaced file, so that its later edits were lost. None when none holds it.
@@ -81,6 +89,7 @@ private:
     }
 
     std::optional<std::string> buildingImagePath_;
+    std::shared_ptr<void> buildingHold_;
     std::optional<std::string> flashingDiskID_;
     std::optional<std::filesystem::path> lastBuiltImageURL_;
     std::map<std::string, int> browserOpenKeys_;

@@ -2,9 +2,10 @@
 
 #include <functional>
 
-#include "Orvane/core/browser/HeldHostFiles.hpp"
 #include "Orvane/core/manage/ManageSessionOpening.hpp"
+#include "Orvane/core/model/HeldHostFiles.hpp"
 #include "Orvane/tests/browser/BrowserTestSupport.hpp"
+#include "Orvane/tests/support/TestText.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
@@ -194,4 +195,58 @@ TEST(BrowserHeldSources, AnImageOpenInManageIsHeldUntilItsSessionGoes) {
     }
     session.reset();
     EXPECT_NO_THROW(HeldHostFiles::requireNotHeld(image));
+}
+
+// While a build runs, the place of its output is held for it, found by any name: the file manager
+// neither deletes the earlier image there (reached through a link to its folder, or as another
+// hard link of it) nor the folder the build writes in, and puts no file where the build is to put
+// its first image, where the build would replace what the user put there.
+TEST(BrowserHeldSources, TheOutputOfARunningBuildIsHeldUnderEveryName) {
+    TempDir dir;
+    fs::create_directories(dir / "real");
+    fs::create_directories(dir / "other");
+    const fs::path earlier = dir / "real" / "card.hdf";
+    OrvaneTesting::writeText(earlier, "earlier image");
+    fs::create_hard_link(earlier, dir / "real" / "second.hdf");
+    fs::create_directory_symlink(dir / "real", dir / "alias");
+    OrvaneTesting::writeText(dir / "other" / "new.hdf", "a copy");
+    // Two builds, as the build controller records them: one replacing an image, one making its first.
+    BuildActivityState replacing, making;
+    replacing.setBuildingImagePath(BuildActivityState::standardizedPath(earlier));
+    making.setBuildingImagePath(BuildActivityState::standardizedPath(dir / "real" / "new.hdf"));
+
+    Window w;
+    auto alias = w.open(D{D::HostFolder{dir / "alias"}});
+    auto top = w.open(D{D::HostFolder{dir.path()}});
+    auto other = w.open(D{D::HostFolder{dir / "other"}});
+    auto& left = w.model->leftPane();
+    const std::string refused = "is being written by a build, which will put its image there. Try again when "
+                                "the build has ended; nothing was changed.";
+    const auto deleteIn = [&](const OpenSourcePtr& folder, const std::string& name) {
+        EXPECT_FALSE(showIn(left, folder));
+        left.setErrorMessage(std::nullopt);
+        left.setSelection({name});
+        left.deleteSelection();
+        EXPECT_TRUE(Window::settle(left));
+        return left.errorMessage().value_or("");
+    };
+    EXPECT_EQ(deleteIn(alias, "card.hdf"), "“card.hdf” " + refused);
+    EXPECT_EQ(deleteIn(alias, "second.hdf"), "“card.hdf” " + refused);
+    EXPECT_NE(deleteIn(top, "real").find(refused), std::string::npos);
+    EXPECT_EQ(OrvaneTesting::fileText(earlier), "earlier image");
+    EXPECT_TRUE(fs::exists(dir / "real" / "second.hdf"));
+
+    ASSERT_FALSE(showIn(left, alias));
+    DiskBrowserPaneModel& browser = w.model->browserPane();
+    ASSERT_FALSE(showIn(browser, other));
+    w.model->handleDrop({dragOfOne(browser, "new.hdf")},
+                        w.model->sidebarDropEndpoint(*alias, alias->partitions().at(0).id), {&left});
+    ASSERT_TRUE(w.transferEnded());
+    EXPECT_EQ(w.model->lastError(), "“new.hdf” " + refused);
+    EXPECT_FALSE(fs::exists(dir / "real" / "new.hdf"));
+
+    // Once the build has ended, it is an ordinary file again.
+    replacing.setBuildingImagePath(std::nullopt);
+    EXPECT_EQ(deleteIn(alias, "second.hdf"), "");
+    EXPECT_FALSE(fs::exists(dir / "real" / "second.hdf"));
 }

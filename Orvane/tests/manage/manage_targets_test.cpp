@@ -1,3 +1,5 @@
+#include "Orvane/core/browser/DiskBrowserModel.hpp"
+#include "Orvane/core/model/HeldHostFiles.hpp"
 #include "Orvane/tests/manage/ManageTestSupport.hpp"
 #include "testing/MakeAdf.hpp"
 
@@ -31,7 +33,7 @@ TEST_F(ManageTargets, RefusesWhatCannotBeManagedWithAClearText) {
     OrvaneTesting::writeText(lha, lhaArchive({{"tool/Tool", "program"}}));
     const fs::path open = buildHDF(world.temp / "open.hdf");
     const fs::path built = buildHDF(world.temp / "built.hdf");
-    world.activity.retainBrowserKey("file:" + fs::canonical(open).string());
+    const auto browsed = Orvane::HeldHostFiles::hold(open, Orvane::HeldHostFiles::Holder::fileManager);
     world.activity.setBuildingImagePath(built.string());
 
     struct Case {
@@ -56,6 +58,38 @@ TEST_F(ManageTargets, RefusesWhatCannotBeManagedWithAClearText) {
     ASSERT_TRUE(settle(*model));
     ASSERT_TRUE(model->lastError());
     EXPECT_TRUE(model->lastError()->starts_with("Could not open gone.hdf: ")) << *model->lastError();
+}
+
+// An image that a build writes or that the file manager has open is refused under any of its
+// names, not only the one the build or the file manager was given: a link to it, a second hard link.
+TEST_F(ManageTargets, AnImageHeldElsewhereIsRefusedUnderEveryName) {
+    const fs::path built = buildHDF(world.temp / "built.hdf");
+    const fs::path open = buildHDF(world.temp / "open.hdf");
+    fs::create_symlink(built, world.temp / "built-link.hdf");
+    fs::create_hard_link(built, world.temp / "built-second.hdf");
+    fs::create_hard_link(open, world.temp / "open-second.hdf");
+    world.activity.setBuildingImagePath(built.string());
+    Orvane::DiskBrowserModel fileManager(world.devices, world.activity);
+    std::optional<Orvane::Outcome<Orvane::OpenSourcePtr>> opened;
+    fileManager.openSource(Orvane::BrowserSourceDescriptor{Orvane::BrowserSourceDescriptor::Image{open}},
+                           nullptr, false, [&](auto outcome) { opened = std::move(outcome); });
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return opened.has_value(); }));
+    ASSERT_TRUE(opened->ok());
+
+    const std::vector<std::pair<fs::path, std::string>> cases{
+        {world.temp / "built-link.hdf", "built-link.hdf is currently being written by a build."},
+        {world.temp / "built-second.hdf", "built-second.hdf is currently being written by a build."},
+        {world.temp / "open-second.hdf",
+         "open-second.hdf is open in the Amiga File Manager. Close it there first."},
+    };
+    for (const auto& [target, error] : cases) {
+        model->openImage(target);
+        ASSERT_TRUE(settle(*model));
+        EXPECT_EQ(model->lastError(), error) << target;
+        EXPECT_FALSE(model->hasTarget());
+    }
+    fileManager.closeAllSources();
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return world.activity.browserOpenKeys().empty(); }));
 }
 
 TEST_F(ManageTargets, OpensAnImageMarksItAndReleasesTheMarkOnlyAfterTheFlush) {

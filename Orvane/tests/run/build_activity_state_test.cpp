@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 
+#include "Orvane/core/model/HeldHostFiles.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -32,11 +33,12 @@ TEST(BuildActivityState, ImagesAreBusyUnderEveryName) {
     OrvaneTesting::writeText(dir / "real" / "a.hdf", "image");
     fs::create_symlink(dir / "real" / "a.hdf", dir / "link.hdf");
     fs::create_directory_symlink(dir / "real", dir / "alias");
+    fs::create_hard_link(dir / "real" / "a.hdf", dir / "second.hdf");
 
     BuildActivityState state;
     state.setBuildingImagePath(BuildActivityState::standardizedPath(dir / "real" / "a.hdf"));
     for (const fs::path& name : {dir / "real" / "a.hdf", dir / "link.hdf", dir / "alias" / "a.hdf",
-                                 dir / "real" / "." / ".." / "real" / "a.hdf"})
+                                 dir / "real" / "." / ".." / "real" / "a.hdf", dir / "second.hdf"})
         EXPECT_EQ(busy(state, D{D::Image{name}}),
                   name.filename().string() + " is currently being written by a build.")
             << name;
@@ -49,7 +51,7 @@ TEST(BuildActivityState, ImagesAreBusyUnderEveryName) {
               "new.hdf is currently being written by a build.");
 
     // The build wins over the software manager; alone, the software manager's message.
-    state.setManagedImagePath(BuildActivityState::standardizedPath(dir / "link.hdf"));
+    const auto managed = HeldHostFiles::hold(dir / "link.hdf", HeldHostFiles::Holder::softwareManager);
     EXPECT_EQ(busy(state, D{D::Image{dir / "alias" / "new.hdf"}}),
               "new.hdf is currently being written by a build.");
     EXPECT_EQ(busy(state, D{D::Image{dir / "real" / "a.hdf"}}),
@@ -76,10 +78,14 @@ TEST(BuildActivityState, DevicesFoldersArchivesAndKeys) {
     const std::string key = D{D::Image{dir / "link.hdf"}}.identityKey();
     EXPECT_EQ(key, "file:" + fs::canonical(dir / "img.hdf").string());
     EXPECT_FALSE(state.isOpenInBrowser(dir / "img.hdf"));
+    {
+        const auto open = HeldHostFiles::hold(dir / "link.hdf", HeldHostFiles::Holder::fileManager);
+        EXPECT_TRUE(state.isOpenInBrowser(dir / "img.hdf"));
+    }
+    EXPECT_FALSE(state.isOpenInBrowser(dir / "img.hdf"));
     state.retainBrowserKey(key);
     state.retainBrowserKey(key);
     EXPECT_EQ(state.browserOpenKeys().at(key), 2);
-    EXPECT_TRUE(state.isOpenInBrowser(dir / "img.hdf"));
     state.releaseBrowserKey(key);
     EXPECT_EQ(state.browserOpenKeys().at(key), 1);
     state.releaseBrowserKey(key);

@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
-#include "Orvane/core/model/BrowserSourceDescriptor.hpp"
-#include "Orvane/core/run/BuildActivityState.hpp"
+#include "Orvane/core/model/HeldHostFiles.hpp"
 #include "Orvane/core/secrets/ApplicationIdentifier.hpp"
 #include "Orvane/core/secrets/KeychainSecretBackend.hpp"
 #include "Orvane/tests/support/AnswerCountingSecretBackend.hpp"
@@ -434,18 +433,13 @@ TEST(MainViewModelValidation, AnOutputOpenInAnotherWindowIsRefusedBeforeAnything
     const fs::path dir = user.dir.path();
     const fs::path image = dir / "open.hdf";
     OrvaneTesting::writeText(image, "earlier image");
-    auto& activity = BuildActivityState::shared();
-    const std::string browserKey =
-        BrowserSourceDescriptor{BrowserSourceDescriptor::Image{image}}.identityKey();
     struct Case {
-        std::function<void()> open, close;
+        HeldHostFiles::Holder window;
         std::string detail;
     };
     const Case cases[] = {
-        {[&] { activity.retainBrowserKey(browserKey); }, [&] { activity.releaseBrowserKey(browserKey); },
-         "open.hdf is open in the file manager. Close it there first."},
-        {[&] { activity.setManagedImagePath(image.string()); },
-         [&] { activity.setManagedImagePath(std::nullopt); },
+        {HeldHostFiles::Holder::fileManager, "open.hdf is open in the file manager. Close it there first."},
+        {HeldHostFiles::Holder::softwareManager,
          "open.hdf is open in Manage Amiga Software. Close it there first."},
     };
     for (const auto& c : cases) {
@@ -454,9 +448,9 @@ TEST(MainViewModelValidation, AnOutputOpenInAnotherWindowIsRefusedBeforeAnything
             blankEmulator(dir, 3, {partition("DH0", 1024), partition("DH1", 0, "FFS (DOS1)", true)});
         config.output.builtImageURL = image;
         model.setConfiguration(config);
-        c.open();
+        auto held = HeldHostFiles::hold(image, c.window);
         model.build(true);
-        c.close();
+        held.reset();
         ASSERT_TRUE(model.buildError()) << c.detail;
         const auto& issues = model.buildIssues();
         EXPECT_TRUE(std::any_of(issues.begin(), issues.end(), [&](const BuildIssue& i) {

@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
-namespace DiskHelperKit {
+namespace DiskKit {
+
+// The kernel's mount and swap tables, the one reader of them for every program here: the disk
+// helper, diskwright and the application ask it which disk is mounted where.
 
 // One line of the kernel's mount table (/proc/self/mountinfo).
 struct MountEntry {
@@ -17,7 +20,8 @@ struct MountEntry {
     std::string source; // "/dev/sdb1", or whatever a virtual filesystem names
 };
 
-// Parses the mountinfo format; malformed lines are skipped.
+// Parses the mountinfo format ("ID PARENT MAJ:MIN ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE
+// SOURCE SUPER-OPTIONS"), with its octal escapes decoded; malformed lines are skipped.
 std::vector<MountEntry> parseMountTable(std::string_view text);
 // The calling process's mount table; throws std::runtime_error when it cannot be read, so that a
 // caller deciding whether a disk is free never takes "unreadable" for "nothing mounted".
@@ -41,4 +45,4 @@ bool isSystemMountPoint(std::string_view mountPoint);
 // Decodes the octal escapes ("\040" for a space) of the kernel's mount and swap tables.
 std::string decodeMountEscapes(std::string_view text);
 
-} // namespace DiskHelperKit
+} // namespace DiskKit

@@ -1,4 +1,4 @@
-#include "diskhelper/kit/MountTable.hpp"
+#include "diskkit/device/MountTable.hpp"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace DiskHelperKit {
+namespace DiskKit {
 
 namespace {
 
@@ -35,7 +35,7 @@ std::string readWholeFile(const char* path) {
     return text.str();
 }
 
-bool contains(std::span<const dev_t> devices, dev_t device) {
+bool containsDevice(std::span<const dev_t> devices, dev_t device) {
     return std::find(devices.begin(), devices.end(), device) != devices.end();
 }
 
@@ -108,11 +108,11 @@ std::vector<MountEntry> readSystemMountTables() {
 }
 
 bool mountUses(const MountEntry& mount, std::span<const dev_t> devices) {
-    if (contains(devices, mount.device))
+    if (containsDevice(devices, mount.device))
         return true;
     struct stat st {};
     return mount.source.starts_with("/dev/") && ::stat(mount.source.c_str(), &st) == 0 &&
-           S_ISBLK(st.st_mode) && contains(devices, st.st_rdev);
+           S_ISBLK(st.st_mode) && containsDevice(devices, st.st_rdev);
 }
 
 bool swapUses(std::span<const dev_t> devices) {
@@ -128,7 +128,7 @@ bool swapUses(std::span<const dev_t> devices) {
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0)
             continue;
-        if (S_ISBLK(st.st_mode) ? contains(devices, st.st_rdev) : contains(devices, st.st_dev))
+        if (S_ISBLK(st.st_mode) ? containsDevice(devices, st.st_rdev) : containsDevice(devices, st.st_dev))
             return true;
     }
     return false;
@@ -145,4 +145,4 @@ bool isSystemMountPoint(std::string_view mountPoint) {
     return false;
 }
 
-} // namespace DiskHelperKit
+} // namespace DiskKit
