@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace OrvaneTesting {
@@ -27,6 +28,10 @@ std::chrono::milliseconds hangLimit(std::chrono::milliseconds atLeast) {
 
 std::chrono::seconds hangLimitSeconds() {
     return std::chrono::ceil<std::chrono::seconds>(hangLimit());
+}
+
+int hangLimitMsecs() {
+    return static_cast<int>(std::min<long long>(hangLimit().count(), std::numeric_limits<int>::max()));
 }
 
 HangDeadline::HangDeadline(std::chrono::milliseconds atLeast)

@@ -14,6 +14,10 @@ std::chrono::milliseconds hangLimit(std::chrono::milliseconds atLeast = std::chr
 // transfer that should arrive gets as long as any wait of a test for something that should happen.
 std::chrono::seconds hangLimitSeconds();
 
+// The hang limit in milliseconds as an int, for Qt's waits that take one (QTest::qWaitForWindowActive,
+// QSignalSpy::wait); capped at the largest int, as a larger scale factor would overflow it.
+int hangLimitMsecs();
+
 // A hang guard's deadline, started at its making; the only clock test code reads directly.
 class HangDeadline {
 public:

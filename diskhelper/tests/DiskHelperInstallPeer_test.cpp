@@ -7,6 +7,7 @@
 
 #include "diskhelper/kit/HelperCall.hpp"
 #include "testing/DiskHelperProcess.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -138,7 +139,7 @@ TEST(DiskHelperInstallPeer, ServesTheSocketSystemdHandsOver) {
                                             {.group = ::getgid(), .socketActivated = true});
     const auto answer = DiskHelperKit::callHelper(
         helper.socketPath(), {DiskHelperKit::HelperRequest::Op::helperVersion, "", false},
-        std::chrono::seconds(10));
+        OrvaneTesting::hangLimit());
     EXPECT_EQ(answer.reply.version, std::optional<std::string>("1.0"));
 }
 
@@ -150,7 +151,7 @@ TEST(DiskHelperInstallPeer, AHelperTheSocketStartedEndsWhenIdle) {
         {.group = ::getgid(), .socketActivated = true, .extraArguments = {"--idle-exit", "1"}});
     const auto answer = DiskHelperKit::callHelper(
         helper.socketPath(), {DiskHelperKit::HelperRequest::Op::helperVersion, "", false},
-        std::chrono::seconds(10));
+        OrvaneTesting::hangLimit());
     EXPECT_EQ(answer.reply.version, std::optional<std::string>("1.0"));
     EXPECT_EQ(helper.waitForExit(), 0);
     EXPECT_NE(helper.log().find("no connection for 1 s: exiting; the socket starts the helper again\n"),

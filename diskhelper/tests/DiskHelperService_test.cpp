@@ -42,7 +42,8 @@ DiskHelperProcess startHelper(bool allowLoop = true) {
 }
 
 HelperAnswer openThrough(const DiskHelperProcess& helper, const std::string& path, bool writable) {
-    return callHelper(helper.socketPath(), {HelperRequest::Op::openDevice, path, writable}, 10s);
+    return callHelper(helper.socketPath(), {HelperRequest::Op::openDevice, path, writable},
+                      OrvaneTesting::hangLimit());
 }
 
 // The helper's answer as one text: "opened M:m" or the error; and exactly one of the two came.
@@ -225,7 +226,8 @@ private:
 
 TEST(DiskHelperService, AnswersItsVersion) {
     auto helper = startHelper();
-    const auto answer = callHelper(helper.socketPath(), {HelperRequest::Op::helperVersion, "", false}, 10s);
+    const auto answer = callHelper(helper.socketPath(), {HelperRequest::Op::helperVersion, "", false},
+                                   OrvaneTesting::hangLimit());
     EXPECT_EQ(answer.reply.version, std::optional<std::string>("1.0"));
     EXPECT_FALSE(answer.descriptor.valid());
 }
@@ -498,7 +500,8 @@ TEST(DiskHelperService, OneUsersIdleConnectionsStarveNobodyElse) {
     // Queued behind all forty, so the helper has taken every one of them in before these.
     EXPECT_EQ(askAs(helper.socketPath(), R"({"op":"helperVersion"})", 65533, true).version,
               std::optional<std::string>("1.0"));
-    const auto root = callHelper(helper.socketPath(), {HelperRequest::Op::helperVersion, "", false}, 10s);
+    const auto root = callHelper(helper.socketPath(), {HelperRequest::Op::helperVersion, "", false},
+                                 OrvaneTesting::hangLimit());
     EXPECT_EQ(root.reply.version, std::optional<std::string>("1.0"));
     EXPECT_EQ(
         askAs(helper.socketPath(), R"({"op":"helperVersion"})", memberUid, true).error,

@@ -78,6 +78,7 @@ constexpr std::chrono::milliseconds shortLockWait{200};
 
 struct ShortLockWait {
     ShortLockWait() { BlockDevice::setLockWaitLimit(shortLockWait); }
+    // clock-ok: the product's own limit, put back
     ~ShortLockWait() { BlockDevice::setLockWaitLimit(std::chrono::seconds(10)); }
 };
 

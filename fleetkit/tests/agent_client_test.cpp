@@ -3,6 +3,7 @@
 
 #include "fleetkit/agent/AgentProtocol.hpp"
 #include "fleetkit/tests/FleetTestSupport.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/TempFiles.hpp"
 
 #include <fstream>
@@ -308,11 +309,12 @@ TEST(AgentFrame, TurnsBrokenRepliesIntoErrors) {
 TEST(AgentFrame, AnswersUnknownOpcodesAndSlowAgents) {
     FakeAgent agent;
     const AmigaClient client = clientOf(agent);
-    EXPECT_EQ(wireErrorOf([&] { client.request(AgentProtocol::Opcode(99), {}, std::chrono::seconds(5)); }),
+    EXPECT_EQ(wireErrorOf([&] { client.request(AgentProtocol::Opcode(99), {}, OrvaneTesting::hangLimit()); }),
               "refused(unknown opcode 99)");
     // The agent answers only after the client has given up by its own limit, however the machine
     // schedules the two; a client that waited on would get the answer instead.
     agent.holdReplies(uint8_t(AgentProtocol::Opcode::hash));
+    // clock-ok: a limit that must run out, as the agent holds its reply
     EXPECT_EQ(
         wireErrorOf([&] { client.request(AgentProtocol::Opcode::hash, {}, std::chrono::milliseconds(600)); }),
         "unreachable(timed out waiting for the agent)");

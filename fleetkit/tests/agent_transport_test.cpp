@@ -141,7 +141,7 @@ TEST(AgentTransport, NoByteOfTheTokenReachesAnUnsettledAgentBeforeTheUserAgrees)
 
         // Unsettled, every request fails before any connection: the polls of the board too.
         const AmigaClient unsettled = agent.client(AgentTransport::unsettled);
-        EXPECT_THAT(wireErrorOf([&] { unsettled.info(milliseconds(2000)); }),
+        EXPECT_THAT(wireErrorOf([&] { unsettled.info(hangLimit()); }),
                     ::testing::HasSubstr("until you settle how to reach it"));
         auto main = std::make_shared<ManualExecutor>();
         auto store =
@@ -154,7 +154,10 @@ TEST(AgentTransport, NoByteOfTheTokenReachesAnUnsettledAgentBeforeTheUserAgrees)
 
         // The check the sheet runs: a ClientHello to the TLS port, a bare connection to the plain
         // one, and the question; still no byte of the token anywhere.
-        const TransportCheck check = checkTransport("127.0.0.1", port, milliseconds(1500));
+        // clock-ok: a silent TLS port must run out its half of a short limit; the plain port on
+        // loopback is connected by the kernel before the other half's poll starts
+        const TransportCheck check =
+            checkTransport("127.0.0.1", port, fault == TlsFault::silent ? milliseconds(1500) : hangLimit());
         EXPECT_EQ(check.kind, TransportCheck::Kind::plainOnly) << check.tlsFailure;
         EXPECT_FALSE(check.tlsFailure.empty());
         // (The connection was closed at once: wait for the listener to have taken it.)
@@ -167,7 +170,7 @@ TEST(AgentTransport, NoByteOfTheTokenReachesAnUnsettledAgentBeforeTheUserAgrees)
 
         // Once the user has agreed, the token goes, in plain text as agreed.
         const AmigaClient agreed = agent.client(AgentTransport::plain);
-        wireErrorOf([&] { agreed.info(milliseconds(2000)); });
+        wireErrorOf([&] { agreed.info(hangLimit()); });
         EXPECT_THAT(plain.received(), ::testing::HasSubstr(token));
         EXPECT_EQ(plain.received().substr(0, 4), "AMI0");
     }
@@ -183,6 +186,7 @@ TEST(AgentTransport, AMachineOnTlsNeverGetsAPlainConnection) {
         auto& pins = agent.pins;
         pins->trust("127.0.0.1:" + std::to_string(port), std::string(64, 'a'));
         const AmigaClient client = agent.client(AgentTransport::tls);
+        // clock-ok: the request must fail, a silent TLS port by running out of the limit
         EXPECT_THAT(
             wireErrorOf([&] { client.info(milliseconds(1500)); }),
             ::testing::AllOf(::testing::HasSubstr("TLS to the agent at 127.0.0.1:" + std::to_string(port)),
@@ -201,7 +205,7 @@ TEST(AgentTransport, AMachineOnTlsNeverGetsAPlainConnection) {
 
 TEST(AgentTransport, TheCheckShowsTheKeyAndTrustsNothing) {
     FakeAgent agent({.token = token});
-    const TransportCheck tls = checkTransport(agent.host(), agent.port(), milliseconds(5000));
+    const TransportCheck tls = checkTransport(agent.host(), agent.port(), hangLimit());
     ASSERT_EQ(tls.kind, TransportCheck::Kind::tls);
     EXPECT_EQ(tls.fingerprint.size(), 64u);
     EXPECT_TRUE(agent.requests().empty());
@@ -214,7 +218,7 @@ TEST(AgentTransport, TheCheckShowsTheKeyAndTrustsNothing) {
     EXPECT_EQ(agent.requests().back().token, token);
 
     const uint16_t port = portPairFree();
-    const TransportCheck nothing = checkTransport("127.0.0.1", port, milliseconds(2000));
+    const TransportCheck nothing = checkTransport("127.0.0.1", port, hangLimit());
     EXPECT_EQ(nothing.kind, TransportCheck::Kind::unreachable);
     EXPECT_THAT(nothing.tlsFailure, ::testing::HasSubstr("Connection refused"));
     EXPECT_THAT(nothing.plainFailure, ::testing::HasSubstr("Connection refused"));

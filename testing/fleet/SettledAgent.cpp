@@ -3,11 +3,12 @@
 #include <stdexcept>
 
 #include "fleetkit/agent/AgentDiscovery.hpp"
+#include "testing/HangLimit.hpp"
 
 namespace OrvaneTesting {
 
 FleetKit::AgentTransport settleLikeTheUser(const FakeAgent& agent, FleetKit::TlsPins& pins) {
-    const auto check = FleetKit::checkTransport(agent.host(), agent.port(), std::chrono::seconds(10));
+    const auto check = FleetKit::checkTransport(agent.host(), agent.port(), hangLimit());
     switch (check.kind) {
     case FleetKit::TransportCheck::Kind::tls:
         pins.trust(FleetKit::TlsPins::key(agent.host(), agent.port()), check.fingerprint);

@@ -68,7 +68,8 @@ bool onXServer() {
 void activate(QWidget* widget) {
     QWidget* window = widget->window();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000)) << "the window never became active";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, OrvaneTesting::hangLimitMsecs()))
+        << "the window never became active";
 }
 
 void click(QWidget* widget, QPoint at) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ TEST(EventLoop, DeliversQueuedResultsFromWorkersAndTimers) {
     EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return delivered; }));
 
     bool fired = false;
+    // clock-ok: a timer that must fire; the wait for it is the hang guard's
     QTimer::singleShot(50, [&] { fired = true; });
     EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return fired; }));
 }
@@ -42,5 +44,19 @@ TEST(HangLimit, IsAtLeastAMinuteAndFollowsTheMachinesFactor) {
         OrvaneTesting::ScopedEnvironment scale("ORVANE_TEST_TIME_SCALE",
                                                c.scale ? std::optional<std::string>(c.scale) : std::nullopt);
         EXPECT_EQ(OrvaneTesting::hangLimit(c.asked), c.limit) << (c.scale ? c.scale : "(unset)");
+    }
+}
+
+// Qt's waits take an int of milliseconds: the same limit, capped where a large factor would not fit.
+TEST(HangLimit, InMillisecondsForQtIsTheSameLimitCappedAtTheLargestInt) {
+    struct Case {
+        const char* scale;
+        int msecs;
+    };
+    const Case cases[] = {{nullptr, 60000}, {"2.5", 150000}, {"100000", std::numeric_limits<int>::max()}};
+    for (const Case& c : cases) {
+        OrvaneTesting::ScopedEnvironment scale("ORVANE_TEST_TIME_SCALE",
+                                               c.scale ? std::optional<std::string>(c.scale) : std::nullopt);
+        EXPECT_EQ(OrvaneTesting::hangLimitMsecs(), c.msecs) << (c.scale ? c.scale : "(unset)");
     }
 }

@@ -117,6 +117,7 @@ TEST(PaneState, ReloadsKeepSelectedNamesThatStayAndNothingElse) {
     EXPECT_EQ(pane.selection(), (std::set<std::string>{"b"}));
     // A second busy operation while one runs is dropped.
     bool second = false;
+    // clock-ok: holds the first open past the next call, which runs before any timer can fire
     pane.runBusy([](Completion done) { QTimer::singleShot(50, [done] { done(nullptr); }); });
     pane.runBusy([&](Completion done) {
         second = true;
@@ -352,6 +353,7 @@ TEST(PaneEdits, InformationAndToolTypesAreWrittenThroughTheVolume) {
     } catch (const BrowserError& e) {
         EXPECT_EQ(e.kind(), BrowserError::Kind::readOnly);
     }
+    // clock-ok: holds the pane busy past the next call, which runs before any timer can fire
     pane.runBusy([](Completion done) { QTimer::singleShot(30, [done] { done(nullptr); }); });
     try {
         std::rethrow_exception(

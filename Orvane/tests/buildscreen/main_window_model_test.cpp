@@ -11,6 +11,7 @@
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/DesktopStandIns.hpp"
+#include "Orvane/tests/support/PostedEvents.hpp"
 #include "testing/qt/EventLoop.hpp"
 
 using namespace Orvane;
@@ -80,6 +81,7 @@ TEST(BuildScreenLogic, ComingOnScreenKeepsTheViewModelInStep) {
     OrvaneTesting::spinUntil([&] { return !w.vm->isRefreshingDisks(); });
     w.vm->setOnlyExternal(false);
     EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return w.disks->calls() == 2; }));
+    // clock-ok: a while for a third read that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(w.disks->calls(), 2);
 }
@@ -91,7 +93,7 @@ TEST(BuildScreenLogic, BlankModeGuardSwitchesABlankModeTheSettingDoesNotOffer) {
     EXPECT_EQ(w.vm->buildMode(), BuildMode::buildBootable);
 
     w.user.defaults->setBool("emu68.showBlankImageMode", true);
-    OrvaneTesting::spinFor(std::chrono::milliseconds(20));
+    AppCoreTestSupport::deliverPostedEvents(); // the settings' change signal, before the next change
     w.vm->setBuildMode(BuildMode::buildBlank);
     EXPECT_EQ(w.vm->buildMode(), BuildMode::buildBlank);
     w.user.defaults->setBool("emu68.showBlankImageMode", false);
@@ -113,6 +115,7 @@ TEST(BuildScreenLogic, LoadingABlankProfileTurnsTheBlankModeOnFirst) {
     offered.model->windowShown();
     offered.model->loadProfile(blankProfile());
     EXPECT_EQ(offered.vm->buildMode(), BuildMode::buildBlank);
+    // clock-ok: a while for a line that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(200));
     const auto& lines = offered.vm->log().lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
@@ -147,6 +150,7 @@ TEST(BuildScreenLogic, DebugVariableChangesOnlyWhileNothingRuns) {
     EXPECT_EQ(w.debugVariable(), "0");
     w.vm->buildController().begin(std::nullopt);
     w.user.defaults->setBool("debugMode", true);
+    // clock-ok: a while for a change that must NOT come while the build runs; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(w.debugVariable(), "0") << "the build's threads may be reading the environment";
     w.vm->buildController().finishSucceeded(true);

@@ -40,7 +40,7 @@ public:
         ++calls;
         if (swapFromCall && calls >= *swapFromCall)
             return swapped;
-        return LsblkDiskService(std::chrono::seconds(30), true).listDisks();
+        return LsblkDiskService(OrvaneTesting::hangLimit(), true).listDisks();
     }
     std::mutex lock;
     int calls = 0;
@@ -290,7 +290,7 @@ TEST(CardWriteFlow, ADiskSwappedUnderTheChosenNameIsNeverWritten) {
         const std::string strangerHash = OrvaneTesting::sha256HexOfFile(stranger.node());
         {
             const std::lock_guard hold(bench.service->lock);
-            for (Disk disk : LsblkDiskService(std::chrono::seconds(30), true).listDisks())
+            for (Disk disk : LsblkDiskService(OrvaneTesting::hangLimit(), true).listDisks())
                 if (disk.id == stranger.name()) {
                     disk.id = bench.card->name(); // the stranger now goes by the card's name
                     bench.service->swapped = {disk};

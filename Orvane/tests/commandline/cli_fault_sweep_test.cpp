@@ -5,15 +5,21 @@
 // left out; or it ends with status 0 and an image that holds what the build without a fault made,
 // but for parts the build adds of itself that its summary names.
 //
-// Short form by default (the first and last three calls of each build).
-// `scripts/fault-sweep` runs the same test over many more or all calls, with ORVANE_SWEEP_STRIDE,
-// ORVANE_SWEEP_EDGES, ORVANE_SWEEP_SAMPLE, ORVANE_SWEEP_SEED and ORVANE_SWEEP_CONFIGS;
-// ORVANE_SWEEP_CALLS=a,b,c fails only the calls named (to trace one run); ORVANE_SWEEP_SHARD=k/n
-// runs only the k-th of every n chosen calls, so n processes side by side share a whole sweep.
+// By default a spread sample of a few calls of each build, placed by a seed that changes from one
+// commit to the next (chosenCalls), so that the suite's runs over a week between them fail every
+// kind of call a whole sweep fails. ORVANE_SWEEP_SEED=S places the sample as a run that printed
+// seed S did. `scripts/fault-sweep` runs the same test over many more or all calls, with
+// ORVANE_SWEEP_STRIDE, ORVANE_SWEEP_EDGES, ORVANE_SWEEP_SAMPLE, ORVANE_SWEEP_SEED and
+// ORVANE_SWEEP_CONFIGS; ORVANE_SWEEP_CALLS=a,b,c fails only the calls named (to trace one run);
+// ORVANE_SWEEP_SHARD=k/n runs only the k-th of every n chosen calls, so n processes side by side
+// share a whole sweep.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -112,6 +118,67 @@ std::set<std::string> leftOutLines(const std::string& out) {
     return lines;
 }
 
+// The item a summary line of leftOutLines names: "Left out: NAME — why", "Left out (added by the
+// build): NAME — why", or the copy "WHAT → WHERE: n of m files copied ...; k not copied: ...".
+std::string leftOutItem(const std::string& line) {
+    for (const std::string& opening : {std::string("  Left out: "), std::string(kOwnPartLeftOut)})
+        if (line.rfind(opening, 0) == 0)
+            return line.substr(opening.size(), line.find(" — ") - opening.size());
+    return line.substr(2, line.find(" → ") - 2);
+}
+
+// Which item of the summary put each file of a build's image there: pairs of a path (a file, or a
+// folder with everything in it and its icon) and the item's name as the summary gives it. A file
+// several items write (the package list) has a pair for each. A file of no pair is the build's
+// own (the system, its settings), which no item left out accounts for.
+using ItemFiles = std::vector<std::pair<std::string, std::string>>;
+
+std::set<std::string> itemsOf(const ItemFiles& items, const std::string& path) {
+    std::set<std::string> found;
+    for (const auto& [root, item] : items)
+        if (path == root || path == root + ".info" || path.rfind(root + "/", 0) == 0)
+            found.insert(item);
+    return found;
+}
+
+// Why a run that ended with status 0 or 3 breaks the rule, or "" when it keeps it. Every file of
+// its image that is missing, different or added against the build without a fault must belong to
+// an item its summary names and the build without a fault did not: with status 3 any such item;
+// with status 0 only a part the build adds of itself.
+std::string finishedRunFault(int status, const OrvaneTesting::VolumeTree& whole,
+                             const OrvaneTesting::VolumeTree& image,
+                             const std::set<std::string>& wholeLeftOut, const std::set<std::string>& leftOut,
+                             const ItemFiles& items) {
+    std::set<std::string> named;
+    for (const std::string& line : leftOut)
+        if (!wholeLeftOut.count(line) && (status == 3 || line.rfind(kOwnPartLeftOut, 0) == 0))
+            named.insert(leftOutItem(line));
+    std::vector<std::pair<std::string, std::string>> differing; // path, how
+    for (const auto& [path, content] : whole)
+        if (!image.count(path))
+            differing.push_back({path, "lacks " + path});
+        else if (image.at(path) != content)
+            differing.push_back({path, "lacks " + path + " as it was"});
+    for (const auto& [path, content] : image)
+        if (!whole.count(path))
+            differing.push_back({path, "holds " + path + " besides"});
+    for (const auto& [path, how] : differing) {
+        const std::set<std::string> owners = itemsOf(items, path);
+        if (std::any_of(owners.begin(), owners.end(),
+                        [&](const std::string& item) { return named.count(item); }))
+            continue;
+        std::string namedText;
+        for (const std::string& item : named)
+            namedText += (namedText.empty() ? "" : ", ") + item;
+        return "the image " + how +
+               (owners.empty() ? ", which no item put there," : ", of " + *owners.begin() + ",") +
+               (status == 3
+                    ? " and the summary names " + (named.empty() ? "nothing more" : "only " + namedText)
+                    : " with status 0" + (named.empty() ? "" : " naming only " + namedText));
+    }
+    return "";
+}
+
 // A user of this machine with stand-in 3.2 disks, offline, with what an earlier online build left
 // in the download and package caches.
 struct SweepUser {
@@ -171,38 +238,108 @@ struct SweepConfiguration {
     BuildConfiguration build;
     std::vector<std::string> amigaPartitions;
     bool fatBoot = false;
+    ItemFiles items;
 };
 
-std::vector<uint64_t> chosenCalls(uint64_t calls) {
+// The suite's own run fails a few calls spread over each build, and a few of the build's last
+// calls, where it replaces the output with the finished image and flushes the folders: outcomes
+// found nowhere else (a folder that fails to flush there is only a warning), at the end of a
+// numbering that moves from one run to the next. Over twenty runs with seeds one apart, these
+// meet every kind of call a whole sweep of both builds fails (a replay of such a sweep's table).
+constexpr uint64_t kSpreadCalls = 4;
+constexpr uint64_t kFinishingCalls = 80;
+constexpr uint64_t kSpreadFinishingCalls = 4;
+
+// The seed that places the suite's own sample: ORVANE_SWEEP_SEED, else the number of commits of
+// the checkout (the next commit places it anew), else the hour.
+uint64_t suiteSeed() {
+    if (const char* given = std::getenv("ORVANE_SWEEP_SEED"); given && *given)
+        return std::strtoull(given, nullptr, 10);
+    try {
+        const auto counted =
+            OrvaneTesting::runTool({"git", "-C", ORVANE_CORE_TEST_DIR, "rev-list", "--count", "HEAD"}, "git");
+        if (counted.exitCode == 0 && !counted.out.empty() &&
+            std::isdigit(static_cast<unsigned char>(counted.out[0])))
+            return std::strtoull(counted.out.c_str(), nullptr, 10);
+    } catch (const std::exception&) {
+        // Not a checkout, or no git: the hour below.
+    }
+    // clock-ok: only places the sample, which the run prints; no outcome depends on it
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::hours>(now).count());
+}
+
+struct ChosenCalls {
+    std::vector<uint64_t> calls;
+    std::string how;
+};
+
+ChosenCalls chosenCalls(uint64_t calls) {
     std::set<uint64_t> chosen;
     if (const char* named = std::getenv("ORVANE_SWEEP_CALLS"); named && *named) {
         std::istringstream list(named);
         for (std::string n; std::getline(list, n, ',');)
             if (const uint64_t call = std::strtoull(n.c_str(), nullptr, 10); call > 0)
                 chosen.insert(call);
-        return {chosen.begin(), chosen.end()};
+        return {{chosen.begin(), chosen.end()}, "the calls ORVANE_SWEEP_CALLS names"};
     }
     // The numbering of the calls between the edges moves by a few from one run to the next (the
-    // build reads in parallel), so which call a number fails there differs between runs; the
-    // suite's own run fails only the first and last calls, and scripts/fault-sweep the rest.
+    // build reads in parallel), so which call a number fails there differs between runs.
+    std::string how;
     if (std::getenv("ORVANE_SWEEP_STRIDE")) {
         const uint64_t stride = std::max<uint64_t>(1, sweepSetting("ORVANE_SWEEP_STRIDE", 1));
         for (uint64_t n = std::max<uint64_t>(1, stride / 2); n <= calls; n += stride)
             chosen.insert(n);
+        how = "every " + std::to_string(stride) + "th";
+    } else {
+        const uint64_t seed = suiteSeed();
+        // The fraction of the seed times the golden ratio: seeds one apart fall evenly over the
+        // stride, so the runs of successive commits fail calls evenly spread.
+        const double place = std::fmod(static_cast<double>(seed) * 0.6180339887498949, 1.0);
+        const uint64_t stride = std::max<uint64_t>(1, calls / kSpreadCalls);
+        const uint64_t first = 1 + static_cast<uint64_t>(place * static_cast<double>(stride));
+        for (uint64_t n = first; n <= calls; n += stride)
+            chosen.insert(n);
+        const uint64_t finishing = std::min(calls, kFinishingCalls);
+        const uint64_t finishingStride = std::max<uint64_t>(1, finishing / kSpreadFinishingCalls);
+        const uint64_t firstFinishing =
+            calls - finishing + 1 + static_cast<uint64_t>(place * static_cast<double>(finishingStride));
+        for (uint64_t n = firstFinishing; n <= calls; n += finishingStride)
+            chosen.insert(n);
+        how = "seed " + std::to_string(seed) + " (ORVANE_SWEEP_SEED=" + std::to_string(seed) +
+              " places them so again): every " + std::to_string(stride) + "th from " + std::to_string(first) +
+              ", and of the last " + std::to_string(finishing) + " every " + std::to_string(finishingStride) +
+              "th from " + std::to_string(firstFinishing);
     }
-    const uint64_t edges = sweepSetting("ORVANE_SWEEP_EDGES", 3);
+    const uint64_t edges = sweepSetting("ORVANE_SWEEP_EDGES", std::getenv("ORVANE_SWEEP_STRIDE") ? 3 : 0);
     for (uint64_t n = 1; n <= std::min(edges, calls); ++n) {
         chosen.insert(n);
         chosen.insert(calls + 1 - n);
     }
+    const uint64_t sample = sweepSetting("ORVANE_SWEEP_SAMPLE", 0);
     std::mt19937_64 picker(sweepSetting("ORVANE_SWEEP_SEED", 89));
-    for (uint64_t i = 0, sample = sweepSetting("ORVANE_SWEEP_SAMPLE", 0); i < sample && calls > 0; ++i)
+    for (uint64_t i = 0; i < sample && calls > 0; ++i)
         chosen.insert(1 + picker() % calls);
-    return {chosen.begin(), chosen.end()};
+    if (edges > 0)
+        how += ", every call of the first and last " + std::to_string(edges);
+    if (sample > 0)
+        how += ", " + std::to_string(sample) + " at random (seed " +
+               std::to_string(sweepSetting("ORVANE_SWEEP_SEED", 89)) + ")";
+    return {{chosen.begin(), chosen.end()}, how};
 }
 
 std::vector<SweepConfiguration> sweepConfigurations(SweepUser& u) {
     std::vector<SweepConfiguration> all;
+    // The items of the summaries and the files each puts on the image: those of both builds first.
+    const ItemFiles both = {{"DH0:C/lha", "LhA"},
+                            {"DH0:Tools/Orvane/db/files/lha_68k.files", "LhA"},
+                            {"DH0:Tools/Orvane/db/installed.txt", "LhA"},
+                            {"DH0:C/mecho", "mecho"},
+                            {"DH0:Libs/screennotify.library", "screennotify.library"}};
+    const auto with = [&](ItemFiles more) {
+        more.insert(more.begin(), both.begin(), both.end());
+        return more;
+    };
     const std::string wanted =
         std::getenv("ORVANE_SWEEP_CONFIGS") ? std::getenv("ORVANE_SWEEP_CONFIGS") : "uae,pistorm";
     if (wanted.find("uae") != std::string::npos) {
@@ -222,7 +359,16 @@ std::vector<SweepConfiguration> sweepConfigurations(SweepUser& u) {
         c.packages.selectedPackageIDs = {"user-mytool"};
         c.transfer.transferFolderURL = transfer;
         c.transfer.transferTargetPartitionName = "DH1";
-        all.push_back({"uae", "uae.hdf", c, {"DH0", "DH1"}, false});
+        all.push_back({"uae",
+                       "uae.hdf",
+                       c,
+                       {"DH0", "DH1"},
+                       false,
+                       with({{"DH0:Programs/MyTool", "My Tool"},
+                             {"DH0:Tools/Orvane/db/files/user-mytool.files", "My Tool"},
+                             {"DH0:Tools/Orvane/db/installed.txt", "My Tool"},
+                             {"DH0:Install/orvane-packages.txt", "My Tool"},
+                             {"DH1:Transfer", "Transfer folder"}})});
     }
     if (wanted.find("pistorm") != std::string::npos) {
         {
@@ -254,12 +400,110 @@ std::vector<SweepConfiguration> sweepConfigurations(SweepUser& u) {
         c.partitions.amigaPartitions = {
             AmigaPartition::make("DH0", "Workbench", 512, AmigaFileSystem::ffs, true, 0, false),
             AmigaPartition::make("DH1", "Work", 0, AmigaFileSystem::ffs, false, 0, true)};
-        all.push_back({"pistorm", "card.img", c, {"DH0", "DH1"}, true});
+        const std::string picasso96 = "Picasso96 (Shareware)";
+        ItemFiles items = {{"DH0:Tools/Orvane/db/files/picasso96.files", picasso96},
+                           {"DH0:Tools/Orvane/db/installed.txt", picasso96},
+                           {"DH0:Install/orvane-packages.txt", picasso96}};
+        for (const char* path : {"DH0:Libs/Picasso96API.library", "DH0:Libs/Picasso96/emulation.library",
+                                 "DH0:Libs/Picasso96/rtg.library", "DH0:Libs/cybergraphics.library",
+                                 "DH0:Devs/Monitors/Videocore", "DH0:Storage/Monitors/Uaegfx",
+                                 "DH0:Programs/Picasso96", "DH0:Prefs/P96Prefs", "DH0:Prefs/Picasso96Mode",
+                                 "DH0:Locale/Catalogs/deutsch/P96Prefs.catalog"})
+            items.push_back({path, picasso96});
+        all.push_back({"pistorm", "card.img", c, {"DH0", "DH1"}, true, with(items)});
     }
     return all;
 }
 
 } // namespace
+
+// The rule for a run that finished: what its image lacks must be what its summary names.
+TEST(FaultSweepRule, WhatTheImageLacksIsWhatTheSummaryNames) {
+    const OrvaneTesting::VolumeTree whole = {{"DH0:C/Dir", "dir"},
+                                             {"DH0:Programs/MyTool", "<dir>"},
+                                             {"DH0:Programs/MyTool/MyTool", "tool"},
+                                             {"DH0:Programs/MyTool.info", "icon"},
+                                             {"DH0:System/CLIcon", "clicon"},
+                                             {"DH0:Tools/Orvane/db/installed.txt", "lha\nmytool\n"},
+                                             {"DH1:Transfer", "<dir>"},
+                                             {"DH1:Transfer/file0", "aaa"}};
+    const ItemFiles items = {{"DH0:Programs/MyTool", "My Tool"},
+                             {"DH0:Tools/Orvane/db/installed.txt", "My Tool"},
+                             {"DH0:System/CLIcon", "CLICon"},
+                             {"DH1:Transfer", "Transfer folder"}};
+    const std::string wholeLine = "  Left out: Roadshow — its archive was not found";
+    const std::string myTool =
+        "  Left out: My Tool — the build is offline and it is not in the download cache";
+    const std::string transfer =
+        "  Transfer folder → DH1:Transfer/: 0 of 1 files copied (0 bytes); 1 not copied: a disk error (1)";
+    const std::string clicon = std::string(kOwnPartLeftOut) + "CLICon — it is not in the download cache";
+    struct Case {
+        const char* what;
+        int status;
+        std::vector<std::string> gone;    // from the image
+        std::vector<std::string> changed; // on the image
+        std::vector<std::string> lines;   // the summary's, besides the one the build without a fault has
+        std::string fault;                // "" when the run keeps the rule
+    };
+    const std::string mine = "DH0:Programs/MyTool/MyTool";
+    const Case cases[] = {
+        {"the transfer folder's files gone, My Tool named",
+         3,
+         {"DH1:Transfer/file0"},
+         {},
+         {myTool},
+         "the image lacks DH1:Transfer/file0, of Transfer folder, and the summary names only My Tool"},
+        {"the transfer folder's files gone and named", 3, {"DH1:Transfer/file0"}, {}, {transfer}, ""},
+        {"My Tool gone and named",
+         3,
+         {"DH0:Programs/MyTool", mine, "DH0:Programs/MyTool.info"},
+         {"DH0:Tools/Orvane/db/installed.txt"},
+         {myTool},
+         ""},
+        {"a file of the system gone, My Tool named",
+         3,
+         {"DH0:C/Dir"},
+         {},
+         {myTool},
+         "the image lacks DH0:C/Dir, which no item put there, and the summary names only My Tool"},
+        {"a file of the system changed, My Tool named",
+         3,
+         {},
+         {"DH0:C/Dir"},
+         {myTool},
+         "the image lacks DH0:C/Dir as it was, which no item put there, and the summary names only My Tool"},
+        {"My Tool gone, nothing more named",
+         3,
+         {mine},
+         {},
+         {},
+         "the image lacks DH0:Programs/MyTool/MyTool, of My Tool, and the summary names nothing more"},
+        {"nothing gone, nothing more named", 3, {}, {}, {}, ""},
+        {"a part of the build's own gone and named", 0, {"DH0:System/CLIcon"}, {}, {clicon}, ""},
+        {"My Tool gone and named, yet status 0",
+         0,
+         {mine},
+         {},
+         {myTool},
+         "the image lacks DH0:Programs/MyTool/MyTool, of My Tool, with status 0"},
+    };
+    for (const Case& c : cases) {
+        OrvaneTesting::VolumeTree image = whole;
+        for (const std::string& path : c.gone)
+            image.erase(path);
+        for (const std::string& path : c.changed)
+            image[path] += " changed";
+        std::set<std::string> leftOut(c.lines.begin(), c.lines.end());
+        leftOut.insert(wholeLine);
+        EXPECT_EQ(finishedRunFault(c.status, whole, image, {wholeLine}, leftOut, items), c.fault) << c.what;
+    }
+    // A file the run added besides what the build without a fault made is a fault as well.
+    OrvaneTesting::VolumeTree added = whole;
+    added["DH0:C/Stray"] = "stray";
+    EXPECT_EQ(
+        finishedRunFault(3, whole, added, {}, {myTool}, items),
+        "the image holds DH0:C/Stray besides, which no item put there, and the summary names only My Tool");
+}
 
 TEST(FaultSweep, EveryFailedCallOfABootableBuildIsNamedOrLeavesNothing) {
     SweepUser u;
@@ -284,15 +528,19 @@ TEST(FaultSweep, EveryFailedCallOfABootableBuildIsNamedOrLeavesNothing) {
         const auto wholeLeftOut = leftOutLines(whole.out);
         clearFolder(u.outFolder);
 
-        const std::vector<uint64_t> chosen = shardOf(chosenCalls(whole.calls));
+        const ChosenCalls choice = chosenCalls(whole.calls);
+        const std::vector<uint64_t> chosen = shardOf(choice.calls);
         std::cout << config.name << " without a fault: status " << whole.status << ", " << wholeTree.size()
                   << " entries on the image, " << wholeLeftOut.size() << " left out" << std::endl;
         std::cout << config.name << ": the build makes " << whole.calls << " calls; sweeping "
-                  << chosen.size() << " of them (stride "
-                  << sweepSetting("ORVANE_SWEEP_STRIDE", std::max<uint64_t>(1, whole.calls / 3))
-                  << ", first and last " << sweepSetting("ORVANE_SWEEP_EDGES", 3) << ", "
-                  << sweepSetting("ORVANE_SWEEP_SAMPLE", 0) << " at random, seed "
-                  << sweepSetting("ORVANE_SWEEP_SEED", 89) << ")" << std::endl;
+                  << chosen.size() << " of them, " << choice.how << std::endl;
+        if (chosen.size() <= 64) {
+            std::string list;
+            for (const uint64_t n : chosen)
+                list += (list.empty() ? "" : ",") + std::to_string(n);
+            std::cout << config.name << ": calls " << list << " (ORVANE_SWEEP_CALLS=" << list
+                      << " fails these alone)" << std::endl;
+        }
         for (const uint64_t n : chosen) {
             OrvaneTesting::writeFile(image, earlier);
             const SweepRun run = u.build(config.build, config.imageName, n);
@@ -324,34 +572,13 @@ TEST(FaultSweep, EveryFailedCallOfABootableBuildIsNamedOrLeavesNothing) {
                 }
             } else if (run.status == 3 || run.status == 0) {
                 outcome = run.status == 3 ? "named" : "complete";
-                std::string why;
                 try {
-                    const auto tree = imageTree(image, config.amigaPartitions, config.fatBoot);
-                    for (const auto& [path, content] : wholeTree)
-                        if (!tree.count(path) || tree.at(path) != content) {
-                            why = "the image lacks " + path + (tree.count(path) ? " as it was" : "");
-                            break;
-                        }
-                    for (const auto& [path, content] : tree)
-                        if (why.empty() && !wholeTree.count(path))
-                            why = "the image holds " + path + " besides";
+                    fault = finishedRunFault(run.status, wholeTree,
+                                             imageTree(image, config.amigaPartitions, config.fatBoot),
+                                             wholeLeftOut, leftOutLines(run.out), config.items);
                 } catch (const std::exception& e) {
-                    why = std::string("image does not read: ") + e.what();
+                    fault = std::string("image does not read: ") + e.what();
                 }
-                const auto leftOut = leftOutLines(run.out);
-                const bool namesMore = std::any_of(leftOut.begin(), leftOut.end(), [&](const std::string& l) {
-                    return !wholeLeftOut.count(l);
-                });
-                const bool namesMoreOfItsOwn =
-                    std::any_of(leftOut.begin(), leftOut.end(), [&](const std::string& l) {
-                        return !wholeLeftOut.count(l) && l.rfind(kOwnPartLeftOut, 0) == 0;
-                    });
-                // Status 3 names something more that was chosen; status 0 may only lack a part the
-                // build adds of itself, and must name it.
-                if (!why.empty() && !(run.status == 3 && namesMore) &&
-                    !(run.status == 0 && namesMoreOfItsOwn))
-                    fault =
-                        why + (run.status == 3 ? " and the summary names nothing more" : " with status 0");
                 for (const auto& entry : fs::directory_iterator(u.tmp))
                     fault += (fault.empty() ? "" : "; ") +
                              ("left behind: TMPDIR/" + entry.path().filename().string());

@@ -198,8 +198,10 @@ TEST(UrlOpenHandOver, AnOrvaneFinishingItsWritesLetsTheNextOneStart) {
 
     InstanceHandOver next(dir.path());
     EXPECT_EQ(next.claimOrHandOver({}), InstanceHandOver::Outcome::listening);
+    // clock-ok: must run out, as the earlier one is still finishing
     EXPECT_FALSE(InstanceHandOver::waitForEarlierToFinish(std::chrono::milliseconds(100), dir.path()));
     quitting.reset();
+    // clock-ok: nothing is waited for: the earlier one let go in reset() above
     EXPECT_TRUE(InstanceHandOver::waitForEarlierToFinish(std::chrono::milliseconds(0), dir.path()));
     EXPECT_TRUE(fs::exists(dir / InstanceHandOver::socketName)) << "the ended one took the next one's socket";
 }

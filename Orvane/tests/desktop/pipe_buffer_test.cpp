@@ -144,7 +144,7 @@ TEST(ToolRun, TimeOutEndsTheWholeGroupEvenWhenAGrandchildHoldsTheOutput) {
     OrvaneTesting::TempDir dir;
     const auto pidFile = (dir / "pid").string();
     ToolRunOptions o;
-    o.timeout = 300ms;
+    o.timeout = 300ms; // clock-ok: must run out, as the grandchild sleeps for a minute
     // The shell exits at once; the sleeping grandchild keeps the pipe open.
     EXPECT_EQ(failureKind([&] { shell("sleep 60 & echo $! > " + pidFile, o); }),
               ToolRunError::Kind::timedOut);

@@ -15,6 +15,7 @@
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/tests/support/LoopCards.hpp"
 #include "testing/DiskHelperProcess.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -178,7 +179,7 @@ TEST(DeviceAccess, ACardSwappedForOneThatLooksTheSameIsNotOpened) {
         direct.helper = &noHelper;
         direct.policy.admitLoopDevices = true;
         EXPECT_EQ(outcome([&] { return DeviceAccess::openRawDevice(chosen, true, direct); }), swapped);
-        LsblkDiskService disks(std::chrono::seconds(30), true);
+        LsblkDiskService disks(OrvaneTesting::hangLimit(), true);
         try {
             checkWriteTarget({chosen, std::nullopt, std::nullopt, true}, disks, direct.policy);
             ADD_FAILURE() << "the swapped card passed the write check";
@@ -312,10 +313,10 @@ TEST(DeviceAccess, LoopDevicesAreListedAsCardsOnlyWhenAdmitted) {
     EXPECT_TRUE(disk.isExternal);
     EXPECT_EQ(disk.sizeBytes, 8 << 20);
     EXPECT_EQ(disk.majMin, std::to_string(major(card.number())) + ":" + std::to_string(minor(card.number())));
-    LsblkDiskService plain(std::chrono::seconds(30), false);
+    LsblkDiskService plain(OrvaneTesting::hangLimit(), false);
     for (const Disk& other : plain.listDisks())
         EXPECT_NE(other.id, card.name());
-    LsblkDiskService admitting(std::chrono::seconds(30), true);
+    LsblkDiskService admitting(OrvaneTesting::hangLimit(), true);
     const auto external = DeviceAccess::listExternalDisks(admitting);
     EXPECT_TRUE(
         std::any_of(external.begin(), external.end(), [&](const Disk& d) { return d.id == card.name(); }));

@@ -33,7 +33,7 @@ public:
         QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
     }
     void postAfter(std::chrono::milliseconds delay, std::function<void()> work) override {
-        QTimer::singleShot(delay, qApp, std::move(work));
+        QTimer::singleShot(delay, qApp, std::move(work)); // clock-ok: the delay the code under test asks for
     }
 };
 

@@ -2,6 +2,7 @@
 #include "Orvane/core/desktop/LsblkDiskService.hpp"
 #include "Orvane/tests/manage/ManageTestSupport.hpp"
 #include "Orvane/tests/support/LoopCards.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/ScopedEnvironment.hpp"
 
@@ -46,7 +47,7 @@ TEST(ManageCard, InstallsOnALoopCardAndReleasesItOnlyAfterTheFlush) {
     world.publish();
     world.devices = Orvane::systemBrowserDeviceAccess();
     auto env = world.environment();
-    env.diskService = std::make_shared<Orvane::LsblkDiskService>(std::chrono::seconds(30), true);
+    env.diskService = std::make_shared<Orvane::LsblkDiskService>(OrvaneTesting::hangLimit(), true);
     env.policy.admitLoopDevices = true;
     ManageSoftwareModel model(env);
 

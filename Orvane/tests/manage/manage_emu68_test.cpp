@@ -9,6 +9,7 @@
 #include "Orvane/tests/support/LoopCards.hpp"
 #include "buildkit/tests/Emu68TestSupport.hpp"
 #include "testing/Fixtures.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PowerCut.hpp"
 #include "testing/ScopedEnvironment.hpp"
@@ -159,7 +160,7 @@ TEST_F(ManageEmu68, AFlushThatFailsStopsTheJobBeforeAnythingIsWritten) {
     OrvaneTesting::LoopDevice loop(card);
     world.devices = Orvane::systemBrowserDeviceAccess();
     auto env = world.environment();
-    env.diskService = std::make_shared<Orvane::LsblkDiskService>(std::chrono::seconds(30), true);
+    env.diskService = std::make_shared<Orvane::LsblkDiskService>(OrvaneTesting::hangLimit(), true);
     env.policy.admitLoopDevices = true;
     model = std::make_unique<ManageSoftwareModel>(env);
     model->openCard(AppCoreTestSupport::listedCard(loop));

@@ -28,12 +28,14 @@ TEST(SecretStoreQuit, EndsWhenTheWritesAreSavedItsLimitPassesOrTheUserQuitsAnywa
         store.setLater("also typed", "diz2ur-token");
         store.prepareToQuit();
 
-        KeychainQuitWait wait(store, ending == Ending::limit ? 300ms : 10min);
+        // clock-ok: the short limit must run out, as the keychain holds every write
+        const auto limit = ending == Ending::limit ? 300ms : OrvaneTesting::hangLimit(10min);
+        KeychainQuitWait wait(store, limit);
         QSignalSpy finished(&wait, &KeychainQuitWait::finished);
         wait.start();
         EXPECT_EQ(wait.headline(), "The keychain is still saving 2 tokens.");
-        EXPECT_TRUE(wait.detail().contains(ending == Ending::limit ? "at the latest in 1 s"
-                                                                   : "at the latest in 600 s"))
+        const auto latest = ending == Ending::limit ? 1s : std::chrono::ceil<std::chrono::seconds>(limit);
+        EXPECT_TRUE(wait.detail().contains(QString("at the latest in %1 s").arg(latest.count())))
             << wait.detail().toStdString();
         EXPECT_FALSE(wait.isFinished());
         switch (ending) {
@@ -63,7 +65,7 @@ TEST(SecretStoreQuit, EndsWhenTheWritesAreSavedItsLimitPassesOrTheUserQuitsAnywa
     // Nothing the user asked for is left: nothing to wait for.
     auto backend = std::make_shared<AppCoreTestSupport::HeldSecretBackend>();
     SecretStore store(backend);
-    KeychainQuitWait wait(store, 10min);
+    KeychainQuitWait wait(store, OrvaneTesting::hangLimit());
     QSignalSpy finished(&wait, &KeychainQuitWait::finished);
     wait.start();
     EXPECT_EQ(finished.count(), 1);

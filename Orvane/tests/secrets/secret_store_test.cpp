@@ -241,10 +241,11 @@ TEST(SecretStore, AtTheEndOnlyTheUsersWritesAreWaitedFor) {
     std::thread([&] { late = store.get("wifi:Office"); }).join();
     ASSERT_TRUE(late.has_value());
     EXPECT_EQ(late->problem, KeychainProblem::notAnswered) << "a caller on another thread was held up";
+    // clock-ok: must run out, as the keychain holds its answers
     EXPECT_FALSE(store.finishPendingCalls(200ms)) << "the keychain has not answered: the wait has its bound";
 
     backend->setHeld(false);
-    EXPECT_TRUE(store.finishPendingCalls(60s));
+    EXPECT_TRUE(store.finishPendingCalls(OrvaneTesting::hangLimit()));
     // The late caller's own call still takes its turn, after the writes.
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !store.isAsking() && backend->calls().size() == 4; }));
     EXPECT_EQ(backend->calls(), (QStringList{"read rovik-token", "write rovik-token", "write diz2ur-token",

@@ -139,7 +139,7 @@ TEST(WiFiPassword, MissingOrHangingNmcliFails) {
     }
     FakeNmcli hanging({{listArgs, "", "", 0, true}});
     WiFiLookupOptions quick;
-    quick.timeout = 300ms;
+    quick.timeout = 300ms; // clock-ok: must run out, as the stand-in nmcli hangs
     EXPECT_EQ(lookUpMacWiFiPassword("Home", quick), MacWiFiLookup::failed(124));
 }
 

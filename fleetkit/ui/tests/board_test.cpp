@@ -176,7 +176,7 @@ TEST(FleetBoard, AddingATlsAgentShowsItsKeyAndTrustsItOnlyWhenAsked) {
     sheet->field("token")->setText("t0ken");
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     EXPECT_EQ(answersOf(*sheet), (std::vector<std::string>{"trustCertificate"}));
-    const TransportCheck shown = checkTransport(agent.host(), agent.port(), std::chrono::seconds(5));
+    const TransportCheck shown = checkTransport(agent.host(), agent.port(), OrvaneTesting::hangLimit());
     EXPECT_THAT(sheet->questionText().toStdString(),
                 ::testing::HasSubstr(groupedFingerprint(shown.fingerprint)));
     EXPECT_FALSE(b.rig.context.pins->pin(key).has_value());

@@ -12,6 +12,7 @@
 #include "Orvane/views/browser/BrowserModeView.hpp"
 #include "Orvane/views/browser/DiskBrowserPaneView.hpp"
 #include "testing/Fixtures.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/qt/RealInput.hpp"
 #include "testing/qt/Screenshot.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
@@ -109,9 +110,10 @@ std::optional<std::string> openIn(FileManager& fm, DiskBrowserPaneModel& pane, K
 
 void showAndActivate(QWidget* window) {
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, OrvaneTesting::hangLimitMsecs()));
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000)) << "the window never became active";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, OrvaneTesting::hangLimitMsecs()))
+        << "the window never became active";
 }
 
 QTreeWidgetItem* sidebarSection(QTreeWidget& sidebar, const std::string& name) {
@@ -130,7 +132,7 @@ void closeFromTheSidebar(FileManager& fm, const std::string& name) {
     OrvaneTesting::realClick(sidebar->viewport(), sidebar->visualItemRect(section).center(), 3);
     auto* menu = waitForWindow<QMenu>("sidebarSourceMenu");
     ASSERT_TRUE(menu) << "no menu for " << name;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu, OrvaneTesting::hangLimitMsecs()));
     QAction* close = menuAction(*menu, "Close");
     ASSERT_TRUE(close);
     OrvaneTesting::realClick(menu, menu->actionGeometry(close).center());

@@ -20,6 +20,7 @@
 #include "Orvane/views/browser/DiskBrowserPaneView.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "testing/Fixtures.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/qt/RealInput.hpp"
 #include "testing/qt/Screenshot.hpp"
@@ -310,9 +311,10 @@ TEST(FileManagerDragOut, AnotherProgramGetsTheFilesUnderNamesThisComputerHolds) 
     ASSERT_EQ(fm.open(left, archiveSource(names.archive)), std::nullopt);
     fm.window->move(0, 0);
     fm.window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(fm.window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(fm.window.get(), OrvaneTesting::hangLimitMsecs()));
     fm.window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(fm.window.get(), 5000)) << "the window never became active";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(fm.window.get(), OrvaneTesting::hangLimitMsecs()))
+        << "the window never became active";
 
     struct Drag {
         std::string entry;

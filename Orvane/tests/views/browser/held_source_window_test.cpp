@@ -12,6 +12,7 @@
 #include "Orvane/views/browser/DiskBrowserPaneView.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "testing/Fixtures.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/qt/RealInput.hpp"
 #include "testing/qt/Screenshot.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
@@ -54,9 +55,10 @@ const std::vector<HeldKind>& heldKinds() {
 
 void showHeldWindow(QWidget* window) {
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, OrvaneTesting::hangLimitMsecs()));
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000)) << "the window never became active";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, OrvaneTesting::hangLimitMsecs()))
+        << "the window never became active";
 }
 
 // Clicks the entry's row in the pane's table and waits until the pane has it selected.
@@ -100,7 +102,7 @@ TEST(FileManagerHeldSource, DeletingTheOpenFileIsRefused) {
         OrvaneTesting::realClick(fm.window->findChild<QPushButton*>("delete"));
         auto* confirm = waitForWindow<QMessageBox>("deleteConfirm");
         ASSERT_TRUE(confirm);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(confirm));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(confirm, OrvaneTesting::hangLimitMsecs()));
         OrvaneTesting::realClick(confirm->findChild<QPushButton*>("deleteButton"));
         const std::string said = heldAlertText();
         EXPECT_NE(said.find("“" + file.filename().string() + "” is open in the Amiga File Manager"),

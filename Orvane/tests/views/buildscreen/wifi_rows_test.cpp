@@ -1,6 +1,7 @@
 // The Wi-Fi rows: the saved password filled once typing stops, "From this computer" through a
 // stand-in nmcli, and the password kept out of the log, the log file and the settings.
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -43,11 +44,12 @@ TEST(BuildSections, WiFiPasswordSavedForTheNetwork) {
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
     h.user.backend->clearCalls();
 
-    // Five keystrokes within half a second: one look-up, for the whole name.
+    // Five keystrokes, each shown in the rows before the next, with no timer run between them (as
+    // typed within half a second on any machine): one look-up, for the whole name.
     name->setFocus();
     for (const char* key : {"H", "o", "m", "e", "5"}) {
         QTest::keyClicks(name, key);
-        OrvaneTesting::spinFor(std::chrono::milliseconds(60));
+        QCoreApplication::sendPostedEvents();
     }
     EXPECT_EQ(h.vm().wifiConfig().ssid, "Home5");
     ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return h.vm().wifiConfig().password == "saved-pass-1"; }));
@@ -59,6 +61,7 @@ TEST(BuildSections, WiFiPasswordSavedForTheNetwork) {
     // A typed password is never replaced by the saved one.
     typeInto(password, "mine");
     typeInto(name, "Home5 ");
+    // clock-ok: past the look-up's half second, for a fill that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(700));
     EXPECT_EQ(h.vm().wifiConfig().password, "mine");
 
@@ -115,6 +118,7 @@ TEST(BuildSections, WiFiPasswordFromThisComputer) {
     settle();
     const size_t lines = h.vm().log().lines().size();
     button->click();
+    // clock-ok: a while for a line that must NOT come; a slow machine only misses it
     OrvaneTesting::spinFor(std::chrono::milliseconds(200));
     EXPECT_EQ(h.vm().log().lines().size(), lines);
 

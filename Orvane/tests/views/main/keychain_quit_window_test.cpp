@@ -25,7 +25,7 @@ TEST(MainWindowView, TheQuitWindowSaysWhatTheKeychainIsSavingAndQuitsAnywayOnThe
     backend->setHeld(true);
     store.setLater("typed", "rovik-token");
     store.prepareToQuit();
-    KeychainQuitWait wait(store, 30s);
+    KeychainQuitWait wait(store, OrvaneTesting::hangLimit());
     KeychainQuitWindow window(wait);
     window.show();
     wait.start();
@@ -33,7 +33,8 @@ TEST(MainWindowView, TheQuitWindowSaysWhatTheKeychainIsSavingAndQuitsAnywayOnThe
     EXPECT_EQ(window.windowTitle(), "Orvane");
     EXPECT_EQ(window.findChild<QLabel*>("headline")->text(), "The keychain is still saving 1 token.");
     EXPECT_TRUE(window.findChild<QLabel*>("detail")->text().startsWith(
-        "Orvane quits as soon as the keychain has saved it, at the latest in 30 s."));
+        QString("Orvane quits as soon as the keychain has saved it, at the latest in %1 s.")
+            .arg(OrvaneTesting::hangLimitSeconds().count())));
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(window, "keychain-quit-window"));
 
     QSignalSpy finished(&wait, &KeychainQuitWait::finished);
@@ -41,5 +42,5 @@ TEST(MainWindowView, TheQuitWindowSaysWhatTheKeychainIsSavingAndQuitsAnywayOnThe
     EXPECT_EQ(finished.count(), 1);
     EXPECT_FALSE(window.isVisible());
     backend->setHeld(false);
-    EXPECT_TRUE(store.finishPendingCalls(60s));
+    EXPECT_TRUE(store.finishPendingCalls(OrvaneTesting::hangLimit()));
 }

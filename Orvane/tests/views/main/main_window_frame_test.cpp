@@ -29,6 +29,7 @@
 #include "Orvane/views/main/LogSection.hpp"
 #include "Orvane/views/main/TopBar.hpp"
 #include "buildkit/model/AppVersion.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/qt/Screenshot.hpp"
 
 using namespace Orvane;
@@ -133,7 +134,7 @@ TEST(MainWindowView, TabReachesTheConfigurationBeforeTheLogPane) {
     Harness h;
     Orvane::MainWindow& window = h.show();
     QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, OrvaneTesting::hangLimitMsecs()));
     QWidget* configuration = h.content().configurationContent();
     QWidget* log = h.content().logSection();
     SegmentedControl* modes = h.content().topBar()->interfaceMode();

@@ -78,9 +78,10 @@ public:
 private:
     static QWidget* show(QWidget* window) {
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, OrvaneTesting::hangLimitMsecs()));
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window, 5000)) << "the window never became active";
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, OrvaneTesting::hangLimitMsecs()))
+            << "the window never became active";
         return window;
     }
     static FleetKit::FleetStore::Options quiet() {
@@ -148,7 +149,8 @@ TEST(WindowKeys, CtrlWClosesTheMainWindow) {
     MainWindowTesting::Harness h;
     QWidget* window = &h.show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 5000)) << "the window never became active";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, OrvaneTesting::hangLimitMsecs()))
+        << "the window never became active";
     OrvaneTesting::realKey("ctrl+w");
     EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !window->isVisible(); }));
 }

@@ -67,7 +67,7 @@ TEST(ManageCardWindowView, ACardPickedInThePickerShowsItsEmu68AndItsBootMenu) {
     world.publish();
     world.devices = Orvane::systemBrowserDeviceAccess();
     auto env = world.environment();
-    auto disks = std::make_shared<Orvane::LsblkDiskService>(std::chrono::seconds(30), true);
+    auto disks = std::make_shared<Orvane::LsblkDiskService>(OrvaneTesting::hangLimit(), true);
     env.diskService = disks;
     env.policy.admitLoopDevices = true;
     // Only this test's two cards: the machine may have other loop devices of other tests.

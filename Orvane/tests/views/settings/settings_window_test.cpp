@@ -697,7 +697,7 @@ TEST(SettingsWindowView, EscapeAndCloseShortcutsCloseTheWindow) {
         SettingsHarness h;
         h.open();
         h.window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(h.window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(h.window.get(), OrvaneTesting::hangLimitMsecs()));
         h.window->selectPane(SettingsPane::packages);
         h.find<QLineEdit>("customPackageName")->setFocus();
         QTest::keySequence(QApplication::focusWidget(), keys);

@@ -48,6 +48,7 @@ template <typename F> bool spinUntil(F done, std::chrono::milliseconds atLeast) 
         if (deadline.expired())
             return done();
         QEventLoop loop;
+        // clock-ok: a poll's pace; the deadline above ends the wait
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
         loop.exec();
     }
