@@ -122,8 +122,8 @@ const FFSPartition changeFfsPartition = FfsTestSupport::testPartition(0x444F5301
 
 std::shared_ptr<AmigaVolumeOperations> changeFfsVolume(const fs::path& image) {
     writeFile(image, Bytes(size_t(512 * 32) * 512, 0));
-    // clock-ok: a timestamp written into the new volume
     FFSFormatter::format(*BlockDevice::open(image), 0, changeFfsPartition,
+                         // clock-ok: a timestamp written into the new volume
                          {"Copy", std::chrono::system_clock::now()});
     return std::make_shared<FFSFileSystem>(BlockDevice::open(image), 0, changeFfsPartition);
 }
