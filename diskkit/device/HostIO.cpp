@@ -148,9 +148,12 @@ void holdIfReading(int fd) {
         holdAction(path);
         return;
     }
-    if (std::FILE* note = std::fopen(holdNote.c_str(), "w")) {
+    // Whole once it is there: a test that sees the note may read the path in it at once.
+    const std::string part = holdNote + ".part";
+    if (std::FILE* note = std::fopen(part.c_str(), "w")) {
         std::fprintf(note, "%s\n", path.c_str());
         std::fclose(note);
+        ::rename(part.c_str(), holdNote.c_str());
     }
     while (::access(holdNote.c_str(), F_OK) == 0)
         ::usleep(1000);

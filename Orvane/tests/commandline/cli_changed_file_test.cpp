@@ -116,7 +116,8 @@ ChangedFileRun changedFileBuild(const fs::path& dir, const std::vector<std::stri
             // The note names the file as the build opened it.
             std::string held = changedFileRead(note);
             held.erase(held.find_last_not_of('\n') + 1);
-            change(held);
+            EXPECT_EQ(fs::path(held).filename(), "changing.bin");
+            change(fs::path(held));
             run.held = true;
             fs::remove(note);
             break;
