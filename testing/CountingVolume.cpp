@@ -38,10 +38,10 @@ void CountingVolume::copyFromHost(const std::filesystem::path& hostURL, const st
     inner_->copyFromHost(hostURL, amigaPath, applyUaeMetadata);
 }
 
-void CountingVolume::copyFromSource(DiskKit::CopySourceItem& source, const std::string& amigaPath,
-                                    bool applyUaeMetadata) {
+DiskKit::HostCopyWritten CountingVolume::copyFromSource(DiskKit::CopySourceItem& source,
+                                                        const std::string& amigaPath, bool applyUaeMetadata) {
     note("copyFromSource", amigaPath);
-    inner_->copyFromSource(source, amigaPath, applyUaeMetadata);
+    return inner_->copyFromSource(source, amigaPath, applyUaeMetadata);
 }
 
 void CountingVolume::extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) {

@@ -34,8 +34,8 @@ public:
     void makeDirectory(const std::string& path) override;
     void copyFromHost(const std::filesystem::path& hostURL, const std::string& amigaPath,
                       bool applyUaeMetadata) override;
-    void copyFromSource(DiskKit::CopySourceItem& source, const std::string& amigaPath,
-                        bool applyUaeMetadata) override;
+    DiskKit::HostCopyWritten copyFromSource(DiskKit::CopySourceItem& source, const std::string& amigaPath,
+                                            bool applyUaeMetadata) override;
     void extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) override;
     void deleteItem(const std::string& path) override;
     void rename(const std::string& path, const std::string& newName) override;

@@ -302,11 +302,8 @@ void EngineFS::copyHostTree(const fs::path& hostFolder, const fs::path& cleaned,
                             const std::string& partition, const std::string& path, FolderCopy* report,
                             Progress* progress) {
     auto& volume = pool_.session(partition);
-    const auto total = report || progress ? filesBelow(cleaned) : std::pair<int64_t, int64_t>{};
-    if (report) {
-        report->files = total.first;
-        report->bytes = total.second;
-    }
+    // The listing sets the progress's scale; the report counts what the volume wrote.
+    const auto total = progress ? filesBelow(cleaned) : std::pair<int64_t, int64_t>{};
     // Items are named as the user knows them: below the host folder, not the cleaned copy.
     const std::string prefix = cleaned.string();
     const auto onHost = [&](const std::string& location) {
@@ -334,7 +331,11 @@ void EngineFS::copyHostTree(const fs::path& hostFolder, const fs::path& cleaned,
             });
         }
         source = NativeBuildCore::renamedForAmiga(std::move(source), renamed);
-        volume.copyFromSource(*source, path, false);
+        const HostCopyWritten written = volume.copyFromSource(*source, path, false);
+        if (report) {
+            report->files = written.files;
+            report->bytes = written.bytes;
+        }
         if (progress)
             progress->end();
     } catch (const AmigaVolumeCopyCancelled&) {
@@ -342,16 +343,18 @@ void EngineFS::copyHostTree(const fs::path& hostFolder, const fs::path& cleaned,
             progress->stop();
         throw BuildCancelled();
     } catch (const HostCopyIncomplete& incomplete) {
+        if (report) {
+            report->files = incomplete.written().files;
+            report->bytes = incomplete.written().bytes;
+        }
         for (const auto& failure : incomplete.failures()) {
             const std::string shown = onHost(failure.hostPath).string();
             log_(localized("==> WARN: %@ not copied: %@", {shown, failure.reason}));
             if (!report)
                 continue;
             // A folder that could not go takes every file it holds with it.
-            const auto [files, bytes] = filesBelow(failure.hostPath);
+            const int64_t files = filesBelow(failure.hostPath).first;
             report->notCopied.push_back({shown, failure.reason, std::max<int64_t>(files, 1)});
-            report->files -= files;
-            report->bytes -= bytes;
         }
         if (progress)
             progress->stop();

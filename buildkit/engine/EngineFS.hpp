@@ -47,8 +47,9 @@ public:
     // The contents of a host folder into an Amiga folder, read where they are (nothing of them is
     // written on this computer), without desktop and UAE clutter, ".keep" placeholders and
     // ".info.txt" notes (HostClutter::userFolder); a missing host folder does nothing. Links, what
-    // is neither file nor folder and what cannot be read are left out, each warned of and named
-    // in the report.
+    // is neither file nor folder, what cannot be read and a file that changed while it was read
+    // ("changed while it was copied") are left out, each warned of and named in the report, whose
+    // files and bytes are those the volume wrote.
     // Items that are one of `skipped` (by file identity: the build's own image, its staging folder)
     // are left out with a warning, so a folder that holds them does not copy the build into itself.
     // With a `progressLabel` (the folder as the user knows it), the copy tells its progress as

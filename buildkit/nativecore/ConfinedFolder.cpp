@@ -13,6 +13,7 @@
 
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
+#include "diskkit/device/HostFileChange.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
 namespace BuildKit {
@@ -109,7 +110,7 @@ void closeWritten(Descriptor& out, const fs::path& path) {
 
 // Copies an open regular file into a new file at `destination` (whose parent is known to be a
 // real folder). The new file is made exclusively, so a link planted meanwhile is not followed.
-bool copyOpenFile(int in, const struct stat& st, const fs::path& destination) {
+bool copyOpenFile(int in, const struct stat& st, const fs::path& source, const fs::path& destination) {
     Descriptor out(createFile(destination, (st.st_mode & 0777) | 0600));
     if (out.get() < 0)
         return false;
@@ -117,6 +118,7 @@ bool copyOpenFile(int in, const struct stat& st, const fs::path& destination) {
     // would cost more than the copy.
     constexpr size_t bufferSize = 256 * 1024;
     const std::unique_ptr<uint8_t[]> buffer(new uint8_t[bufferSize]);
+    uint64_t copied = 0;
     while (true) {
         const ssize_t n = DiskKit::HostIO::read(in, buffer.get(), bufferSize);
         if (n < 0 && errno == EINTR)
@@ -137,6 +139,14 @@ bool copyOpenFile(int in, const struct stat& st, const fs::path& destination) {
             ::unlink(destination.c_str());
             throw;
         }
+        copied += uint64_t(n);
+    }
+    try {
+        DiskKit::requireUnchangedSinceOpen(in, st, copied, source.string());
+    } catch (...) {
+        out.close();
+        ::unlink(destination.c_str());
+        throw;
     }
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out.get(), times);
@@ -222,15 +232,15 @@ bool ConfinedFolder::copyFile(const ConfinedFolder& from, std::string_view sourc
     if (!in)
         return false;
     Descriptor input(openInput(*in, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    return copyOpened(input.get(), destination);
+    return copyOpened(input.get(), *in, destination);
 }
 
 bool ConfinedFolder::copyHostFile(const fs::path& source, std::string_view destination) const {
     Descriptor input(openInput(source, O_RDONLY | O_CLOEXEC));
-    return copyOpened(input.get(), destination);
+    return copyOpened(input.get(), source, destination);
 }
 
-bool ConfinedFolder::copyOpened(int input, std::string_view destination) const {
+bool ConfinedFolder::copyOpened(int input, const fs::path& source, std::string_view destination) const {
     struct stat st {};
     if (input < 0 || ::fstat(input, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
@@ -239,7 +249,7 @@ bool ConfinedFolder::copyOpened(int input, std::string_view destination) const {
         return false;
     if (kindOf(*out) != EntryKind::none && !remove(destination))
         return false;
-    return copyOpenFile(input, st, *out);
+    return copyOpenFile(input, st, source, *out);
 }
 
 bool ConfinedFolder::move(std::string_view source, std::string_view destination) const {

@@ -48,7 +48,8 @@ public:
     bool copyFile(std::string_view source, std::string_view destination) const {
         return copyFile(*this, source, destination);
     }
-    // Copies a host file from outside any staging tree (the assets folder) to `destination`.
+    // Copies a host file from outside any staging tree (the assets folder) to `destination`. Both
+    // copies throw HostFileChanged for a source that changed while it was read.
     bool copyHostFile(const std::filesystem::path& source, std::string_view destination) const;
     // Renames inside the root; fails when something already stands at `destination`.
     bool move(std::string_view source, std::string_view destination) const;
@@ -77,8 +78,9 @@ public:
 
 private:
     // Replaces whatever stands at `destination` with a copy of `input`, an open file descriptor
-    // (-1 when opening failed); only a regular file is copied.
-    bool copyOpened(int input, std::string_view destination) const;
+    // (-1 when opening failed) of `source`; only a regular file is copied. A source that changed
+    // while it was read throws HostFileChanged naming it and leaves nothing at `destination`.
+    bool copyOpened(int input, const std::filesystem::path& source, std::string_view destination) const;
 
     std::filesystem::path root_;
 };

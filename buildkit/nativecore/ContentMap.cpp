@@ -8,6 +8,7 @@
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/HostFileChange.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
 #include "diskkit/volume/HostCopySupport.hpp"
@@ -64,27 +65,32 @@ void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
             for (const auto& item : items) {
                 if (shouldCancel && shouldCancel())
                     throw BuildCancelled();
-                const auto [files, bytes] = hostFilesBelow(item->location(), true);
-                report.files += files;
-                report.bytes += bytes;
                 const std::string& name = item->name();
                 // What the volume refuses is left out by name while the rest goes on; with no
                 // account to name it, the build fails instead. A full or failing disk always ends it.
                 const auto notCopied = [&](const std::string& hostPath, const std::string& reason) {
                     log(localized("==> WARN: %@ not copied: %@", {hostPath, reason}));
                     // A folder that could not go takes every file it holds with it.
-                    const auto [lostFiles, lostBytes] = hostFilesBelow(hostPath, true);
+                    const int64_t lostFiles = hostFilesBelow(hostPath, true).first;
                     report.notCopied.push_back({hostPath, reason, std::max<int64_t>(lostFiles, 1)});
-                    report.files -= lostFiles;
-                    report.bytes -= lostBytes;
+                };
+                // The report counts what the volume wrote, not what a listing found beforehand.
+                const auto wrote = [&](const HostCopyWritten& written) {
+                    report.files += written.files;
+                    report.bytes += written.bytes;
                 };
                 try {
-                    volume->copyFromSource(*item, name, false);
+                    wrote(volume->copyFromSource(*item, name, false));
                 } catch (const HostCopyIncomplete& incomplete) {
                     if (!outcome)
                         throw;
+                    wrote(incomplete.written());
                     for (const auto& failure : incomplete.failures())
                         notCopied(failure.hostPath, failure.reason);
+                } catch (const HostFileChanged&) {
+                    if (!outcome)
+                        throw;
+                    notCopied(item->location(), HostFileChanged::reason);
                 } catch (const AmigaDiskError& error) {
                     if (!outcome || stopsHostCopy(error))
                         throw;

@@ -1,13 +1,18 @@
 #include "diskkit/device/HostIO.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "diskkit/device/DiskFault.hpp"
 #include "diskkit/device/DiskFaultWatch.hpp"
@@ -23,7 +28,19 @@ int failError = EIO;
 std::atomic<int> failedKind{-1};
 std::string countFile;
 std::string holdName, holdNote;
-std::atomic<bool> held{false};
+std::function<void(const std::string&)> holdAction;
+// The open files of the name, each with its identity (its number may be another file's once it is
+// closed), until one of them is read; then the hold is done.
+struct HeldOpen {
+    int fd;
+    dev_t device;
+    ino_t inode;
+    std::string path;
+};
+std::mutex holdLock;
+std::vector<HeldOpen> heldOpens;
+std::atomic<bool> holdDone{false};
+std::atomic<size_t> heldOpenCount{0};
 
 const char* kindName(int kind) {
     switch (Kind(kind)) {
@@ -94,16 +111,49 @@ bool failsNow(Kind kind) {
     return true;
 }
 
-void holdIfNamed(const char* path) {
-    if (holdNote.empty() || held.load())
+// Every open of the name counts until one of them is read: the copy's read-ahead may open a file
+// on a helper thread and give it up for an open of its own, and an open that only looked at the
+// file (its type, its first bytes) is closed again before the file is read.
+void noteIfHeld(const char* path, int fd) {
+    if (holdName.empty() || holdDone.load())
         return;
     const std::string_view whole(path);
     const size_t slash = whole.rfind('/');
-    if (whole.substr(slash == std::string_view::npos ? 0 : slash + 1) != holdName || held.exchange(true))
+    struct stat status {};
+    if (whole.substr(slash == std::string_view::npos ? 0 : slash + 1) != holdName ||
+        ::fstat(fd, &status) != 0)
         return;
-    if (std::FILE* note = std::fopen(holdNote.c_str(), "w")) {
-        std::fprintf(note, "%s\n", path);
+    std::lock_guard lock(holdLock);
+    heldOpens.push_back({fd, status.st_dev, status.st_ino, path});
+    heldOpenCount.store(heldOpens.size());
+}
+
+void holdIfReading(int fd) {
+    if (fd < 0 || heldOpenCount.load(std::memory_order_relaxed) == 0)
+        return;
+    std::string path;
+    {
+        std::lock_guard lock(holdLock);
+        const auto found = std::find_if(heldOpens.begin(), heldOpens.end(),
+                                        [&](const HeldOpen& open) { return open.fd == fd; });
+        struct stat status {};
+        if (found == heldOpens.end() || ::fstat(fd, &status) != 0 || found->device != status.st_dev ||
+            found->inode != status.st_ino || holdDone.exchange(true))
+            return;
+        path = found->path;
+        heldOpens.clear();
+        heldOpenCount.store(0);
+    }
+    if (holdAction) {
+        holdAction(path);
+        return;
+    }
+    // Whole once it is there: a test that sees the note may read the path in it at once.
+    const std::string part = holdNote + ".part";
+    if (std::FILE* note = std::fopen(part.c_str(), "w")) {
+        std::fprintf(note, "%s\n", path.c_str());
         std::fclose(note);
+        ::rename(part.c_str(), holdNote.c_str());
     }
     while (::access(holdNote.c_str(), F_OK) == 0)
         ::usleep(1000);
@@ -157,20 +207,20 @@ bool openFault(int error, int flags) {
 } // namespace
 
 int open(const char* path, int flags, mode_t mode) {
-    if (__builtin_expect(detail::armed, false))
-        detail::holdIfNamed(path);
     const int fd = injectedFault(Kind::open) ? -1 : ::open(path, flags, mode);
     if (__builtin_expect(fd < 0, false))
         failedOpen(Kind::open, flags, path);
+    else if (__builtin_expect(detail::armed, false))
+        detail::noteIfHeld(path, fd);
     return fd;
 }
 
 int openat(int dirFd, const char* path, int flags, mode_t mode) {
-    if (__builtin_expect(detail::armed, false))
-        detail::holdIfNamed(path);
     const int fd = injectedFault(Kind::open) ? -1 : ::openat(dirFd, path, flags, mode);
     if (__builtin_expect(fd < 0, false))
         failedOpen(Kind::open, flags, path, dirFd == AT_FDCWD ? -1 : dirFd);
+    else if (__builtin_expect(detail::armed, false))
+        detail::noteIfHeld(path, fd);
     return fd;
 }
 
@@ -182,6 +232,8 @@ int mkstemp(char* pattern) {
 }
 
 ssize_t read(int fd, void* into, size_t length) {
+    if (__builtin_expect(detail::armed, false))
+        detail::holdIfReading(fd);
     const ssize_t n = injectedFault(Kind::read) ? -1 : ::read(fd, into, length);
     if (__builtin_expect(n < 0, false))
         failedOn(Kind::read, fd);
@@ -189,6 +241,8 @@ ssize_t read(int fd, void* into, size_t length) {
 }
 
 ssize_t pread(int fd, void* into, size_t length, off_t offset) {
+    if (__builtin_expect(detail::armed, false))
+        detail::holdIfReading(fd);
     const ssize_t n = injectedFault(Kind::read) ? -1 : ::pread(fd, into, length, offset);
     if (__builtin_expect(n < 0, false))
         failedOn(Kind::read, fd);
@@ -280,6 +334,17 @@ int fdatasync(int fd) {
     return rc;
 }
 
+namespace {
+
+void forgetHeldOpens() {
+    std::lock_guard lock(holdLock);
+    heldOpens.clear();
+    heldOpenCount.store(0);
+    holdDone.store(false);
+}
+
+} // namespace
+
 uint64_t flushesSoFar() {
     return flushes.load();
 }
@@ -302,9 +367,19 @@ std::optional<Kind> injectedKind() {
 }
 
 void disarmForTest() {
+    holdAction = nullptr;
+    holdName.clear();
+    forgetHeldOpens();
     detail::armed = !countFile.empty();
     failAt = 0;
     failError = EIO;
+}
+
+void holdForTest(const std::string& name, std::function<void(const std::string& path)> whileHeld) {
+    holdName = name;
+    holdAction = std::move(whileHeld);
+    forgetHeldOpens();
+    detail::armed = true;
 }
 
 } // namespace DiskKit::HostIO

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <dirent.h>
+#include <functional>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 #include <sys/uio.h>
 
@@ -17,9 +19,11 @@ namespace DiskKit {
 // They are also the one place a fault can be put into a run: with ORVANE_FAULT_AT=N in the
 // environment the Nth call fails with EIO, as a failing disk would, and with
 // ORVANE_FAULT_COUNT=FILE the process writes, as it exits, how many calls it made and which one
-// failed. With ORVANE_HOLD_OPEN=NAME:NOTE the first open of a file named NAME writes the file NOTE
-// and waits until NOTE is removed, so a test can stop a run at a known point of its work rather
-// than hope to catch it there. Unset, each call costs one predictable branch.
+// failed. With ORVANE_HOLD_OPEN=NAME:NOTE the first read of a file named NAME, through any open
+// of it, writes the file NOTE and waits until NOTE is removed, so a test can stop a run at a
+// known point of its work rather than hope to catch it there, and change the file between its
+// open (and the look at its status that follows) and its reading, as a download still running
+// or a share does. Unset, each call costs one predictable branch.
 //
 // A call that fails with a disk fault, injected or real, is recorded for the calling thread's
 // DiskFaultWatch (diskkit/device/DiskFaultWatch.hpp) as it returns, so that no caller can keep
@@ -31,7 +35,8 @@ enum class Kind : uint8_t { open, read, write, list, rename, flush };
 namespace detail {
 extern bool armed;
 bool failsNow(Kind kind);
-void holdIfNamed(const char* path);
+void noteIfHeld(const char* path, int fd);
+void holdIfReading(int fd);
 } // namespace detail
 
 // True when this call is the one a fault run was asked to fail; the caller then fails as the
@@ -69,6 +74,10 @@ uint64_t callsSoFar();
 // reads the environment once at start.
 void armForTest(uint64_t failAt, int error = EIO);
 void disarmForTest();
+// Holds this process as ORVANE_HOLD_OPEN does, at the first read of a file named `name` opened
+// from now on, and runs `whileHeld` with its path there (on the reading thread) in place of
+// the wait for a note; disarmForTest ends it.
+void holdForTest(const std::string& name, std::function<void(const std::string& path)> whileHeld);
 // The kind of call the armed run failed, once it has.
 std::optional<Kind> injectedKind();
 

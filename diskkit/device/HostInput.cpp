@@ -11,6 +11,7 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
+#include "diskkit/device/HostFileChange.hpp"
 
 namespace DiskKit {
 
@@ -49,8 +50,8 @@ OpenedFileInput openFileInput(const std::filesystem::path& path) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
         throw AmigaDiskError::cannotOpen(path.string(), "not a regular file or disk device");
-    return {std::move(fd),
-            S_ISREG(st.st_mode) ? std::optional<uint64_t>(uint64_t(st.st_size)) : std::nullopt};
+    return {std::move(fd), S_ISREG(st.st_mode) ? std::optional<uint64_t>(uint64_t(st.st_size)) : std::nullopt,
+            st};
 }
 
 size_t readFileInputAt(const OpenedFileInput& input, const std::filesystem::path& path, uint64_t offset,
@@ -99,6 +100,9 @@ Bytes readFileInput(const std::filesystem::path& path, uint64_t maxBytes) {
         if (used > maxBytes)
             throw tooLarge(path, used, maxBytes);
     }
+    // A disk device has no size of its own to keep; a file must be one version of itself.
+    if (input.size)
+        requireUnchangedSinceOpen(fd.get(), input.status, used, path.string());
     data.resize(used);
     return data;
 }

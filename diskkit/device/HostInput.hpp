@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 
@@ -21,6 +23,8 @@ void requireFileInput(const std::filesystem::path& path);
 struct OpenedFileInput {
     FileDescriptor fd;
     std::optional<uint64_t> size;
+    // As the open descriptor told it before the first read.
+    struct stat status {};
 };
 OpenedFileInput openFileInput(const std::filesystem::path& path);
 // Reads into `into` from `offset`; fewer bytes only at the end of the file. A failing read
@@ -31,7 +35,8 @@ size_t readFileInputAt(const OpenedFileInput& input, const std::filesystem::path
 // The whole content of an input file, after requireFileInput, opened read-only. A file larger
 // than `maxBytes` is refused before any of it is read (AmigaDiskError::cannotOpen giving both
 // sizes), so a huge or endless input cannot fill the memory; a failing read throws
-// AmigaDiskError::readFailed.
+// AmigaDiskError::readFailed, and a regular file that changed while it was read HostFileChanged
+// (diskkit/device/HostFileChange.hpp).
 Bytes readFileInput(const std::filesystem::path& path,
                     uint64_t maxBytes = std::numeric_limits<uint64_t>::max());
 

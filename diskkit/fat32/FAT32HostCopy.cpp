@@ -18,6 +18,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
+#include "diskkit/device/HostFileChange.hpp"
 #include "diskkit/device/HostFolderListing.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
 #include "diskkit/volume/HostCopySupport.hpp"
@@ -79,10 +80,11 @@ bool isTheImage(const struct stat& st, const BlockDevicePtr& device) {
     return backing && backing->dev == int64_t(st.st_dev) && backing->ino == uint64_t(st.st_ino);
 }
 
-// The size of the opened host file, or nothing when it is the disk image being written. One
+// The status of the opened host file, or nothing when it is the disk image being written. One
 // open and one fstat per file: identity, type and size come from the descriptor, not from
 // separate lookups of the path.
-std::optional<int64_t> hostFileSize(int fd, const std::filesystem::path& path, const BlockDevicePtr& device) {
+std::optional<struct stat> hostFileStatus(int fd, const std::filesystem::path& path,
+                                          const BlockDevicePtr& device) {
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0)
         throw readError(path, errno);
@@ -91,7 +93,7 @@ std::optional<int64_t> hostFileSize(int fd, const std::filesystem::path& path, c
                                 "cannot read " + path.string() + ": not a regular file");
     if (isTheImage(st, device))
         return std::nullopt;
-    return int64_t(st.st_size);
+    return st;
 }
 
 // Host files pass through a buffer of this size on their way to the volume; a watched copy tells
@@ -124,8 +126,8 @@ size_t readUpTo(int fd, uint8_t* buffer, uint64_t left, const std::string& path)
 void FAT32Volume::copyFromHost(const std::filesystem::path& source, const std::string& destination,
                                const CopyReadProgress& onWritten) {
     const FileDescriptor fd(openHostFile(source.c_str()));
-    const std::optional<int64_t> size = hostFileSize(fd.get(), source, fat_->device());
-    if (!size) {
+    const std::optional<struct stat> status = hostFileStatus(fd.get(), source, fat_->device());
+    if (!status) {
         writeSkipLine(source.filename().string(), "it is the disk image being written");
         return;
     }
@@ -140,14 +142,15 @@ void FAT32Volume::copyFromHost(const std::filesystem::path& source, const std::s
         existing && existing->entry.isDirectory)
         throw AmigaDiskError::notAFile(joinPathComponents(components, components.size()));
     // A failed read leaves nothing to undo on the device: the chain's entries are not written yet.
-    placeFile(parent, writeHostData(fd.get(), *size, components.back(), source.string(), onWritten),
+    placeFile(parent, writeHostData(fd.get(), *status, components.back(), source.string(), onWritten),
               components);
     commit();
 }
 
-FAT32Volume::PendingFile FAT32Volume::writeHostData(int fd, int64_t expectedSize, const std::string& name,
-                                                    const std::string& path,
+FAT32Volume::PendingFile FAT32Volume::writeHostData(int fd, const struct stat& opened,
+                                                    const std::string& name, const std::string& path,
                                                     const CopyReadProgress& onWritten) {
+    const int64_t expectedSize = int64_t(opened.st_size);
     constexpr uint64_t largestFile = 0xFFFFFFFFull;
     if (uint64_t(expectedSize) > largestFile)
         throw AmigaDiskError::fileTooLarge(path, expectedSize, int64_t(largestFile));
@@ -194,6 +197,9 @@ FAT32Volume::PendingFile FAT32Volume::writeHostData(int fd, int64_t expectedSize
                 fat_->setEntry(chain[k], 0);
             chain.resize(used);
         }
+        // What was read must be one version of the file: a file written to meanwhile gives its
+        // clusters back, and no entry ever points at them.
+        requireUnchangedSinceOpen(fd, opened, total, path);
     } catch (...) {
         for (uint32_t c : chain)
             fat_->setEntry(c, 0);
@@ -225,7 +231,7 @@ FAT32Volume::PendingFile FAT32Volume::writeHostBytes(ByteView bytes, const std::
 FAT32Volume::PendingFile FAT32Volume::writeHostFile(HostFileToCopy& file, const std::string& name,
                                                     const std::string& path) {
     if (file.descriptor() >= 0)
-        return writeHostData(file.descriptor(), int64_t(file.status().st_size), name, path);
+        return writeHostData(file.descriptor(), file.status(), name, path);
     return writeHostBytes(file.readShared().first, name, path);
 }
 
@@ -333,6 +339,8 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
                 continue;
             }
             const std::unique_ptr<HostFileToCopy> file = files.take(nextFile++);
+            // Errors of the file's reading name it where it is on the host.
+            const std::string hostPath = (source / name).string();
             if (isTheImage(file->status(), fat_->device())) {
                 writeSkipLine(name, "it is the disk image being written");
                 continue;
@@ -352,10 +360,10 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
                 settle();
                 std::vector<std::string> path = components;
                 path.push_back(name);
-                placeFile(*folder, writeHostFile(*file, name, child), path);
+                placeFile(*folder, writeHostFile(*file, name, hostPath), path);
                 continue;
             }
-            pending.push_back(writeHostFile(*file, name, child));
+            pending.push_back(writeHostFile(*file, name, hostPath));
             pendingNames.insert(folded);
         }
         settle();

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32Entry.hpp"
 #include "diskkit/fat32/FAT32Table.hpp"
@@ -103,13 +105,15 @@ private:
     // written; frees the replaced file's clusters. On failure the file's clusters are freed.
     void placeFile(Directory& parent, const PendingFile& file, const std::vector<std::string>& components);
     void releasePendingFile(const PendingFile& file);
-    // Streams the open host file `fd` (measured at `expectedSize` bytes) into a new chain, read
-    // to its end whatever its size turns out to be; `path` names it in errors.
-    PendingFile writeHostData(int fd, int64_t expectedSize, const std::string& name, const std::string& path,
-                              const CopyReadProgress& onWritten = {});
+    // Streams the open host file `fd` (of the status `opened` before its first read) into a new
+    // chain, read to its end; `path` names it in errors. A file that changed meanwhile throws
+    // HostFileChanged and leaves nothing allocated.
+    PendingFile writeHostData(int fd, const struct stat& opened, const std::string& name,
+                              const std::string& path, const CopyReadProgress& onWritten = {});
     // The same for a host file already read: its bytes into a new chain.
     PendingFile writeHostBytes(ByteView bytes, const std::string& name, const std::string& path);
-    // A host file opened (and, when small, read) by the copy's read-ahead, into a new chain.
+    // A host file opened (and, when small, read) by the copy's read-ahead, into a new chain;
+    // `path`, where it is on the host, names it in errors.
     PendingFile writeHostFile(HostFileToCopy& file, const std::string& name, const std::string& path);
     void makeDirectoryUnsynced(const std::vector<std::string>& components);
     // Writes the FAT, then the entries of `pending` into `folder` in one update; clears it.

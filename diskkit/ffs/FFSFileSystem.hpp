@@ -60,7 +60,8 @@ public:
     void makeDirectory(const std::string& path) override;
     void copyFromHost(const std::filesystem::path& hostURL, const std::string& amigaPath,
                       bool applyUaeMetadata) override;
-    void copyFromSource(CopySourceItem& source, const std::string& amigaPath, bool applyUaeMetadata) override;
+    HostCopyWritten copyFromSource(CopySourceItem& source, const std::string& amigaPath,
+                                   bool applyUaeMetadata) override;
     void extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) override;
     void deleteItem(const std::string& path) override;
     void rename(const std::string& path, const std::string& newName) override;
@@ -244,7 +245,7 @@ private:
     void copySourceItem(CopySourceItem& item, const std::string& amigaPath, bool applyUaeMetadata,
                         std::optional<uint32_t> parent, const std::optional<std::optional<uint32_t>>& known,
                         std::vector<HostCopyFailure>& failures,
-                        std::vector<std::pair<int64_t, uint64_t>>& openFolders);
+                        std::vector<std::pair<int64_t, uint64_t>>& openFolders, HostCopyWritten& written);
 
     BlockDevicePtr device_;
     // This volume's hold on its partition's bytes while it may write them.

@@ -4,6 +4,7 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/HostFileChange.hpp"
 #include "diskkit/device/StreamBytes.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
@@ -52,24 +53,27 @@ void FFSFileSystem::copyFromHost(const fs::path& hostURL, const std::string& ami
     copyFromSource(*source, amigaPath, applyUaeMetadata);
 }
 
-void FFSFileSystem::copyFromSource(CopySourceItem& source, const std::string& amigaPath,
-                                   bool applyUaeMetadata) {
+HostCopyWritten FFSFileSystem::copyFromSource(CopySourceItem& source, const std::string& amigaPath,
+                                              bool applyUaeMetadata) {
+    HostCopyWritten written;
     asOneChange([&] {
         std::vector<HostCopyFailure> failures;
         std::vector<std::pair<int64_t, uint64_t>> openFolders;
-        copySourceItem(source, amigaPath, applyUaeMetadata, std::nullopt, std::nullopt, failures,
-                       openFolders);
+        copySourceItem(source, amigaPath, applyUaeMetadata, std::nullopt, std::nullopt, failures, openFolders,
+                       written);
         if (!failures.empty()) {
-            throw HostCopyIncomplete(std::move(failures));
+            throw HostCopyIncomplete(std::move(failures), written);
         }
     });
+    return written;
 }
 
 void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amigaPath, bool applyUaeMetadata,
                                    std::optional<uint32_t> parent,
                                    const std::optional<std::optional<uint32_t>>& known,
                                    std::vector<HostCopyFailure>& failures,
-                                   std::vector<std::pair<int64_t, uint64_t>>& openFolders) {
+                                   std::vector<std::pair<int64_t, uint64_t>>& openFolders,
+                                   HostCopyWritten& written) {
     const CopySourceItem::Kind kind = item.kind();
     if (kind == CopySourceItem::Kind::file && item.isHostFile(device_->backingFileID())) {
         reportHostCopySkip(item.name(), "it is the disk image being written");
@@ -159,9 +163,11 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
             }
             try {
                 copySourceItem(*entry.item, joinAmigaPath(amigaPath, childName), applyUaeMetadata, folder,
-                               childKnown, failures, openFolders);
+                               childKnown, failures, openFolders, written);
                 copiedNames.emplace(folded, childName);
                 continue;
+            } catch (const HostFileChanged&) {
+                fail(HostFileChanged::reason);
             } catch (const AmigaDiskError& failure) {
                 if (stopsHostCopy(failure)) {
                     throw;
@@ -184,6 +190,8 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
     const AmigaEntryMetadata metadata{file.protection, {}, std::nullopt};
     if (!parent) {
         writeFileImpl(amigaPath, file.data, true, metadata);
+        written.files += 1;
+        written.bytes += static_cast<int64_t>(file.data.size());
         return;
     }
     if (file.data.size() > 0xFFFFFFFFull) {
@@ -192,6 +200,8 @@ void FFSFileSystem::copySourceItem(CopySourceItem& item, const std::string& amig
     const std::string& name = item.name();
     checkNewName(name);
     writeFileInto(*parent, name, known ? *known : findEntry(name, *parent), file.data, metadata, file.owner);
+    written.files += 1;
+    written.bytes += static_cast<int64_t>(file.data.size());
 }
 
 } // namespace DiskKit

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "diskkit/device/FileDescriptor.hpp"
+#include "diskkit/device/HostFileChange.hpp"
 #include "diskkit/device/ScratchPaths.hpp"
 #include "diskkit/formats/ToolingError.hpp"
 
@@ -61,6 +62,7 @@ std::optional<Bytes> readHostFile(const std::filesystem::path& path) {
             break;
         out.insert(out.end(), buffer, buffer + n);
     }
+    requireUnchangedSinceOpen(fd->get(), st, out.size(), path.string());
     return out;
 }
 
@@ -162,6 +164,7 @@ bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path
     const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[bufferSize]);
     if (!buffer)
         return discard(ENOMEM);
+    uint64_t copied = 0;
     while (true) {
         const ssize_t n = DiskKit::HostIO::read(in.get(), buffer.get(), bufferSize);
         if (n < 0 && errno == EINTR)
@@ -172,6 +175,15 @@ bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path
             break;
         if (const int code = writeAllTo(out.get(), buffer.get(), size_t(n)); code != 0)
             return discard(code);
+        copied += uint64_t(n);
+    }
+    try {
+        requireUnchangedSinceOpen(in.get(), opened, copied, from.string());
+    } catch (const std::system_error& changed) {
+        out.close();
+        ::unlink(to.c_str());
+        error = changed.code();
+        return false;
     }
     if (!out.close()) {
         const int code = errno;
@@ -199,6 +211,8 @@ bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path
                   std::filesystem::copy_options options) {
     std::error_code error;
     const bool copied = copyHostFile(from, to, options, error);
+    if (error == hostFileChangedCode())
+        throw HostFileChanged(from.string());
     if (error)
         throw std::filesystem::filesystem_error("cannot copy file", from, to, error);
     return copied;

@@ -11,7 +11,8 @@ namespace DiskKit {
 
 // The file's bytes, or nothing when there is no file to read (missing, a folder, no access). A
 // file that is there and fails to open or read (EIO) throws std::system_error: a failing disk is
-// no missing file.
+// no missing file. So does a file that changed while it was read (HostFileChanged, in
+// diskkit/device/HostFileChange.hpp): its bytes are no one version of it.
 std::optional<Bytes> readHostFile(const std::filesystem::path& path);
 
 // At most the first `count` bytes of the file (fewer when it is shorter), for a look at its magic
@@ -21,7 +22,9 @@ std::optional<Bytes> readHostFileStart(const std::filesystem::path& path, size_t
 // Copies a regular host file as std::filesystem::copy_file does, with its options and errors
 // (an existing destination is an error unless skipped, overwritten or updated; the copy gets the
 // source's permission bits), but through the kit's host calls. A copy that fails part-way
-// removes the destination rather than leave a part of the file there.
+// removes the destination rather than leave a part of the file there; so does one of a source
+// that changed while it was copied, which fails with hostFileChangedCode() (the throwing form
+// throws HostFileChanged).
 bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path& to,
                   std::filesystem::copy_options options, std::error_code& error) noexcept;
 bool copyHostFile(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -11,6 +11,7 @@
 #include "diskkit/device/AmigaDate.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/HostFileChange.hpp"
 #include "diskkit/formats/UaeMetafile.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "diskkit/partitions/PartitionBlock.hpp"
@@ -1139,17 +1140,20 @@ void PFS3Volume::copyFromHost(const std::filesystem::path& hostURL, const std::s
     copyFromSource(*source, amigaPath, applyUaeMetadata);
 }
 
-void PFS3Volume::copyFromSource(CopySourceItem& source, const std::string& amigaPath, bool applyUaeMetadata) {
+HostCopyWritten PFS3Volume::copyFromSource(CopySourceItem& source, const std::string& amigaPath,
+                                           bool applyUaeMetadata) {
     std::vector<HostCopyFailure> failures;
     std::vector<std::pair<int64_t, uint64_t>> openFolders;
-    copyStep(source, amigaPath, applyUaeMetadata, openFolders, failures);
+    HostCopyWritten written;
+    copyStep(source, amigaPath, applyUaeMetadata, openFolders, failures, written);
     if (!failures.empty())
-        throw HostCopyIncomplete(std::move(failures));
+        throw HostCopyIncomplete(std::move(failures), written);
+    return written;
 }
 
 void PFS3Volume::copyStep(CopySourceItem& item, const std::string& amigaPath, bool applyUaeMetadata,
                           std::vector<std::pair<int64_t, uint64_t>>& openFolders,
-                          std::vector<HostCopyFailure>& failures) {
+                          std::vector<HostCopyFailure>& failures, HostCopyWritten& written) {
     const CopySourceItem::Kind kind = item.kind();
     if (item.isHostFile(g_->device->backingFileID())) {
         reportHostCopySkip(item.name(), "it is the disk image being written");
@@ -1188,8 +1192,10 @@ void PFS3Volume::copyStep(CopySourceItem& item, const std::string& amigaPath, bo
             const std::string childPath =
                 splitPathComponents(amigaPath).empty() ? component : amigaPath + "/" + component;
             try {
-                copyStep(*child, childPath, applyUaeMetadata, openFolders, failures);
+                copyStep(*child, childPath, applyUaeMetadata, openFolders, failures, written);
                 copiedNames.emplace(key, component);
+            } catch (const HostFileChanged&) {
+                fail(HostFileChanged::reason);
             } catch (const AmigaDiskError& e) {
                 if (stopsHostCopy(e))
                     throw;
@@ -1210,6 +1216,8 @@ void PFS3Volume::copyStep(CopySourceItem& item, const std::string& amigaPath, bo
     const CopySourceFile file = item.read(applyUaeMetadata);
     // The entry's protection byte; the bits above it are not carried from the host.
     writeFile(amigaPath, file.data, uint8_t(file.protection & 0xFF));
+    written.files += 1;
+    written.bytes += static_cast<int64_t>(file.data.size());
 }
 
 } // namespace DiskKit

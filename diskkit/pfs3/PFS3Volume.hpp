@@ -46,7 +46,8 @@ public:
     void makeDirectory(const std::string& path) override;
     void copyFromHost(const std::filesystem::path& hostURL, const std::string& amigaPath,
                       bool applyUaeMetadata) override;
-    void copyFromSource(CopySourceItem& source, const std::string& amigaPath, bool applyUaeMetadata) override;
+    HostCopyWritten copyFromSource(CopySourceItem& source, const std::string& amigaPath,
+                                   bool applyUaeMetadata) override;
     void extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) override;
     void deleteItem(const std::string& path) override;
     void rename(const std::string& path, const std::string& newName) override;
@@ -130,7 +131,7 @@ private:
                           std::unordered_set<uint32_t>& visited, int depth);
     void copyStep(CopySourceItem& item, const std::string& amigaPath, bool applyUaeMetadata,
                   std::vector<std::pair<int64_t, uint64_t>>& openFolders,
-                  std::vector<struct HostCopyFailure>& failures);
+                  std::vector<struct HostCopyFailure>& failures, HostCopyWritten& written);
     PFS3Entry toEntry(const PFS3DirEntry& e) const;
 
     std::unique_ptr<PFS3G> g_;

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <variant>
 
+#include "diskkit/device/HostFileChange.hpp"
 #include "diskkit/volume/HostFileReadAhead.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -144,30 +146,37 @@ TEST(VolumeHostReadAhead, FoldersListedAheadGiveWhatListingThemAtOnceGives) {
 
 // Small files share one slab: each keeps its own bytes, also one that grew or shrank between
 // being opened and being read.
+// A slab holds many small files one after another, of the sizes their reads gave; a file that was
+// rewritten after its open (to another size) is refused and takes no other file's bytes with it.
 TEST(VolumeHostReadAhead, FilesReadIntoOneSlabKeepTheirOwnBytes) {
     TempDir dir;
     struct Case {
         size_t opened;
-        size_t read;
+        // After the open, rewritten in place to this many bytes: the descriptor would read them.
+        std::optional<size_t> rewritten;
     };
-    const Case cases[] = {{1000, 1000}, {1000, 5000}, {1000, 10}, {0, 0}, {4000, 4001}, {3000, 30000}};
+    const Case cases[] = {{1000, {}}, {1000, 5000}, {7000, {}}, {1000, 10},
+                          {0, {}},    {4000, 4001}, {3000, {}}, {3000, 30000}};
     std::vector<std::unique_ptr<HostFileToCopy>> files;
     std::vector<Bytes> expected;
     for (size_t k = 0; k < std::size(cases); ++k) {
         const fs::path path = dir / ("file" + std::to_string(k));
-        writeFile(path, pseudoRandomBytes(cases[k].opened, uint32_t(k)));
+        expected.push_back(pseudoRandomBytes(cases[k].opened, uint32_t(k)));
+        writeFile(path, expected.back());
         files.push_back(std::make_unique<HostFileToCopy>(path));
-        expected.push_back(pseudoRandomBytes(cases[k].read, uint32_t(100 + k)));
-        // Rewritten in place: the open descriptor reads the new bytes.
-        std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(expected.back().data()),
-                   std::streamsize(expected.back().size()));
+        if (cases[k].rewritten)
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(pseudoRandomBytes(*cases[k].rewritten, 0).data()),
+                       std::streamsize(*cases[k].rewritten));
     }
     HostReadSlab slab;
-    for (auto& file : files) {
-        file->readAhead(&slab);
-    }
     for (size_t k = 0; k < files.size(); ++k) {
-        EXPECT_EQ(files[k]->readAll(), expected[k]) << k;
+        if (cases[k].rewritten)
+            EXPECT_THROW(files[k]->readAhead(&slab), HostFileChanged) << k;
+        else
+            files[k]->readAhead(&slab);
     }
+    for (size_t k = 0; k < files.size(); ++k)
+        if (!cases[k].rewritten)
+            EXPECT_EQ(files[k]->readAll(), expected[k]) << k;
 }

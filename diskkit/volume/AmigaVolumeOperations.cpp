@@ -50,7 +50,7 @@ std::string joinAmigaPath(const std::string& parent, const std::string& name) {
     return parent.empty() ? name : parent + "/" + name;
 }
 
-void AmigaVolumeOperations::copyFromSource(CopySourceItem&, const std::string&, bool) {
+HostCopyWritten AmigaVolumeOperations::copyFromSource(CopySourceItem&, const std::string&, bool) {
     throw AmigaDiskError::unsupportedOperation("copying a tree from memory onto this volume");
 }
 

@@ -8,6 +8,7 @@
 
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/volume/AmigaVolumeTypes.hpp"
+#include "diskkit/volume/HostCopyReport.hpp"
 
 namespace DiskKit {
 
@@ -40,12 +41,16 @@ public:
     // Copies a host file or folder tree to `amigaPath` (the path of the copied item itself).
     // Items inside a folder that cannot be copied are skipped and reported with a line on the
     // standard error stream; once the rest is copied, HostCopyIncomplete lists them. Errors of
-    // the named item itself, disk full and device errors are thrown at once.
+    // the named item itself, disk full and device errors are thrown at once. A host file that
+    // changed between its open and its last read is such an item (HostFileChanged's reason),
+    // never written: the volume holds no file made of two versions or of a part of one.
     virtual void copyFromHost(const std::filesystem::path& hostURL, const std::string& amigaPath,
                               bool applyUaeMetadata) = 0;
     // The same copy, under the same rules, from any source: a host tree or a tree held in
-    // memory. The default refuses with AmigaDiskError::unsupportedOperation.
-    virtual void copyFromSource(CopySourceItem& source, const std::string& amigaPath, bool applyUaeMetadata);
+    // memory; what it wrote (also in HostCopyIncomplete). The default refuses with
+    // AmigaDiskError::unsupportedOperation.
+    virtual HostCopyWritten copyFromSource(CopySourceItem& source, const std::string& amigaPath,
+                                           bool applyUaeMetadata);
 
     // Writes the item at `amigaPath` to `hostURL` (a directory with all its contents). Nothing
     // is ever written outside `hostURL`.

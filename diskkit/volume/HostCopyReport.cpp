@@ -12,7 +12,7 @@ std::string describe(const std::vector<HostCopyFailure>& failures) {
 }
 } // namespace
 
-HostCopyIncomplete::HostCopyIncomplete(std::vector<HostCopyFailure> failures)
-    : std::runtime_error(describe(failures)), failures_(std::move(failures)) {}
+HostCopyIncomplete::HostCopyIncomplete(std::vector<HostCopyFailure> failures, HostCopyWritten written)
+    : std::runtime_error(describe(failures)), failures_(std::move(failures)), written_(written) {}
 
 } // namespace DiskKit

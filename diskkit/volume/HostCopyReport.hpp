@@ -1,10 +1,20 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace DiskKit {
+
+// What a tree copy wrote onto the volume: the files and their bytes as they were written, not as
+// a listing of the source counted them beforehand (a file may have grown, or been left out).
+struct HostCopyWritten {
+    int64_t files = 0;
+    int64_t bytes = 0;
+
+    bool operator==(const HostCopyWritten&) const = default;
+};
 
 // One host item that a host copy could not bring onto the volume.
 struct HostCopyFailure {
@@ -20,12 +30,15 @@ struct HostCopyFailure {
 // device errors are not collected here: they stop the copy at once and pass through unchanged.
 class HostCopyIncomplete : public std::runtime_error {
 public:
-    explicit HostCopyIncomplete(std::vector<HostCopyFailure> failures);
+    explicit HostCopyIncomplete(std::vector<HostCopyFailure> failures, HostCopyWritten written = {});
 
     const std::vector<HostCopyFailure>& failures() const noexcept { return failures_; }
+    // What the copy wrote of the rest.
+    const HostCopyWritten& written() const noexcept { return written_; }
 
 private:
     std::vector<HostCopyFailure> failures_;
+    HostCopyWritten written_;
 };
 
 } // namespace DiskKit

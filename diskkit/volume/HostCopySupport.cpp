@@ -1,6 +1,7 @@
 #include "diskkit/volume/HostCopySupport.hpp"
 
 #include "diskkit/device/DiskFault.hpp"
+#include "diskkit/device/HostFileChange.hpp"
 #include "diskkit/device/HostIO.hpp"
 
 #include <dirent.h>
@@ -115,9 +116,10 @@ void HostFileToCopy::readAhead(HostReadSlab* slab) {
     uint8_t* const into = slab->memory.get() + slab->used;
     const size_t have = readUpTo(file_.get(), path_, into, room);
     if (have == room) {
-        // It grew since it was looked at: read the rest into memory of its own.
+        // It grew since it was looked at: read the rest into memory of its own (and refuse it).
         content_ = readFromFile(Bytes(into, into + have), have);
     } else {
+        requireUnchangedSinceOpen(file_.get(), status_, have, path_);
         slab_ = slab->memory;
         inSlab_ = ByteView(into, have);
         // Keep the next file's bytes aligned as the allocator would.
@@ -149,6 +151,7 @@ Bytes HostFileToCopy::readFromFile(Bytes data, size_t have, const CopyReadProgre
             onRead(static_cast<int64_t>(have));
         }
     }
+    requireUnchangedSinceOpen(file_.get(), status_, have, path_);
     data.resize(have);
     return data;
 }

@@ -39,7 +39,9 @@ struct HostReadSlab {
 // A regular host file opened for copying; its status comes from the open descriptor, so what
 // is checked (identity, execute bits) is the file that is read. Throws
 // std::filesystem::filesystem_error when it cannot be opened or is not a regular file. Open
-// only what is known to be a regular file: opening a device node may act on the device.
+// only what is known to be a regular file: opening a device node may act on the device. A file
+// read whole that changed since that status was taken throws HostFileChanged
+// (diskkit/device/HostFileChange.hpp) from the read, also from a read ahead.
 class HostFileToCopy {
 public:
     explicit HostFileToCopy(const std::string& path);

@@ -134,8 +134,8 @@ struct StopUser {
 struct StopRun {
     pid_t pid = -1;
     fs::path out, err;
-    // Written by the build when it opens the middle file of the folder to copy, where it then waits
-    // until the file is gone: the build is held in its copy for as long as the test needs.
+    // Written by the build when it starts to read the middle file of the folder to copy, where it
+    // then waits until the file is gone: the build is held in its copy for as long as the test needs.
     fs::path heldNote;
 
     bool held() const { return fs::exists(heldNote); }
@@ -184,8 +184,8 @@ StopRun stopStart(const StopUser& u, const std::string& name) {
 }
 
 // Waits until the build is held in the copy of the user's folder (a bootable build's copy into its
-// stage, a blank card's onto the card), at the open of its middle file; false when it ended or hung
-// first.
+// stage, a blank card's onto the card), at the first read of its middle file; false when it ended or
+// hung first.
 bool stopUntilCopying(const StopRun& run) {
     const OrvaneTesting::HangDeadline deadline(std::chrono::minutes(10));
     while (!run.held()) {
