@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Orvane/core/secrets/SecretStore.hpp"
 
 namespace Orvane {
 
-KeychainQuitWait::KeychainQuitWait(SecretStore& store, std::chrono::milliseconds limit, QObject* parent)
-    : QObject(parent), store_(store), limit_(limit) {
+KeychainQuitWait::KeychainQuitWait(SecretStore& store, std::chrono::milliseconds limit, QObject* parent,
+                                   Clock clock)
+    : QObject(parent), store_(store), limit_(limit), clock_(std::move(clock)) {
     limitTimer_.setSingleShot(true);
     connect(&limitTimer_, &QTimer::timeout, this, &KeychainQuitWait::finish);
     connect(&secondTimer_, &QTimer::timeout, this, &KeychainQuitWait::textChanged);
@@ -23,7 +25,7 @@ KeychainQuitWait::KeychainQuitWait(SecretStore& store, std::chrono::milliseconds
 }
 
 void KeychainQuitWait::start() {
-    deadline_ = std::chrono::steady_clock::now() + limit_;
+    deadline_ = clock_() + limit_;
     if (store_.writesLeft() == 0) {
         finish();
         return;
@@ -54,7 +56,7 @@ int KeychainQuitWait::writesLeft() const {
 }
 
 int KeychainQuitWait::secondsLeft() const {
-    const auto left = std::chrono::duration<double>(deadline_ - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::duration<double>(deadline_ - clock_()).count();
     return std::max(0, static_cast<int>(std::ceil(left)));
 }
 

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 
 namespace Orvane {
 
@@ -18,7 +19,13 @@ class SecretStore;
 class KeychainQuitWait : public QObject {
     Q_OBJECT
 public:
-    KeychainQuitWait(SecretStore& store, std::chrono::milliseconds limit, QObject* parent = nullptr);
+    // What the seconds left are counted on; tests give a clock that stands still, so the text they
+    // read does not depend on how long the machine took to get there.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    KeychainQuitWait(
+        SecretStore& store, std::chrono::milliseconds limit, QObject* parent = nullptr,
+        Clock clock = [] { return std::chrono::steady_clock::now(); });
 
     // Starts waiting; finished() follows at once when nothing is left.
     void start();
@@ -43,6 +50,7 @@ private:
 
     SecretStore& store_;
     std::chrono::milliseconds limit_;
+    Clock clock_;
     std::chrono::steady_clock::time_point deadline_{};
     QTimer limitTimer_;
     QTimer secondTimer_;

@@ -30,7 +30,9 @@ TEST(SecretStoreQuit, EndsWhenTheWritesAreSavedItsLimitPassesOrTheUserQuitsAnywa
 
         // clock-ok: the short limit must run out, as the keychain holds every write
         const auto limit = ending == Ending::limit ? 300ms : OrvaneTesting::hangLimit(10min);
-        KeychainQuitWait wait(store, limit);
+        // The text is read on a clock that stands still: the seconds it names are the limit's.
+        const auto now = std::chrono::steady_clock::now(); // clock-ok: only the clock's fixed reading
+        KeychainQuitWait wait(store, limit, nullptr, [now] { return now; });
         QSignalSpy finished(&wait, &KeychainQuitWait::finished);
         wait.start();
         EXPECT_EQ(wait.headline(), "The keychain is still saving 2 tokens.");

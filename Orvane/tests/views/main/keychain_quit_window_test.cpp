@@ -25,7 +25,9 @@ TEST(MainWindowView, TheQuitWindowSaysWhatTheKeychainIsSavingAndQuitsAnywayOnThe
     backend->setHeld(true);
     store.setLater("typed", "rovik-token");
     store.prepareToQuit();
-    KeychainQuitWait wait(store, OrvaneTesting::hangLimit());
+    // A clock that stands still: the seconds the window names are the limit's, however slow the run.
+    const auto now = std::chrono::steady_clock::now(); // clock-ok: only the clock's fixed reading
+    KeychainQuitWait wait(store, OrvaneTesting::hangLimit(), nullptr, [now] { return now; });
     KeychainQuitWindow window(wait);
     window.show();
     wait.start();
