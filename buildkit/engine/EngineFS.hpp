@@ -49,14 +49,15 @@ public:
     // ".info.txt" notes (HostClutter::userFolder); a missing host folder does nothing. Links, what
     // is neither file nor folder and what cannot be read are left out, each warned of and named
     // in the report.
-    // Items that are one of `skipped` (by file identity: the build's own image, its staging folder)
-    // are left out with a warning, so a folder that holds them does not copy the build into itself.
+    // The build's own files (`own`: its image, working and lock files, configurations, unfinished
+    // images, staging folders) are passed over with a line in the log but no warning, so a folder
+    // that holds them never copies the build into itself and is copied whole without them.
     // With a `progressLabel` (the folder as the user knows it), the copy tells its progress as
     // CopyProgressLine lines in the log, at most once per hundredth of its bytes and phase.
     // Every host tree these copies bring onto a volume is named by NativeBuildCore::renamedForAmiga,
     // each rename logged; the report of this copy holds the renames too.
     FolderCopy copyDirectory(const std::filesystem::path& hostURL, const std::string& partition,
-                             const std::string& path, const std::vector<std::filesystem::path>& skipped = {},
+                             const std::string& path, const BuildOwnFiles* own = nullptr,
                              const std::string& progressLabel = {});
     // The contents of a host folder into the partition root, read where it is, without desktop and
     // emulator clutter; a missing host folder, or an item of it that cannot be read, throws.
