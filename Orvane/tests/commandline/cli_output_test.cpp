@@ -153,13 +153,25 @@ std::set<std::string> writesFilesOn(const fs::path& image, const std::string& pa
 }
 
 // An image an earlier build left: taken for one by its Rigid Disk Block mark.
-const DiskKit::Bytes& writesEarlierImage() {
-    static const DiskKit::Bytes bytes = [] {
+const std::string& writesEarlierImage() {
+    static const std::string bytes = [] {
         auto made = OrvaneTesting::pseudoRandomBytes(65536, 5);
         std::copy_n("RDSK", 4, made.begin());
-        return made;
+        return std::string(made.begin(), made.end());
     }();
     return bytes;
+}
+
+// What a file of the test's own holds; one the size of an image (which a build may have put in
+// its place) is told by its size, never read whole.
+std::string writesContent(const fs::path& file) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec)
+        return "<no file>";
+    if (size > (1u << 20))
+        return "<a file of " + std::to_string(size) + " bytes>";
+    return readText(file);
 }
 
 bool writesAmigaImage(const fs::path& image) {
@@ -189,7 +201,7 @@ TEST(CliOutputPeer, ALinkPointedElsewhereWhileTheBuildRunsChangesNothingOfWhereI
         }
         const fs::path first = user.dir / "first";
         const fs::path second = user.dir / "second";
-        OrvaneTesting::writeFile(first / "earlier.hdf", writesEarlierImage());
+        OrvaneTesting::writeText(first / "earlier.hdf", writesEarlierImage());
         OrvaneTesting::writeText(second / "letter.txt", "a document of the user's");
         fs::create_directories(user.dir / "out");
         const fs::path output = user.dir / "out" / "card.hdf";
@@ -205,19 +217,19 @@ TEST(CliOutputPeer, ALinkPointedElsewhereWhileTheBuildRunsChangesNothingOfWhereI
         fs::create_symlink(second / "letter.txt", output);
         const WritesRun run = held.finish();
 
-        EXPECT_EQ(readText(second / "letter.txt"), "a document of the user's");
+        EXPECT_EQ(writesContent(second / "letter.txt"), "a document of the user's");
         EXPECT_EQ(writesNamesIn(second), std::set<std::string>{"letter.txt"}) << run.text();
         EXPECT_EQ(fs::read_symlink(output), second / "letter.txt");
         if (!fails) {
             EXPECT_EQ(run.status, 0) << run.text();
             EXPECT_TRUE(writesAmigaImage(first / "earlier.hdf"));
-            EXPECT_NE(OrvaneTesting::readFile(first / "earlier.hdf"), writesEarlierImage());
+            EXPECT_GT(fs::file_size(first / "earlier.hdf"), 1'000'000'000u);
             EXPECT_EQ(writesNamesIn(first),
                       (std::set<std::string>{"earlier.hdf", "earlier.uae", "earlier.fs-uae"}));
             EXPECT_EQ(writesFilesOn(first / "earlier.hdf", "DH0"), std::set<std::string>{"held.txt"});
         } else {
             EXPECT_EQ(run.status, 1) << run.text();
-            EXPECT_EQ(OrvaneTesting::readFile(first / "earlier.hdf"), writesEarlierImage());
+            EXPECT_TRUE(writesContent(first / "earlier.hdf") == writesEarlierImage());
             EXPECT_EQ(writesNamesIn(first), (std::set<std::string>{"earlier.hdf", "earlier-unfinished.hdf"}))
                 << run.text();
             EXPECT_TRUE(writesContain(run.out, "NOTE: earlier-unfinished.hdf (")) << run.text();
@@ -313,7 +325,7 @@ TEST(CliOutputPeer, AConfigurationThatCannotBeWrittenFailsTheBuildAndKeepsTheEar
                                                      {"card.fs-uae", "the earlier fs-uae"}};
     const auto putBackEarlier = [&] {
         fs::remove_all(folder);
-        OrvaneTesting::writeFile(output, writesEarlierImage());
+        OrvaneTesting::writeText(output, writesEarlierImage());
         for (const auto& [name, text] : earlier)
             OrvaneTesting::writeText(folder / name, text);
     };
@@ -346,14 +358,14 @@ TEST(CliOutputPeer, AConfigurationThatCannotBeWrittenFailsTheBuildAndKeepsTheEar
         SCOPED_TRACE("call " + std::to_string(n) + " (" + kind + ")");
         if (run.status == 0) {
             EXPECT_TRUE(writesAmigaImage(output));
-            EXPECT_EQ(readText(folder / "card.uae"), newUae);
-            EXPECT_EQ(readText(folder / "card.fs-uae"), newFsUae);
+            EXPECT_EQ(writesContent(folder / "card.uae"), newUae);
+            EXPECT_EQ(writesContent(folder / "card.fs-uae"), newFsUae);
             continue;
         }
         EXPECT_EQ(run.status, 1) << run.text();
-        EXPECT_EQ(OrvaneTesting::readFile(output), writesEarlierImage());
+        EXPECT_TRUE(writesContent(output) == writesEarlierImage());
         for (const auto& [name, text] : earlier)
-            EXPECT_EQ(readText(folder / name), text) << name;
+            EXPECT_EQ(writesContent(folder / name), text) << name;
         for (const std::string name : {"card.uae", "card.fs-uae"})
             if (writesContain(run.err, "Build failed: ") &&
                 writesContain(run.err.substr(run.err.find("Build failed: ")), (folder / name).string()))
@@ -380,5 +392,5 @@ TEST(CliOutputPeer, ADebugExportThatFailsAfterTheImageIsInPlaceLeavesACompleteBu
     EXPECT_TRUE(writesContain(run.out, "✅ Build complete: card.img [")) << run.text();
     EXPECT_FALSE(writesContain(run.text(), "Build failed")) << run.text();
     EXPECT_TRUE(writesAmigaImage(folder / "card.img"));
-    EXPECT_EQ(readText(folder / "card.hdf" / "kept.txt"), "the user's folder");
+    EXPECT_EQ(writesContent(folder / "card.hdf" / "kept.txt"), "the user's folder");
 }
