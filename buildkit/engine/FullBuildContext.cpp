@@ -120,7 +120,7 @@ FullBuildContext::Plan FullBuildContext::planFor(const BuildSettings& settings) 
 
 EngineFS& FullBuildContext::fs() {
     if (!fs_)
-        fs_ = std::make_unique<EngineFS>(sessions, stageDir, log, stop);
+        fs_ = std::make_unique<EngineFS>(sessions, stageDir, log, stop, &ownFiles_);
     return *fs_;
 }
 
