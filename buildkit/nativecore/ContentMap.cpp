@@ -62,10 +62,12 @@ void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
             report.files -= files;
             report.bytes -= bytes;
         };
-        // The folder's items named for the volume together, so no new name is another's.
-        std::unique_ptr<CopySourceItem> root = hostCopySource(folder, device->backingFileID());
-        if (own)
-            root = withoutOwnFiles(std::move(root), *own, passedOver);
+        // The folder's items named for the volume together, so no new name is another's. The
+        // image being written is one of the build's own files; without their list the kit still
+        // knows it by the device.
+        std::unique_ptr<CopySourceItem> root =
+            own ? withoutOwnFiles(hostCopySource(folder, std::nullopt), *own, passedOver)
+                : hostCopySource(folder, device->backingFileID());
         std::vector<std::unique_ptr<CopySourceItem>> items;
         for (auto& item : renamedItemsOf(*root, renamed))
             if (const std::string name = fs::path(item->location()).filename().string();
