@@ -138,8 +138,9 @@ private:
     std::string told_;
 };
 
-EngineFS::EngineFS(PartitionSessionPool& pool, fs::path stage, BuildLog log, std::stop_token stop)
-    : pool_(pool), stage_(std::move(stage)), log_(std::move(log)), stop_(std::move(stop)) {}
+EngineFS::EngineFS(PartitionSessionPool& pool, fs::path stage, BuildLog log, std::stop_token stop,
+                   const BuildOwnFiles* own)
+    : pool_(pool), stage_(std::move(stage)), log_(std::move(log)), stop_(std::move(stop)), own_(own) {}
 
 fs::path EngineFS::temporary(const std::string& prefix) const {
     return stage_ / (prefix + Uuid::random().text());
@@ -367,15 +368,20 @@ void EngineFS::copyHostTree(const fs::path& hostFolder, const fs::path& cleaned,
 void EngineFS::copyInPlace(const fs::path& hostURL, const UserFolderFilter& filter,
                            const LeftOutReport& leftOut, const std::string& partition,
                            const std::string& path, FolderCopy* report, Progress* progress) {
+    // No shortfall: the build's own files are no part of what the user gave it to copy.
+    const PassedOverReport passedOver = [this](const std::string& location) {
+        if (const auto line = passedOverLine(location))
+            log_(*line);
+    };
     auto source = filteredCopySource(hostCopySource(hostURL, HostFileIdentity::ofPath(pool_.imageURL())),
-                                     filter, leftOut);
+                                     filter, leftOut, passedOver);
     copyHostTree(
         hostURL, hostURL, std::move(source), [&](const fs::path& item) { return filter.filesBelow(item); },
         partition, path, report, progress);
 }
 
 FolderCopy EngineFS::copyDirectory(const fs::path& hostURL, const std::string& partition,
-                                   const std::string& path, const std::vector<fs::path>& skipped,
+                                   const std::string& path, const BuildOwnFiles* own,
                                    const std::string& progressLabel) {
     FolderCopy report;
     report.folder = hostURL;
@@ -387,7 +393,7 @@ FolderCopy EngineFS::copyDirectory(const fs::path& hostURL, const std::string& p
         progress.emplace(log_, progressLabel);
     // The folder goes on from where it is: a copy of it in the staging folder would need its size
     // again in the temporary folder, and leave it there when the build is killed.
-    const UserFolderFilter filter(HostClutter::userFolder(), skipped);
+    const UserFolderFilter filter(HostClutter::userFolder(), own ? own : own_);
     const LeftOutReport leftOut = [&](const std::string& location, const std::string& why, bool) {
         log_(localized("==> WARN: %@ not copied: %@", {location, why}));
         report.notCopied.push_back({location, why, 1});
@@ -402,7 +408,7 @@ void EngineFS::copyDirectoryToRoot(const fs::path& hostURL, const std::string& p
         log_(localized("==> Copying %@ from host into image", {*label}));
     // Read where it is, as a user's folder is. What could not be read is lost, not left out by
     // choice: with nobody to name it, the copy fails rather than carry on without it.
-    const UserFolderFilter filter(HostClutter::desktopAndEmulator(), {});
+    const UserFolderFilter filter(HostClutter::desktopAndEmulator(), own_);
     const LeftOutReport leftOut = [&](const std::string& location, const std::string& why, bool unreadable) {
         if (unreadable)
             throw std::runtime_error(localized("%@ could not be copied: %@", {location, why}));

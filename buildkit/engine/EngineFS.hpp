@@ -28,9 +28,10 @@ class EngineFS {
 public:
     // `stop`: the build's cancellation. A folder copy sees it at each file and at each step of a
     // large file and throws BuildCancelled; what was copied before stays, the file it was
-    // reading never arrives in part.
-    EngineFS(PartitionSessionPool& pool, std::filesystem::path stage, BuildLog log,
-             std::stop_token stop = {});
+    // reading never arrives in part. `own` (which outlives this): the build's own files, which no
+    // copy of a host folder takes.
+    EngineFS(PartitionSessionPool& pool, std::filesystem::path stage, BuildLog log, std::stop_token stop = {},
+             const BuildOwnFiles* own = nullptr);
 
     // Writes the file or folder at `path` to `hostURL`; false (and nothing left at the host URL)
     // on any failure.
@@ -50,14 +51,16 @@ public:
     // is neither file nor folder, what cannot be read and a file that changed while it was read
     // ("changed while it was copied") are left out, each warned of and named in the report, whose
     // files and bytes are those the volume wrote.
-    // Items that are one of `skipped` (by file identity: the build's own image, its staging folder)
-    // are left out with a warning, so a folder that holds them does not copy the build into itself.
+    // The build's own files (`own`, else those this was made with: its image, working and lock
+    // files, configurations, unfinished images, staging folders) are passed over with a line in
+    // the log but no warning, so a folder that holds them never copies the build into itself and
+    // is copied whole without them; the same for copyDirectoryToRoot.
     // With a `progressLabel` (the folder as the user knows it), the copy tells its progress as
     // CopyProgressLine lines in the log, at most once per hundredth of its bytes and phase.
     // Every host tree these copies bring onto a volume is named by NativeBuildCore::renamedForAmiga,
     // each rename logged; the report of this copy holds the renames too.
     FolderCopy copyDirectory(const std::filesystem::path& hostURL, const std::string& partition,
-                             const std::string& path, const std::vector<std::filesystem::path>& skipped = {},
+                             const std::string& path, const BuildOwnFiles* own = nullptr,
                              const std::string& progressLabel = {});
     // The contents of a host folder into the partition root, read where it is, without desktop and
     // emulator clutter; a missing host folder, or an item of it that cannot be read, throws.
@@ -110,6 +113,7 @@ private:
     std::filesystem::path stage_;
     BuildLog log_;
     std::stop_token stop_;
+    const BuildOwnFiles* own_;
 };
 
 } // namespace BuildKit

@@ -82,7 +82,8 @@ FullBuildContext::FullBuildContext(const BuildSettings& givenSettings, BuildLog 
       assetsRoot(givenSettings.assetsRootPath), stageFolder(makeStage()), stageDir(stageFolder->path()),
       sysHost(stageDir / "sys-host"), backdropStash(stageDir / "backdrop-stash"),
       scriptVersion(scriptVersionFor(givenSettings)), log(std::move(givenLog)), stop(std::move(givenStop)),
-      sessions(imageURL), outcome(*settings.outcome) {
+      sessions(imageURL), outcome(*settings.outcome), ownFiles_(BuildOwnFiles::of(givenSettings)) {
+    ownFiles_.add(stageDir);
     if (settings.isoPath)
         isOS32Media = namesOS32(fs::path(*settings.isoPath).filename().string());
     else if (settings.adfDirPath)
@@ -119,7 +120,7 @@ FullBuildContext::Plan FullBuildContext::planFor(const BuildSettings& settings) 
 
 EngineFS& FullBuildContext::fs() {
     if (!fs_)
-        fs_ = std::make_unique<EngineFS>(sessions, stageDir, log, stop);
+        fs_ = std::make_unique<EngineFS>(sessions, stageDir, log, stop, &ownFiles_);
     return *fs_;
 }
 
@@ -175,13 +176,6 @@ void FullBuildContext::refreshOS32Media() {
 
 void FullBuildContext::removeStage() const {
     stageFolder->remove();
-}
-
-std::vector<fs::path> FullBuildContext::buildsOwnFiles() const {
-    std::vector<fs::path> own{imageURL, stageDir};
-    if (fs::path(settings.imagePath) != imageURL)
-        own.push_back(settings.imagePath);
-    return own;
 }
 
 std::set<std::string> NativeBuildCore::bootMenuPartitionNames(const BuildSettings& settings) {

@@ -12,6 +12,7 @@
 #include "amigapkg/receipts/PackageReceiptRecorder.hpp"
 #include "buildkit/engine/EngineFS.hpp"
 #include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/nativecore/BuildOwnFiles.hpp"
 #include "buildkit/nativecore/NativeBuildCore.hpp"
 #include "buildkit/nativecore/NativeBuildEngine.hpp"
 #include "buildkit/nativecore/OSInstallStaging.hpp"
@@ -116,11 +117,12 @@ public:
     // Removes the staging folder and everything in it; errors are ignored.
     void removeStage() const;
     // What a folder copied into the image must never bring along: the image being written, the
-    // user's output it will replace, and the staging folder.
-    std::vector<std::filesystem::path> buildsOwnFiles() const;
+    // user's output it will replace and the files beside it, and the staging folders.
+    const BuildOwnFiles& buildsOwnFiles() const { return ownFiles_; }
 
 private:
     std::unique_ptr<EngineFS> fs_;
+    BuildOwnFiles ownFiles_;
 
     struct Plan;
     static Plan planFor(const BuildSettings& settings);

@@ -16,14 +16,8 @@ namespace BuildKit {
 namespace fs = std::filesystem;
 using DiskKit::CopySourceItem;
 
-UserFolderFilter::UserFolderFilter(const HostClutter& clutter, const std::vector<fs::path>& skipped)
-    : clutter_(clutter) {
-    for (const fs::path& item : skipped) {
-        struct stat info {};
-        if (::stat(item.c_str(), &info) == 0)
-            skipped_.emplace_back(info.st_dev, info.st_ino);
-    }
-}
+UserFolderFilter::UserFolderFilter(const HostClutter& clutter, const BuildOwnFiles* own)
+    : clutter_(clutter), own_(own) {}
 
 UserFolderFilter::Look UserFolderFilter::look(const std::string& path, const std::string& name) const {
     using Verdict = Look::Verdict;
@@ -32,15 +26,8 @@ UserFolderFilter::Look UserFolderFilter::look(const std::string& path, const std
     if (clutter_.matches(name, known && S_ISDIR(info.st_mode)))
         return {Verdict::clutter, {}, false, 0};
     // The build's own items are told by what they are, also through a link that leads to one.
-    if (known) {
-        struct stat target = info;
-        if (!S_ISLNK(info.st_mode) || ::stat(path.c_str(), &target) == 0) {
-            const std::pair<dev_t, ino_t> identity{target.st_dev, target.st_ino};
-            if (std::find(skipped_.begin(), skipped_.end(), identity) != skipped_.end())
-                return {Verdict::leftOut, localized("it is this build's own image or staging folder"), false,
-                        0};
-        }
-    }
+    if (own_ && (known ? own_->contains(path, info) : own_->contains(path)))
+        return {Verdict::own, {}, false, 0};
     if (!known)
         return {Verdict::leftOut, localized("it cannot be read"), true, 0};
     if (S_ISLNK(info.st_mode))
@@ -94,6 +81,7 @@ namespace {
 struct FilterShared {
     const UserFolderFilter& filter;
     LeftOutReport leftOut;
+    PassedOverReport passedOver;
 };
 
 class FilteredItem : public DiskKit::ForwardingCopySourceItem {
@@ -123,6 +111,10 @@ public:
             case UserFolderFilter::Look::Verdict::leftOut:
                 report(child->location(), seen.reason, seen.unreadable);
                 break;
+            case UserFolderFilter::Look::Verdict::own:
+                if (shared_->passedOver)
+                    shared_->passedOver(child->location());
+                break;
             case UserFolderFilter::Look::Verdict::clutter:
                 break;
             }
@@ -143,8 +135,10 @@ private:
 } // namespace
 
 std::unique_ptr<CopySourceItem> filteredCopySource(std::unique_ptr<CopySourceItem> source,
-                                                   const UserFolderFilter& filter, LeftOutReport leftOut) {
-    auto shared = std::make_shared<FilterShared>(FilterShared{filter, std::move(leftOut)});
+                                                   const UserFolderFilter& filter, LeftOutReport leftOut,
+                                                   PassedOverReport passedOver) {
+    auto shared =
+        std::make_shared<FilterShared>(FilterShared{filter, std::move(leftOut), std::move(passedOver)});
     return std::make_unique<FilteredItem>(std::move(source), std::move(shared), true);
 }
 

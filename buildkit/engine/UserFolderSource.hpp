@@ -11,20 +11,23 @@
 #include <vector>
 
 #include "buildkit/engine/HostClutter.hpp"
+#include "buildkit/nativecore/BuildOwnFiles.hpp"
 #include "diskkit/volume/CopySource.hpp"
 
 namespace BuildKit {
 
 // Which items of a user's folder a copy onto a volume takes, looked at where they are: clutter is
-// left out without a word; links (never followed: one could lead out of the folder or round it),
-// what is neither file nor folder, what cannot be read and the build's own image or staging
-// folder are left out with the reason.
+// left out without a word; the build's own files (BuildOwnFiles: its image, working and lock
+// files, configurations, unfinished images and staging folders) are passed over, as no part of the
+// user's content; links (never followed: one could lead out of the folder or round it), what is
+// neither file nor folder and what cannot be read are left out with the reason.
 class UserFolderFilter {
 public:
-    UserFolderFilter(const HostClutter& clutter, const std::vector<std::filesystem::path>& skipped);
+    // `own` (which outlives the filter): none for a folder that cannot hold the build's files.
+    UserFolderFilter(const HostClutter& clutter, const BuildOwnFiles* own);
 
     struct Look {
-        enum class Verdict { file, folder, clutter, leftOut };
+        enum class Verdict { file, folder, clutter, own, leftOut };
         Verdict verdict = Verdict::leftOut;
         std::string reason;
         // Left out because it could not be read, not by choice.
@@ -38,19 +41,22 @@ public:
 
 private:
     const HostClutter& clutter_;
-    std::vector<std::pair<dev_t, ino_t>> skipped_;
+    const BuildOwnFiles* own_;
 };
 
 // Told of each item the filter leaves out with a reason: where it is on the host, why, and whether
 // it was because it could not be read.
 using LeftOutReport =
     std::function<void(const std::string& location, const std::string& reason, bool unreadable)>;
+// Told where each of the build's own files the filter passes over is.
+using PassedOverReport = std::function<void(const std::string& location)>;
 
 // `source` (a host folder) with only the items below it that `filter` (which outlives the source)
 // takes. A folder below it that cannot be listed is left out with a reason and copied empty; the
 // top folder that cannot be listed fails the copy.
 std::unique_ptr<DiskKit::CopySourceItem> filteredCopySource(std::unique_ptr<DiskKit::CopySourceItem> source,
                                                             const UserFolderFilter& filter,
-                                                            LeftOutReport leftOut);
+                                                            LeftOutReport leftOut,
+                                                            PassedOverReport passedOver = {});
 
 } // namespace BuildKit

@@ -93,7 +93,8 @@ void PrintTo(const BuildSettings& s, std::ostream* out) {
     field(o, "isoPath", s.isoPath);
     o << "localesCSV=" << s.localesCSV << ", packagesCSV=" << s.packagesCSV
       << ", exchangeMiB=" << s.exchangeMiB << ", imagePath=" << s.imagePath
-      << ", workingImagePath=" << s.workingImagePath.value_or("-") << ", kickstartPath=" << s.kickstartPath
+      << ", workingImagePath=" << s.workingImagePath.value_or("-")
+      << ", companionFiles=" << s.companionFiles.size() << ", kickstartPath=" << s.kickstartPath
       << ", blank=" << s.blankAmigaPartitions << ", bootMenu=" << (s.bootMenu ? "yes" : "no") << "}";
 }
 

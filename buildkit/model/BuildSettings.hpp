@@ -18,6 +18,14 @@
 
 namespace BuildKit {
 
+// A file the build writes beside its image and puts in place together with it (the emulator
+// configurations): "NAME.EXTENSION" beside the file the output names, holding `text`.
+struct CompanionFile {
+    std::string extension;
+    std::string text;
+    bool operator==(const CompanionFile&) const = default;
+};
+
 // The flat description of one build that every engine and step reads: paths as plain paths,
 // choices as the words the scripts expect, neutral values where a field does not apply to the
 // target. Made only by `BuildConfiguration::makeBuildSettings`; never stored. Three fields carry
@@ -133,6 +141,9 @@ struct BuildSettings {
     // beside it (set by the engine dispatch), so what was at `imagePath` survives a failed build.
     std::string imagePath;
     std::optional<std::string> workingImagePath;
+    // Written beside the image and put in place with it, or not at all: a build whose files
+    // cannot be written fails, leaving the earlier image and the earlier files as they were.
+    std::vector<CompanionFile> companionFiles;
     std::string kickstartPath = "-";
     std::optional<std::string> isoPath;
     std::string assetsRootPath;

@@ -53,8 +53,9 @@ fs::path BlankImageNativeBuildEngine::build(const BuildSettings& settings, const
     NativeBuildCore::buildDisk(partitions, settings, imageURL, log);
     throwIfStopped(stop);
 
+    const BuildOwnFiles own = BuildOwnFiles::of(settings);
     NativeBuildCore::applyContentMappings(settings.partitionContentMappings, partitions, imageURL, log,
-                                          "==> [native-engine] Copying ", settings.outcome.get(),
+                                          "==> [native-engine] Copying ", settings.outcome.get(), &own,
                                           [&stop] { return stop.stop_requested(); });
     throwIfStopped(stop);
 

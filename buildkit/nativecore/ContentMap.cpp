@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
                           const std::vector<Partition>& partitions, const fs::path& imageURL,
                           const BuildLog& log, const std::string& folderLinePrefix, BuildOutcome* outcome,
-                          const std::function<bool()>& shouldCancel) {
+                          const BuildOwnFiles* own, const std::function<bool()>& shouldCancel) {
     for (const auto& mapping : mappings) {
         const bool known = std::any_of(partitions.begin(), partitions.end(),
                                        [&](const Partition& p) { return p.name == mapping.partitionName; });
@@ -51,8 +51,24 @@ void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
             log(renamedLine(report.shown(location), newName, mapping.partitionName));
             report.renamed.push_back({location, newName});
         };
-        // The folder's items named for the volume together, so no new name is another's.
-        const auto root = hostCopySource(folder, device->backingFileID());
+        // The build's own files met in the folder: passed over, and not counted as copied (those
+        // below the folder's items were counted with the item).
+        bool belowItems = false;
+        const auto passedOver = [&](const std::string& location) {
+            if (const auto line = passedOverLine(location))
+                log(*line);
+            if (!belowItems)
+                return;
+            const auto [files, bytes] = hostFilesBelow(location, true);
+            report.files -= files;
+            report.bytes -= bytes;
+        };
+        // The folder's items named for the volume together, so no new name is another's. The
+        // image being written is one of the build's own files; without their list the kit still
+        // knows it by the device.
+        std::unique_ptr<CopySourceItem> root =
+            own ? withoutOwnFiles(hostCopySource(folder, std::nullopt), *own, passedOver)
+                : hostCopySource(folder, device->backingFileID());
         std::vector<std::unique_ptr<CopySourceItem>> items;
         for (auto& item : renamedItemsOf(*root, renamed))
             if (const std::string name = fs::path(item->location()).filename().string();
@@ -61,6 +77,7 @@ void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
         std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
             return fs::path(a->location()).filename().string() < fs::path(b->location()).filename().string();
         });
+        belowItems = true;
         try {
             for (const auto& item : items) {
                 if (shouldCancel && shouldCancel())
@@ -124,8 +141,9 @@ void applyPartitionContentMap(const BuildSettings& settings, const std::vector<P
     if (settings.partitionContentMappings.empty())
         return;
     log(localized("==> [native-engine] Applying partition content map"));
+    const BuildOwnFiles own = BuildOwnFiles::of(settings);
     applyContentMappings(settings.partitionContentMappings, partitions, imageURL, log, "==> Copying ",
-                         settings.outcome.get(), shouldCancel);
+                         settings.outcome.get(), &own, shouldCancel);
 }
 
 } // namespace BuildKit::NativeBuildCore

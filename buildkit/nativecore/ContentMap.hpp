@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "buildkit/nativecore/BuildOwnFiles.hpp"
 #include "buildkit/nativecore/NativeBuildCore.hpp"
 
 namespace BuildKit {
@@ -18,10 +19,12 @@ namespace BuildKit::NativeBuildCore {
 // logged before a folder ("==> Copying " or "==> [native-engine] Copying "). Mappings before a
 // failing one stay applied. Each folder ends with the line of what it copied, renamed and did not
 // copy; with an `outcome` the copy goes into the build's account, and items the volume refused
-// are left out there while the rest goes on; without one such an item fails the build.
+// are left out there while the rest goes on; without one such an item fails the build. The
+// build's `own` files (its image, the files beside it, its staging folders) are passed over at
+// every depth with a line in the log, no part of what the folder gives and no shortfall.
 void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
                           const std::vector<Partition>& partitions, const std::filesystem::path& imageURL,
                           const BuildLog& log, const std::string& folderLinePrefix, BuildOutcome* outcome,
-                          const std::function<bool()>& shouldCancel = {});
+                          const BuildOwnFiles* own = nullptr, const std::function<bool()>& shouldCancel = {});
 
 } // namespace BuildKit::NativeBuildCore

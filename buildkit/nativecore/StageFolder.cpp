@@ -56,8 +56,11 @@ StageFolder::~StageFolder() {
 void StageFolder::remove() const {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
-    // Only once the folder is gone: a sweep never finds the folder without its lock.
-    if (lock_)
+    // Only once the folder is gone: a sweep never finds the folder without its lock. What could
+    // not be removed keeps its lock file, which this process lets go of as it ends the build, and
+    // the next build's sweep removes the folder with it.
+    std::error_code gone;
+    if (lock_ && fs::symlink_status(path_, gone).type() == fs::file_type::not_found)
         lock_->removeName();
 }
 

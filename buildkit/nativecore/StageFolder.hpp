@@ -35,7 +35,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     // Removes the folder with what it holds, then the name of its lock file (the lock itself is
-    // let go when this goes); errors are ignored.
+    // let go when this goes); errors are ignored. A folder that could not be removed whole keeps
+    // its lock file, so that a later build sweeps it once this one has let go.
     void remove() const;
 
 private:

@@ -14,6 +14,7 @@
 
 #include "buildkit/inspect/HiddenWorkFiles.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildOwnFiles.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/device/FileReplacement.hpp"
@@ -26,29 +27,41 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kWorkingTag = "building";
+constexpr const char* kWorkingTag = BuildOwnFiles::workingTag;
 
-// The permission bits of the image at `output`, when there is one to keep.
-std::optional<mode_t> earlierImageMode(const fs::path& output) {
-    struct stat st {};
-    if (::stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return st.st_mode & 0777;
-}
-
-// Where the image of `output` goes; `output` itself when its link leads nowhere (which the claim
-// refuses).
-fs::path destinationOf(const fs::path& output) {
+// Where the image of `output` goes: the file a link at the output leads to, in its folder as the
+// system finds it (no link on the way), so that every name the build uses beside it is the same
+// whichever way the output was reached. `problem` receives why a link at the output leads
+// nowhere; the output itself is then returned, which the claim refuses.
+fs::path resolvedImage(const fs::path& output, std::optional<std::string>* problem = nullptr) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(output, ec);
+    fs::path image = ec ? output : absolute;
     try {
-        return DiskKit::replacedFile(output);
-    } catch (const std::system_error&) {
-        return output;
+        image = DiskKit::replacedFile(image);
+    } catch (const std::system_error& error) {
+        if (problem)
+            *problem = error.what();
     }
+    const fs::path folder = fs::weakly_canonical(image.parent_path(), ec);
+    return ec ? image.lexically_normal() : folder / image.filename();
 }
 
 [[noreturn]] void cannotWrite(const fs::path& output, const std::string& reason) {
     throw NativeBuildEngineError::buildFailed(
         localized("cannot write %@ in its folder: %@", {output.string(), reason}));
+}
+
+// The image's folder, open to rename and flush in; one this user may write but not list is
+// held as a path, which takes renames but no flush.
+DiskKit::FileDescriptor openFolder(const fs::path& folder) {
+    DiskKit::FileDescriptor fd(DiskKit::HostIO::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+#ifdef O_PATH
+    if (!fd.valid() && errno == EACCES)
+        // seam-ok: opens no file's content; only names the folder for the renames made in it
+        fd = DiskKit::FileDescriptor(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+#endif
+    return fd;
 }
 
 } // namespace
@@ -104,12 +117,11 @@ std::optional<std::string> takeTookOverNote(OutputHold& hold) {
     return hold.takeTookOver();
 }
 
-std::shared_ptr<OutputHold> holdOutput(const fs::path& output) {
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(output, ec);
-    const fs::path destination = destinationOf(ec ? output : absolute);
-    const fs::path lockFile =
-        destination.parent_path() / ("." + destination.filename().string() + ".build-lock");
+namespace {
+
+// The hold on the image at `image`, the output `output` resolved; messages name `output`.
+std::shared_ptr<OutputHold> holdImage(const fs::path& output, const fs::path& image) {
+    const fs::path lockFile = BuildOwnFiles::lockFileOf(image);
     std::lock_guard guard(heldLock);
     auto& held = heldOutputs();
     if (auto existing = held[lockFile.string()].lock())
@@ -160,15 +172,93 @@ std::shared_ptr<OutputHold> holdOutput(const fs::path& output) {
     return hold;
 }
 
-fs::path workingPath(const fs::path& output) {
-    return DiskKit::hiddenSibling(destinationOf(output), kWorkingTag);
+// Writes `text` whole into the new file `name` of `folder` and flushes it; false with errno set
+// when that fails, the file then removed.
+bool writeNewFile(int folder, const std::string& name, const std::string& text, std::optional<mode_t> mode) {
+    DiskKit::FileDescriptor fd(DiskKit::HostIO::openat(
+        folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid())
+        return false;
+    bool written = !mode || ::fchmod(fd.get(), *mode) == 0;
+    for (size_t done = 0; written && done < text.size();) {
+        const ssize_t n = DiskKit::HostIO::write(fd.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            written = false;
+            break;
+        }
+        done += size_t(n);
+    }
+    written = written && DiskKit::HostIO::fsync(fd.get()) == 0;
+    if (written && !fd.close())
+        written = false;
+    if (!written) {
+        const int error = errno;
+        ::unlinkat(folder, name.c_str(), 0);
+        errno = error;
+    }
+    return written;
+}
+
+// The permission bits of the regular file `name` in `folder`, when there is one to keep.
+std::optional<mode_t> modeOf(int folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return st.st_mode & 0777;
+}
+
+bool exists(int folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A second, hidden name for the earlier file `name` of `folder`, that a failed build puts back:
+// a link where the filesystem takes one (the file keeps its name meanwhile), else the file itself
+// moves aside (FAT). False with errno set when neither can be made.
+bool keepAside(int folder, const std::string& name, const std::string& aside) {
+    if (DiskKit::HostIO::linkat(folder, name.c_str(), folder, aside.c_str(), 0) == 0)
+        return true;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOTSUP && errno != EMLINK)
+        return false;
+    return DiskKit::HostIO::renameat(folder, name.c_str(), folder, aside.c_str()) == 0;
+}
+
+// One companion file on its way in.
+struct Moving {
+    std::string name;    // beside the image
+    std::string working; // written here first
+    std::string aside;   // the earlier file's second name, once there is one
+    bool hadEarlier = false;
+    bool written = false;
+    bool moved = false;
+};
+
+} // namespace
+
+std::shared_ptr<OutputHold> holdOutput(const fs::path& output) {
+    return holdImage(output, resolvedImage(output));
+}
+
+std::shared_ptr<Target> target(const fs::path& output, const std::optional<fs::path>& working) {
+    auto made = std::make_shared<Target>();
+    made->output_ = output;
+    made->image_ = resolvedImage(output, &made->linkProblem_);
+    const fs::path folder = made->image_.parent_path();
+    made->working_ =
+        working ? folder / working->filename() : DiskKit::hiddenSibling(made->image_, kWorkingTag);
+    made->folder_ = openFolder(folder);
+    return made;
 }
 
 std::optional<std::string> folderProblem(const fs::path& output) {
-    std::error_code ec;
-    const fs::path destination = destinationOf(fs::absolute(output, ec));
+    const fs::path destination = resolvedImage(output);
     const fs::path folder = destination.parent_path();
-    if (ec || !fs::is_directory(folder, ec))
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
         return std::nullopt;
     const fs::path probe = DiskKit::hiddenSibling(destination, "probe");
     // seam-ok: an empty file made and removed before the build, to ask whether the folder takes one
@@ -180,94 +270,155 @@ std::optional<std::string> folderProblem(const fs::path& output) {
     return std::nullopt;
 }
 
-Claim claim(const fs::path& working, const fs::path& output) {
-    std::error_code ec;
-    fs::path destination;
-    try {
-        destination = DiskKit::replacedFile(output);
-    } catch (const std::system_error& error) {
+Claim claim(std::shared_ptr<Target> target) {
+    Target& t = *target;
+    const fs::path& output = t.output_;
+    if (t.linkProblem_)
         throw NativeBuildEngineError::buildFailed(
             localized("cannot write %@: %@; a build writes through a link only to an image that is there",
-                      {output.string(), error.what()}));
-    }
+                      {output.string(), *t.linkProblem_}));
     struct stat existing {};
-    if (::stat(destination.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
-        !S_ISDIR(existing.st_mode))
+    if (::stat(t.image_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
         throw NativeBuildEngineError::buildFailed(localized(
             "cannot write %@: it is a device or special file, not an image file", {output.string()}));
-    const fs::path folder = fs::absolute(destination, ec).parent_path();
-    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    const fs::path folder = t.image_.parent_path();
+    if (!t.folder_.valid()) {
+        std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec)
             throw NativeBuildEngineError::buildFailed(localized(
                 "cannot create the folder %@ for %@: %@", {folder.string(), output.string(), ec.message()}));
+        t.folder_ = openFolder(folder);
+        if (!t.folder_.valid())
+            cannotWrite(output, std::strerror(errno));
     }
     Claim held;
-    held.output = holdOutput(output);
-    // A killed build's working image is as large as the image and hidden from the user.
-    if (!folder.empty())
-        removeStaleHiddenWorkFiles(folder, kWorkingTag);
+    held.target = target;
+    held.output = holdImage(output, t.image_);
+    // A killed build's working files: an image as large as the image, hidden from the user, and
+    // configurations that never moved in.
+    removeStaleHiddenWorkFiles(folder, kWorkingTag);
     DiskKit::FileDescriptor fd;
     try {
-        fd = DiskKit::createReplacementFile(working, destination);
+        fd = DiskKit::createReplacementFile(t.working_, t.image_);
     } catch (const std::system_error& error) {
         cannotWrite(output, std::strerror(error.code().value()));
     }
-    held.lock = lockHiddenWorkFile(fd.get(), working);
+    held.lock = lockHiddenWorkFile(fd.get(), t.working_);
     if (!held.lock)
         cannotWrite(output, "its working file was removed");
-    held.scratch = std::make_shared<DiskKit::ScratchPath>(working);
+    held.scratch = std::make_shared<DiskKit::ScratchPath>(t.working_);
     return held;
 }
 
-std::optional<std::string> commit(const fs::path& working, const fs::path& output) {
-    const fs::path destination = destinationOf(output);
+std::optional<std::string> commit(const Claim& claim, const std::vector<CompanionFile>& companions) {
+    const Target& t = *claim.target;
+    const int folder = t.folder_.get();
+    const std::string imageName = t.image_.filename().string();
+    const std::string workingName = t.working_.filename().string();
+    const fs::path& output = t.output_;
+    std::vector<Moving> moving;
+    for (const CompanionFile& companion : companions) {
+        const fs::path path = BuildOwnFiles::configurationOf(t.image_, companion.extension);
+        Moving file;
+        file.name = path.filename().string();
+        file.working = DiskKit::hiddenSibling(path, kWorkingTag).filename().string();
+        moving.push_back(std::move(file));
+    }
+    // Whatever fails before the image is in place leaves the folder as it was: the companions
+    // written are removed and the earlier ones put back. What cannot be put back is named.
+    const auto undo = [&] {
+        std::string unrestored;
+        for (auto it = moving.rbegin(); it != moving.rend(); ++it) {
+            if (it->moved && !it->hadEarlier)
+                ::unlinkat(folder, it->name.c_str(), 0);
+            if (!it->aside.empty()) {
+                if (DiskKit::HostIO::renameat(folder, it->aside.c_str(), folder, it->name.c_str()) != 0)
+                    unrestored += localized("; the earlier %@ could not be put back and is kept as %@",
+                                            {it->name, (t.image_.parent_path() / it->aside).string()});
+                else
+                    // Still there when it was a second name of the file at its own name.
+                    ::unlinkat(folder, it->aside.c_str(), 0);
+            }
+            if (it->written && !it->moved)
+                ::unlinkat(folder, it->working.c_str(), 0);
+        }
+        return unrestored;
+    };
+    const auto fail = [&](const std::string& format, const std::string& what) {
+        const std::string reason = std::strerror(errno);
+        const std::string unrestored = undo();
+        throw NativeBuildEngineError::buildFailed(localized(format, {what, reason}) + unrestored);
+    };
+
     // The engine may have put a file of its own at the working name since the claim.
-    if (const auto keptMode = earlierImageMode(destination))
-        ::chmod(working.c_str(), *keptMode);
+    if (const auto keptMode = modeOf(folder, imageName))
+        // A mode that cannot be given leaves the one the claim gave.
+        (void)!::fchmodat(folder, workingName.c_str(), *keptMode, 0);
     // The one flush of the whole image (the engine's own were skipped on the scratch file), and
     // the last moment a disk error can still keep it from replacing the output.
-    const DiskKit::FileDescriptor image(DiskKit::HostIO::open(working.c_str(), O_RDONLY | O_CLOEXEC));
-    if (image.get() < 0 || DiskKit::HostIO::fsync(image.get()) != 0)
-        throw NativeBuildEngineError::buildFailed(localized(
-            "cannot flush the finished image %@ to the disk: %@", {output.string(), std::strerror(errno)}));
-    if (DiskKit::HostIO::rename(working.c_str(), destination.c_str()) != 0)
-        throw NativeBuildEngineError::buildFailed(
-            localized("cannot put the finished image at %@: %@", {output.string(), std::strerror(errno)}));
+    {
+        const DiskKit::FileDescriptor image(
+            DiskKit::HostIO::openat(folder, workingName.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!image.valid() || DiskKit::HostIO::fsync(image.get()) != 0)
+            fail("cannot flush the finished image %@ to the disk: %@", output.string());
+    }
+    for (size_t k = 0; k < companions.size(); ++k) {
+        Moving& file = moving[k];
+        if (!writeNewFile(folder, file.working, companions[k].text, modeOf(folder, file.name)))
+            fail("cannot write %@: %@", (t.image_.parent_path() / file.name).string());
+        file.written = true;
+    }
+    for (Moving& file : moving) {
+        const std::string shown = (t.image_.parent_path() / file.name).string();
+        file.hadEarlier = exists(folder, file.name);
+        if (file.hadEarlier) {
+            const std::string aside =
+                DiskKit::hiddenSibling(t.image_.parent_path() / file.name, kWorkingTag).filename().string();
+            if (!keepAside(folder, file.name, aside))
+                fail("cannot replace %@: %@", shown);
+            file.aside = aside;
+        }
+        if (DiskKit::HostIO::renameat(folder, file.working.c_str(), folder, file.name.c_str()) != 0)
+            fail("cannot put %@ in place: %@", shown);
+        file.moved = true;
+    }
+    if (DiskKit::HostIO::renameat(folder, workingName.c_str(), folder, imageName.c_str()) != 0)
+        fail("cannot put the finished image at %@: %@", output.string());
+    // The earlier companions' second names; one that stays is swept with the working files.
+    for (const Moving& file : moving)
+        if (!file.aside.empty())
+            ::unlinkat(folder, file.aside.c_str(), 0);
     try {
-        DiskKit::syncFolderOf(destination);
+        DiskKit::syncFolder(folder, t.image_);
     } catch (const std::system_error& error) {
         return std::string(error.what());
     }
     return std::nullopt;
 }
 
-fs::path unfinishedName(const fs::path& output, int n) {
-    std::string name = output.stem().string() + "-unfinished";
-    if (n > 1)
-        name += "-" + std::to_string(n);
-    return output.parent_path() / (name + output.extension().string());
-}
-
-fs::path setAside(const fs::path& working, const fs::path& output) {
-    const fs::path destination = destinationOf(output);
+fs::path setAside(const Target& t) {
+    const int folder = t.folder_.get();
+    if (folder < 0)
+        return t.working_;
+    const std::string workingName = t.working_.filename().string();
     for (int n = 1; n < 1000; ++n) {
-        const fs::path candidate = unfinishedName(destination, n);
+        const fs::path candidate = BuildOwnFiles::unfinishedName(t.image_, n);
         try {
-            if (DiskKit::renameWithoutReplacing(working, candidate)) {
+            if (DiskKit::renameWithoutReplacing(folder, workingName, candidate.filename().string())) {
                 // The image has its new name already: a folder the disk then fails to flush is
                 // no reason to tell the old one. The build is failing anyway, with its own error.
                 try {
-                    DiskKit::syncFolderOf(candidate);
+                    DiskKit::syncFolder(folder, candidate);
                 } catch (const std::system_error&) {
                 }
                 return candidate;
             }
-        } catch (const fs::filesystem_error&) {
-            return working;
+        } catch (const std::system_error&) {
+            return t.working_;
         }
     }
-    return working;
+    return t.working_;
 }
 
 } // namespace BuildKit::ImageStaging

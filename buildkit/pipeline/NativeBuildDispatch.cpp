@@ -89,7 +89,8 @@ std::vector<std::shared_ptr<NativeBuildEngine>> defaultBuildEngines() {
 }
 
 fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log, std::stop_token stop,
-                             const std::vector<std::shared_ptr<NativeBuildEngine>>& engines) {
+                             const std::vector<std::shared_ptr<NativeBuildEngine>>& engines,
+                             std::shared_ptr<ImageStaging::Target> target) {
     std::shared_ptr<NativeBuildEngine> chosen;
     for (const auto& engine : engines) {
         if (engine->canBuild(settings)) {
@@ -110,11 +111,14 @@ fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log,
     // The engine writes a working image beside the output; only a complete one replaces it.
     BuildSettings copy = settings;
     const fs::path output(settings.imagePath);
-    const bool workingGiven = settings.workingImagePath.has_value();
-    if (!workingGiven)
-        copy.workingImagePath = ImageStaging::workingPath(output).string();
-    const fs::path working(*copy.workingImagePath);
-    const ImageStaging::Claim claim = ImageStaging::claim(working, output);
+    const bool workingGiven = target || settings.workingImagePath.has_value();
+    if (!target)
+        target = ImageStaging::target(output, settings.workingImagePath
+                                                  ? std::optional<fs::path>(*settings.workingImagePath)
+                                                  : std::nullopt);
+    const fs::path working = target->workingPath();
+    copy.workingImagePath = working.string();
+    const ImageStaging::Claim claim = ImageStaging::claim(target);
     if (const auto note = ImageStaging::takeTookOverNote(*claim.output))
         log("==> WARN: " + *note);
 
@@ -138,7 +142,7 @@ fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log,
         failure = fault;
     if (!failure) {
         try {
-            if (const auto warning = ImageStaging::commit(working, output))
+            if (const auto warning = ImageStaging::commit(claim, settings.companionFiles))
                 log("==> WARN: " + *warning);
             return output;
         } catch (...) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "buildkit/nativecore/NativeBuildEngine.hpp"
+#include "buildkit/pipeline/ImageStaging.hpp"
 
 namespace BuildKit {
 
@@ -25,13 +26,16 @@ std::vector<std::shared_ptr<NativeBuildEngine>> defaultBuildEngines();
 // `log` (the engine's from its thread). A stop requested on `stop` reaches the engine; the build
 // then ends in BuildCancelled. When no engine accepts, logs why and throws BuildRefused; an
 // engine's own failure passes unchanged.
-// The engine writes `settings.workingImagePath` (a fresh hidden name beside the output when it is
-// not set) and the dispatch moves it over `settings.imagePath` only when the engine succeeded: a
-// failed or cancelled build leaves the output as it was. After a failure a working image the
-// caller named is left for the caller (see ImageStaging::setAside); one the dispatch named is
-// removed.
+// The engine writes a working image beside the image the output names and the dispatch moves it
+// over the output, with `settings.companionFiles` beside it, only when the engine succeeded: a
+// failed or cancelled build leaves the output and its companions as they were. The output is
+// resolved once: as `target` resolved it when the caller gives one (whose working image the
+// engine writes), else now, with `settings.workingImagePath` as its working image when set.
+// After a failure a working image the caller named or resolved is left for the caller (see
+// ImageStaging::setAside); one the dispatch named is removed.
 std::filesystem::path
 dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log, std::stop_token stop,
-                    const std::vector<std::shared_ptr<NativeBuildEngine>>& engines = defaultBuildEngines());
+                    const std::vector<std::shared_ptr<NativeBuildEngine>>& engines = defaultBuildEngines(),
+                    std::shared_ptr<ImageStaging::Target> target = nullptr);
 
 } // namespace BuildKit

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -210,13 +211,34 @@ TEST(EngineDispatch, AWorkingImageIsFlushedWhenFinishedNotAtEachEdit) {
     const fs::path output = dir / "x.hdf";
     auto settings = blankSettings(output, 600 * kDispatchMiB, {});
     const auto quiet = [](const std::string&) {};
+    // Every flush of the build, and those of the image file itself (told by what the flushed
+    // descriptor is: the file that ends at the output).
+    struct Flushes {
+        uint64_t all = 0;
+        uint64_t ofTheImage = 0;
+        bool operator==(const Flushes&) const = default;
+    };
     const auto flushesOfABuild = [&](int edits) {
+        std::mutex lock;
+        std::vector<std::pair<dev_t, ino_t>> flushed;
+        DiskKit::HostIO::watchFlushesForTest([&](int fd) {
+            struct stat st {};
+            std::lock_guard guard(lock);
+            if (::fstat(fd, &st) == 0)
+                flushed.emplace_back(st.st_dev, st.st_ino);
+        });
         const uint64_t before = DiskKit::HostIO::flushesSoFar();
         EXPECT_EQ(dispatchNativeBuild(settings, quiet, {}, {std::make_shared<SyncingEngine>(edits)}), output);
-        return DiskKit::HostIO::flushesSoFar() - before;
+        Flushes counted{DiskKit::HostIO::flushesSoFar() - before, 0};
+        DiskKit::HostIO::watchFlushesForTest({});
+        struct stat image {};
+        EXPECT_EQ(::stat(output.c_str(), &image), 0);
+        counted.ofTheImage = uint64_t(
+            std::count(flushed.begin(), flushed.end(), std::pair<dev_t, ino_t>{image.st_dev, image.st_ino}));
+        return counted;
     };
-    const uint64_t withoutEdits = flushesOfABuild(0);
-    EXPECT_GE(withoutEdits, 1u); // the finished image
+    const Flushes withoutEdits = flushesOfABuild(0);
+    EXPECT_EQ(withoutEdits.ofTheImage, 1u) << "the finished image, flushed whole once";
     EXPECT_EQ(flushesOfABuild(40), withoutEdits);
     DiskKit::Bytes edited;
     for (int i = 0; i < 40; ++i)
@@ -243,15 +265,14 @@ TEST(EngineDispatch, ARebuildKeepsTheImagesModeAndRemovesWhatKilledBuildsLeft) {
     };
     // The killed build: a process of its own, ended with SIGKILL while it writes.
     ASSERT_TRUE(runThenKill([&] {
-        const fs::path working = ImageStaging::workingPath(output);
-        static const auto held = ImageStaging::claim(working, output);
-        writeText(working, std::string(1 << 20, 'w'));
+        static const auto held = ImageStaging::claim(ImageStaging::target(output));
+        writeText(held.target->workingPath(), std::string(1 << 20, 'w'));
     }));
     ASSERT_EQ(workingImages().size(), 1u) << "a killed build leaves its working image";
 
     // A build that runs in this process meanwhile, and a file of the user's that only looks alike.
-    const fs::path running = ImageStaging::workingPath(dir / "y.hdf");
-    const auto runningHold = ImageStaging::claim(running, dir / "y.hdf");
+    const auto runningHold = ImageStaging::claim(ImageStaging::target(dir / "y.hdf"));
+    const fs::path running = runningHold.target->workingPath();
     writeText(dir / ".x.hdf.building-draft", "the user's own");
 
     writeText(output, "earlier");
@@ -297,7 +318,8 @@ TEST(EngineDispatch, EveryFileOfARebuildHasTheEarlierImagesModeAtEveryStage) {
                 output, 600 * kDispatchMiB,
                 partitionArgs({"DH0:Workbench:64:Ffs:512:1:0", "DH1:Work:remaining:Ffs:512:0:0"}));
             // As the window's build names it, so that what a failed build wrote stays to be set aside.
-            settings.workingImagePath = ImageStaging::workingPath(output).string();
+            const auto target = ImageStaging::target(output);
+            settings.workingImagePath = target->workingPath().string();
             std::stop_source stop;
             std::vector<std::string> wrongModes;
             int stages = 0;
@@ -320,13 +342,14 @@ TEST(EngineDispatch, EveryFileOfARebuildHasTheEarlierImagesModeAtEveryStage) {
                     throw NativeBuildEngineError::buildFailed("No space left on device");
             };
             if (ending == Ending::complete) {
-                EXPECT_EQ(dispatchNativeBuild(settings, log, stop.get_token()), output);
+                EXPECT_EQ(dispatchNativeBuild(settings, log, stop.get_token(), defaultBuildEngines(), target),
+                          output);
                 EXPECT_EQ(fs::file_size(output), uint64_t(600 * kDispatchMiB));
             } else {
-                EXPECT_ANY_THROW(dispatchNativeBuild(settings, log, stop.get_token()));
+                EXPECT_ANY_THROW(
+                    dispatchNativeBuild(settings, log, stop.get_token(), defaultBuildEngines(), target));
                 EXPECT_EQ(fileText(output), "earlier");
-                EXPECT_EQ(ImageStaging::setAside(*settings.workingImagePath, output),
-                          dir / "x-unfinished.hdf");
+                EXPECT_EQ(ImageStaging::setAside(*target), fs::canonical(dir.path()) / "x-unfinished.hdf");
             }
             lookAtEveryFile("the end");
             EXPECT_GT(stages, 4);
@@ -577,36 +600,80 @@ TEST(NativeCoreDispatchFaults, AnOutputLockThatFailsLeavesNoLockFile) {
     });
 }
 
-// The finished image replaces the output with the disk failing at each call of the move in turn:
-// until the image is in place the move fails with the disk's error and the earlier image stays;
-// once it is in place nothing can bring the earlier one back, so a folder the disk then fails to
-// flush is a warning, never a failed build that replaced the image it promised to keep.
-TEST(NativeCoreDispatchFaults, TheFinishedImageReplacesTheOutputOrTheEarlierOneStays) {
-    int warned = 0;
-    int failed = 0;
-    OrvaneTesting::failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
-        const TempDir dir;
-        const fs::path output = dir / "x.hdf";
-        const fs::path working = dir / ".x.hdf.working";
-        writeText(output, "earlier");
-        writeText(working, "complete");
-        std::optional<std::string> warning;
-        const bool threw = OrvaneTesting::threwForTheFault([&] {
-            arm();
-            warning = ImageStaging::commit(working, output);
-        });
-        if (threw) {
-            ++failed;
-            EXPECT_EQ(fileText(output), "earlier") << "call " << n;
-        } else {
-            EXPECT_EQ(fileText(output), "complete") << "call " << n;
-            EXPECT_FALSE(fs::exists(working)) << "call " << n;
+// The finished image and the configurations beside it replace the earlier ones with the disk
+// failing at each call of the move in turn, with EIO and with EPERM (which a filesystem without hard
+// links gives: the earlier configuration then moves aside instead): until the image is in place the
+// move fails naming the file, and the earlier image and configurations (or none) stay as they were,
+// with nothing of the move left in the folder; once it is in place nothing can bring the earlier one
+// back, so a folder the disk then fails to flush is a warning, never a failed build that replaced
+// the image it promised to keep. Never a new image beside old configurations, nor old beside new.
+TEST(NativeCoreDispatchFaults, TheFinishedImageAndItsConfigurationsReplaceTheEarlierOnesOrAllStay) {
+    const std::vector<CompanionFile> companions{{"uae", "new uae\n"}, {"fs-uae", "new fs-uae\n"}};
+    for (const int error : {EIO, EPERM}) {
+        for (const bool earlierConfigurations : {true, false}) {
+            SCOPED_TRACE(std::string(error == EIO ? "EIO" : "EPERM") +
+                         (earlierConfigurations ? ", earlier configurations" : ", none before"));
+            int warned = 0, failed = 0, completed = 0;
+            uint64_t calls = 0;
+            for (uint64_t n = 0; n == 0 || n <= calls; ++n) {
+                const TempDir dir;
+                const fs::path output = dir / "x.hdf";
+                writeText(output, "earlier");
+                if (earlierConfigurations) {
+                    writeText(dir / "x.uae", "old uae\n");
+                    writeText(dir / "x.fs-uae", "old fs-uae\n");
+                }
+                const auto held = ImageStaging::claim(ImageStaging::target(output));
+                writeText(held.target->workingPath(), "complete");
+                const std::string working = held.target->workingPath().filename().string();
+                std::optional<std::string> warning;
+                std::string failure;
+                DiskKit::HostIO::armForTest(n, error);
+                try {
+                    warning = ImageStaging::commit(held, companions);
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+                const bool faulted = DiskKit::HostIO::injectedKind().has_value();
+                if (n == 0)
+                    calls = DiskKit::HostIO::callsSoFar();
+                DiskKit::HostIO::disarmForTest();
+                SCOPED_TRACE("call " + std::to_string(n));
+                std::set<std::string> expected{"x.hdf", ".x.hdf.build-lock"};
+                if (!failure.empty()) {
+                    ++failed;
+                    EXPECT_TRUE(faulted) << failure;
+                    const fs::path folder = fs::canonical(dir.path());
+                    EXPECT_TRUE(failure.find(output.string()) != std::string::npos ||
+                                failure.find((folder / "x.uae").string()) != std::string::npos ||
+                                failure.find((folder / "x.fs-uae").string()) != std::string::npos)
+                        << failure;
+                    EXPECT_EQ(failure.find("could not be put back"), std::string::npos) << failure;
+                    EXPECT_EQ(fileText(output), "earlier");
+                    expected.insert(working);
+                    if (earlierConfigurations) {
+                        EXPECT_EQ(fileText(dir / "x.uae"), "old uae\n");
+                        EXPECT_EQ(fileText(dir / "x.fs-uae"), "old fs-uae\n");
+                    }
+                } else {
+                    ++completed;
+                    EXPECT_EQ(fileText(output), "complete");
+                    EXPECT_EQ(fileText(dir / "x.uae"), "new uae\n");
+                    EXPECT_EQ(fileText(dir / "x.fs-uae"), "new fs-uae\n");
+                }
+                if (earlierConfigurations || failure.empty())
+                    expected.insert({"x.uae", "x.fs-uae"});
+                EXPECT_EQ(namesIn(dir.path()), expected);
+                if (warning) {
+                    ++warned;
+                    EXPECT_NE(warning->find("may be lost by a power cut"), std::string::npos) << *warning;
+                }
+            }
+            EXPECT_GT(failed, 0);
+            EXPECT_GT(completed, 0);
+            if (error == EIO) {
+                EXPECT_GT(warned, 0);
+            }
         }
-        if (warning) {
-            ++warned;
-            EXPECT_NE(warning->find("may be lost by a power cut"), std::string::npos) << *warning;
-        }
-    });
-    EXPECT_GT(failed, 0);
-    EXPECT_GT(warned, 0);
+    }
 }

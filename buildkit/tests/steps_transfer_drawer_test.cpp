@@ -211,8 +211,8 @@ void makeItem(const fs::path& at, FolderItem::Make make) {
 
 } // namespace
 
-// The folder goes onto the volume from where it is: clutter left out without a word, links,
-// pipes, unreadable items and the build's own folder left out and named, names the volume cannot
+// The folder goes onto the volume from where it is: clutter left out without a word, the build's
+// own folder passed over, links, pipes and unreadable items left out and named, names the volume cannot
 // hold renamed under the user's own path, execute bits as script bits.
 TEST(StepsTransferDrawer, AFolderCopyLeavesOutAndNamesWhatItMust) {
     using Make = FolderItem::Make;
@@ -224,7 +224,7 @@ TEST(StepsTransferDrawer, AFolderCopyLeavesOutAndNamesWhatItMust) {
         {"Caf\xE2\x98\x85.txt", Make::text, "Caf_.txt", ""},
         {"Docs/link", Make::link, "", "symbolic links are not followed"},
         {"pipe", Make::fifo, "", "it is not a file or folder"},
-        {"Build", Make::ownFolder, "", "it is this build's own image or staging folder"},
+        {"Build", Make::ownFolder, "", ""},
         {".DS_Store", Make::text, "", ""},
         {"Docs/._readme.txt", Make::text, "", ""},
         {"__MACOSX/Docs/readme.txt", Make::text, "", ""},
@@ -256,9 +256,9 @@ TEST(StepsTransferDrawer, AFolderCopyLeavesOutAndNamesWhatItMust) {
         }
     } unlock{items, transfer};
 
-    std::vector<fs::path> own = context.buildsOwnFiles();
-    own.push_back(transfer / "Build");
-    const FolderCopy copy = context.fs().copyDirectory(transfer, "DH1", "Transfer", own, "Transfer folder");
+    BuildOwnFiles own = context.buildsOwnFiles();
+    own.add(transfer / "Build");
+    const FolderCopy copy = context.fs().copyDirectory(transfer, "DH1", "Transfer", &own, "Transfer folder");
 
     std::set<std::string> expectedTree{"Transfer"};
     std::vector<FolderCopy::NotCopied> expectedLeftOut;
@@ -295,6 +295,8 @@ TEST(StepsTransferDrawer, AFolderCopyLeavesOutAndNamesWhatItMust) {
         EXPECT_EQ(image.linesStarting(warning).size(), item.reason.empty() ? 0u : 1u) << item.path;
     }
     EXPECT_EQ(image.linesStarting("==> Renamed Caf\xE2\x98\x85.txt to “Caf_.txt” on DH1").size(), 1u);
+    // The build's own folder is passed over: no part of the copy, and no shortfall.
+    EXPECT_EQ(image.linesStarting("==> Passed over " + (transfer / "Build").string() + ": ").size(), 1u);
     const auto progress = image.linesStarting("==> [native-engine] progress: ");
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), "==> [native-engine] progress: copying " + std::to_string(bytes) + "/" +
@@ -334,7 +336,7 @@ TEST(StepsTransferDrawer, AFolderCopyWritesNothingIntoTheStagingFolder) {
         ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), written), 0) << folder;
 
     const FolderCopy copy =
-        context.fs().copyDirectory(transfer, "DH1", "Transfer", context.buildsOwnFiles(), "Transfer folder");
+        context.fs().copyDirectory(transfer, "DH1", "Transfer", &context.buildsOwnFiles(), "Transfer folder");
     EXPECT_TRUE(copy.notCopied.empty()) << image.logged.text();
     EXPECT_EQ(copy.files, 2);
     auto& volume = context.sessions.session("DH1");

@@ -18,6 +18,17 @@ namespace DiskKit {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+#ifdef RENAME_NOREPLACE
+constexpr unsigned kNoReplace = RENAME_NOREPLACE;
+#else
+// Without the call (HostIO::renameat2 then fails with ENOSYS) the flag is never read.
+constexpr unsigned kNoReplace = 1;
+#endif
+
+} // namespace
+
 fs::path hiddenSibling(const fs::path& target, std::string_view tag) {
     static std::atomic<uint64_t> counter{0};
     std::random_device random;
@@ -35,8 +46,19 @@ fs::path hiddenSibling(const fs::path& target, std::string_view tag) {
 void syncFolderOf(const fs::path& file) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     const FileDescriptor dir(DiskKit::HostIO::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid() ? DiskKit::HostIO::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS
-                    : errno == EIO)
+    if (!dir.valid()) {
+        if (errno == EIO)
+            throw std::system_error(std::error_code(errno, std::generic_category()),
+                                    "the disk failed to flush the folder of " + file.string() +
+                                        ", which is in place but may be lost by a power cut");
+        return;
+    }
+    syncFolder(dir.get(), file);
+}
+
+void syncFolder(int folder, const fs::path& file) {
+    // EBADF: a folder held only as a path, which takes no flush.
+    if (DiskKit::HostIO::fsync(folder) != 0 && errno != EINVAL && errno != EROFS && errno != EBADF)
         throw std::system_error(std::error_code(errno, std::generic_category()),
                                 "the disk failed to flush the folder of " + file.string() +
                                     ", which is in place but may be lost by a power cut");
@@ -77,33 +99,31 @@ FileDescriptor createReplacementFile(const fs::path& temporary, const fs::path& 
     return fd;
 }
 
-bool renameWithoutReplacing(const fs::path& from, const fs::path& to) {
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+bool renameWithoutReplacing(int folder, const std::string& from, const std::string& to) {
+    const auto failed = [&](int error) {
+        return std::system_error(error, std::generic_category(), "cannot rename " + from + " to " + to);
+    };
+    if (DiskKit::HostIO::renameat2(folder, from.c_str(), folder, to.c_str(), kNoReplace) == 0)
         return true;
     if (errno == EEXIST)
         return false;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        throw fs::filesystem_error("cannot rename", from, to,
-                                   std::error_code(errno, std::generic_category()));
-#endif
+        throw failed(errno);
     // A second name that cannot already exist, then the first one goes: never over another file.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
+    if (DiskKit::HostIO::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+        ::unlinkat(folder, from.c_str(), 0);
         return true;
     }
     if (errno == EEXIST)
         return false;
     if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
-        throw fs::filesystem_error("cannot rename", from, to,
-                                   std::error_code(errno, std::generic_category()));
+        throw failed(errno);
     // Filesystems without hard links (FAT on a memory stick): look, then rename.
     struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0)
+    if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return false;
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        throw fs::filesystem_error("cannot rename", from, to,
-                                   std::error_code(errno, std::generic_category()));
+    if (DiskKit::HostIO::renameat(folder, from.c_str(), folder, to.c_str()) != 0)
+        throw failed(errno);
     return true;
 }
 

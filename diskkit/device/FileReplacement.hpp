@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "diskkit/device/FileDescriptor.hpp"
@@ -32,9 +33,13 @@ FileDescriptor createReplacementFile(const std::filesystem::path& temporary,
 // it is. An open or a flush the disk fails throws std::system_error with its error (DiskKit::isDiskFault):
 // the file is in place, but a power cut may lose its name, and the message says so.
 void syncFolderOf(const std::filesystem::path& file);
+// The same for the folder open as `folder` (a folder opened only as a path, O_PATH, cannot be
+// flushed and is left as it is); `file` names what was put there, for the message.
+void syncFolder(int folder, const std::filesystem::path& file);
 
-// Renames `from` to `to` only when nothing is at `to` (not even a dangling link). Answers false
-// when something is there; throws std::filesystem::filesystem_error for any other failure.
-bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames the file named `from` in the open folder `folder` to `to` there, only when nothing is at
+// `to` (not even a dangling link), through the host calls. Answers false when something is there;
+// throws std::system_error for any other failure.
+bool renameWithoutReplacing(int folder, const std::string& from, const std::string& to);
 
 } // namespace DiskKit

@@ -41,6 +41,18 @@ std::mutex holdLock;
 std::vector<HeldOpen> heldOpens;
 std::atomic<bool> holdDone{false};
 std::atomic<size_t> heldOpenCount{0};
+std::mutex flushWatchLock;
+std::function<void(int)> flushWatch;
+std::atomic<bool> flushWatched{false};
+
+// A flush the test watches is told, on whichever thread it is made.
+[[gnu::cold]] void toldFlush(int fd) {
+    if (!flushWatched.load())
+        return;
+    std::lock_guard guard(flushWatchLock);
+    if (flushWatch)
+        flushWatch(fd);
+}
 
 const char* kindName(int kind) {
     switch (Kind(kind)) {
@@ -314,8 +326,28 @@ int renameat(int fromDirFd, const char* from, int toDirFd, const char* to) {
     return rc;
 }
 
+int renameat2(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned flags) {
+#ifdef RENAME_NOREPLACE
+    const int rc = injectedFault(Kind::rename) ? -1 : ::renameat2(fromDirFd, from, toDirFd, to, flags);
+#else
+    const int rc = injectedFault(Kind::rename) ? -1 : (errno = ENOSYS, -1);
+#endif
+    if (__builtin_expect(rc != 0, false))
+        failedRename(to, toDirFd == AT_FDCWD ? -1 : toDirFd);
+    return rc;
+}
+
+int linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) {
+    const int rc = injectedFault(Kind::rename) ? -1 : ::linkat(fromDirFd, from, toDirFd, to, flags);
+    if (__builtin_expect(rc != 0, false))
+        failedRename(to, toDirFd == AT_FDCWD ? -1 : toDirFd);
+    return rc;
+}
+
 int fsync(int fd) {
     flushes.fetch_add(1, std::memory_order_relaxed);
+    if (__builtin_expect(detail::armed, false))
+        toldFlush(fd);
     const int rc = injectedFault(Kind::flush) ? -1 : ::fsync(fd);
     if (__builtin_expect(rc != 0, false))
         failedFlush(fd);
@@ -324,6 +356,8 @@ int fsync(int fd) {
 
 int fdatasync(int fd) {
     flushes.fetch_add(1, std::memory_order_relaxed);
+    if (__builtin_expect(detail::armed, false))
+        toldFlush(fd);
 #if defined(__APPLE__)
     const int rc = injectedFault(Kind::flush) ? -1 : ::fsync(fd);
 #else
@@ -349,6 +383,18 @@ uint64_t flushesSoFar() {
     return flushes.load();
 }
 
+void watchFlushesForTest(std::function<void(int fd)> watch) {
+    {
+        std::lock_guard guard(flushWatchLock);
+        flushWatch = std::move(watch);
+        flushWatched = static_cast<bool>(flushWatch);
+    }
+    if (flushWatched)
+        detail::armed = true;
+    else
+        detail::armed = failAt > 0 || !countFile.empty() || !holdNote.empty();
+}
+
 uint64_t callsSoFar() {
     return calls.load();
 }
@@ -370,7 +416,7 @@ void disarmForTest() {
     holdAction = nullptr;
     holdName.clear();
     forgetHeldOpens();
-    detail::armed = !countFile.empty();
+    detail::armed = !countFile.empty() || flushWatched.load();
     failAt = 0;
     failError = EIO;
 }

@@ -59,6 +59,11 @@ struct dirent* readdir(DIR* folder);
 // A name given to a file or folder in place of another (the last step of a replacement).
 int rename(const char* from, const char* to);
 int renameat(int fromDirFd, const char* from, int toDirFd, const char* to);
+// renameat with the system's flags (RENAME_NOREPLACE: never over a file that is there); where the
+// system has no such call, it fails with ENOSYS.
+int renameat2(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned flags);
+// A second name for a file, as the system call: a write of the folder like a rename.
+int linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags);
 
 // Flushes of what was written to the disk, as the system calls: numbered and failed by a fault
 // run as the calls above, and also counted on their own (flushesSoFar). Every caller checks
@@ -66,6 +71,9 @@ int renameat(int fromDirFd, const char* from, int toDirFd, const char* to);
 int fsync(int fd);
 int fdatasync(int fd);
 uint64_t flushesSoFar();
+// For tests: from now on `watch` is told the descriptor of each flush, as the flush is asked for,
+// so that a test can tell which file was flushed; an empty one ends the watch.
+void watchFlushesForTest(std::function<void(int fd)> watch);
 
 // What the seam counted so far in this process (for its tests).
 uint64_t callsSoFar();

@@ -17,7 +17,6 @@
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/nativecore/NativeBuildEngine.hpp"
 #include "buildkit/nativecore/TextSplit.hpp"
-#include "buildkit/pipeline/ImageStaging.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {
@@ -141,8 +140,10 @@ bool BuildController::isCancellation(std::exception_ptr error) {
 
 void BuildController::begin(const std::optional<fs::path>& imageURL) {
     imageURL_ = imageURL;
-    workingImageURL_ =
-        imageURL ? std::optional(BuildKit::ImageStaging::workingPath(*imageURL)) : std::nullopt;
+    // Resolved once, here, as the checks before the build found it: a link at the output that
+    // changes while the build runs changes nothing of where it writes.
+    target_ = imageURL ? BuildKit::ImageStaging::target(*imageURL) : nullptr;
+    workingImageURL_ = target_ ? std::optional(target_->workingPath()) : std::nullopt;
     startedAt_ = now_();
     outcome_ = std::make_shared<BuildKit::BuildOutcome>();
     setIsBuilding(true);
@@ -210,6 +211,9 @@ void BuildController::finish(std::exception_ptr error) {
             n->notifyFailed(message, duration);
     }
     examineUnfinishedImage(cancelled);
+    // The folder the output lies in is held open only while the build needs it: a card or stick
+    // holding it can be ejected once the build has ended.
+    target_.reset();
     if (saveLog)
         saveLog();
 }
@@ -240,7 +244,7 @@ void BuildController::examineUnfinishedImage(bool cancelled) {
     }
     // Never over the image that was there, and never under the output's own name, where it would
     // later pass for a finished build.
-    const fs::path url = BuildKit::ImageStaging::setAside(*workingImageURL_, *imageURL_);
+    const fs::path url = target_ ? BuildKit::ImageStaging::setAside(*target_) : *workingImageURL_;
     std::error_code ec;
     const std::optional<fs::path> earlier =
         fs::symlink_status(*imageURL_, ec).type() != fs::file_type::not_found ? imageURL_ : std::nullopt;
@@ -263,6 +267,7 @@ void BuildController::finishSucceeded(bool delivered) {
     const auto account = outcome_->account();
     const std::string missing = BuildKit::joinedText(account.missingNames(), ", ");
     progress_->setStatusText(doneText());
+    target_.reset();
     lastEnding_ = Ending::succeeded;
     setIsBuilding(false);
     setIsCancellingBuild(false);

@@ -17,6 +17,7 @@
 #include "Orvane/core/run/BuildTask.hpp"
 #include "buildkit/model/BuildOutcome.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/pipeline/ImageStaging.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 
 namespace Orvane {
@@ -70,6 +71,9 @@ public:
     // Where the build writes until its image is complete: a fresh hidden name beside imageURL for
     // every build, moved over it only by a build that succeeded.
     const std::optional<std::filesystem::path>& workingImageURL() const { return workingImageURL_; }
+    // The output as this build resolved it when it began, which the engine dispatch writes and
+    // an unfinished image is set aside in; none without an image.
+    const std::shared_ptr<BuildKit::ImageStaging::Target>& stagingTarget() const { return target_; }
     std::chrono::system_clock::time_point startedAt() const { return startedAt_; }
     bool hasTask() const { return task_ != nullptr; }
 
@@ -135,6 +139,7 @@ private:
     bool removesCancelledImage_ = false;
     std::optional<std::filesystem::path> imageURL_;
     std::optional<std::filesystem::path> workingImageURL_;
+    std::shared_ptr<BuildKit::ImageStaging::Target> target_;
     std::chrono::system_clock::time_point startedAt_;
     std::unique_ptr<BuildTask> task_;
     BuildStatusNotifier* notifier_;

@@ -492,6 +492,10 @@ void ImageContent::addTree(const fs::path& folder) {
         std::error_code entryError;
         if (it->is_symlink(entryError))
             continue;
+        if (ownFiles && ownFiles->contains(it->path())) {
+            it.disable_recursion_pending();
+            continue;
+        }
         if (it->is_directory(entryError)) {
             ++folders;
         } else if (it->is_regular_file(entryError)) {

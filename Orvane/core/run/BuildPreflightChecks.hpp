@@ -12,6 +12,7 @@
 #include "buildkit/model/BuildConfiguration.hpp"
 #include "buildkit/model/BuildIssue.hpp"
 #include "buildkit/model/ProfileKeyCheck.hpp"
+#include "buildkit/nativecore/BuildOwnFiles.hpp"
 #include "buildkit/nativecore/NativeBuildCore.hpp"
 #include "buildkit/nativecore/OSInstallStaging.hpp"
 
@@ -121,6 +122,9 @@ struct ImageContent {
     // Content known only as a sum: partitions copied from images, their bytes and entries.
     int64_t copiedBytes = 0;
     int64_t copiedEntries = 0;
+    // The build's own files, which no copy takes (the earlier image at the output, its lock and
+    // configurations, unfinished images, staging folders): the trees below do not count them.
+    std::optional<BuildKit::BuildOwnFiles> ownFiles;
 
     // A host folder's files and folders; what cannot be read is left out (its own check says so).
     void addTree(const std::filesystem::path& folder);

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "buildkit/model/Localization.hpp"
-#include "diskkit/formats/HostFile.hpp"
+#include "buildkit/nativecore/BuildOwnFiles.hpp"
 
 namespace Orvane {
 
@@ -42,10 +42,6 @@ std::string fpuNumber(EmulatorCPU cpu) {
 
 std::string profileName(EmulatorProfile profile) {
     return profile == EmulatorProfile::amiberry ? "Amiberry" : "UAE (FS-UAE / WinUAE / vAmiga)";
-}
-
-void write(const fs::path& path, const std::string& text) {
-    DiskKit::writeHostFileAtomically(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
 } // namespace
@@ -121,47 +117,46 @@ std::string fsUaeConfigText(const std::string& imagePath, bool rtgBoard, Emulato
     return text;
 }
 
-std::vector<std::string> writeEmulatorConfigs(EmulatorProfile profile, const std::string& imagePath,
-                                              bool rtgBoard, bool scummVM, EmulatorCPU processor,
-                                              const std::string& kickstartPath) {
+EmulatorConfigs emulatorConfigs(EmulatorProfile profile, const std::string& imagePath,
+                                const fs::path& imageFile, bool rtgBoard, bool scummVM, EmulatorCPU processor,
+                                const std::string& kickstartPath) {
     // A quote or a line break in the path would end the value early and let the rest of the path
     // be read as further keys of the configuration.
     if (imagePath.find_first_of("\"\n\r") != std::string::npos)
-        return {
-            localized("⚠️ Could not write the companion emulator configs: %@",
-                      {localized("the image path contains a quote or a line break, which the configuration "
-                                 "files cannot hold")})};
+        return {{},
+                {localized("⚠️ Could not write the companion emulator configs: %@",
+                           {localized("the image path contains a quote or a line break, which the "
+                                      "configuration files cannot hold")})}};
     const EmulatorCPU cpu =
         scummVM && (processor == EmulatorCPU::mc68020 || processor == EmulatorCPU::mc68030)
             ? EmulatorCPU::mc68060
             : processor;
-    fs::path uaeFile = fs::path(imagePath).replace_extension("uae");
-    fs::path fsUaeFile = fs::path(imagePath).replace_extension("fs-uae");
     // A line break in the ROM's path would let the rest of it be read as keys of their own; the
     // user then sets the ROM by hand, as without one.
     const std::string kickstart =
         kickstartPath.find_first_of("\n\r") == std::string::npos ? kickstartPath : std::string();
-    try {
-        write(uaeFile, uaeConfigText(profile, imagePath, rtgBoard, cpu, kickstart));
-        write(fsUaeFile, fsUaeConfigText(imagePath, rtgBoard, cpu, kickstart));
-    } catch (const std::system_error& e) {
-        return {
-            localized("⚠️ Could not write the companion emulator configs: %@", {std::string(e.what())})};
-    }
-    std::vector<std::string> out{
+    const std::string uaeName =
+        BuildKit::BuildOwnFiles::configurationOf(imageFile, "uae").filename().string();
+    const std::string fsUaeName =
+        BuildKit::BuildOwnFiles::configurationOf(imageFile, "fs-uae").filename().string();
+    EmulatorConfigs configs;
+    configs.files = {{"uae", uaeConfigText(profile, imagePath, rtgBoard, cpu, kickstart)},
+                     {"fs-uae", fsUaeConfigText(imagePath, rtgBoard, cpu, kickstart)}};
+    configs.lines = {
         kickstart.empty()
             ? localized("==> Emulator configs written: %@ (WinUAE/Amiberry) and %@ (FS-UAE) — set your "
                         "Kickstart 3.x ROM in whichever you use",
-                        {uaeFile.filename().string(), fsUaeFile.filename().string()})
+                        {uaeName, fsUaeName})
             : localized("==> Emulator configs written: %@ (WinUAE/Amiberry) and %@ (FS-UAE), both with the "
                         "Kickstart %@",
-                        {uaeFile.filename().string(), fsUaeFile.filename().string(), kickstart}),
+                        {uaeName, fsUaeName, kickstart}),
         localized("==> Networking: bsdsocket.library emulation (no Amiga stack, always online) — configured "
                   "in both "
                   "files.")};
     if (rtgBoard)
-        out.push_back(localized("==> RTG: a 32 MB uaegfx Zorro III board is configured in both files."));
-    return out;
+        configs.lines.push_back(
+            localized("==> RTG: a 32 MB uaegfx Zorro III board is configured in both files."));
+    return configs;
 }
 
 } // namespace Orvane

@@ -4,12 +4,12 @@
 
 namespace Orvane {
 
-std::filesystem::path
-runNativeBuild(const BuildKit::BuildSettings& settings, const BuildLogModel::Appender& log,
-               std::stop_token stop,
-               const std::vector<std::shared_ptr<BuildKit::NativeBuildEngine>>& engines) {
+std::filesystem::path runNativeBuild(const BuildKit::BuildSettings& settings,
+                                     const BuildLogModel::Appender& log, std::stop_token stop,
+                                     const std::vector<std::shared_ptr<BuildKit::NativeBuildEngine>>& engines,
+                                     std::shared_ptr<BuildKit::ImageStaging::Target> target) {
     try {
-        return BuildKit::dispatchNativeBuild(settings, log, stop, engines);
+        return BuildKit::dispatchNativeBuild(settings, log, stop, engines, std::move(target));
     } catch (const BuildKit::BuildRefused& refused) {
         throw BuildError::commandFailed(refused.what());
     }

@@ -16,9 +16,11 @@ namespace Orvane {
 // `stop` reaches the engine, which then ends in BuildKit::BuildCancelled, the cancellation
 // the controller recognises. A configuration no engine accepts fails with
 // BuildError::commandFailed carrying the user's message; an engine's own error passes unchanged.
+// `target`: the output as the build resolved it when it began (BuildController::stagingTarget).
 std::filesystem::path runNativeBuild(const BuildKit::BuildSettings& settings,
                                      const BuildLogModel::Appender& log, std::stop_token stop,
                                      const std::vector<std::shared_ptr<BuildKit::NativeBuildEngine>>&
-                                         engines = BuildKit::defaultBuildEngines());
+                                         engines = BuildKit::defaultBuildEngines(),
+                                     std::shared_ptr<BuildKit::ImageStaging::Target> target = nullptr);
 
 } // namespace Orvane

@@ -33,6 +33,7 @@
 #include "buildkit/nativecore/StageFolder.hpp"
 #include "buildkit/packages/PackageInstallCatalog.hpp"
 #include "buildkit/packages/PackageRowCoverage.hpp"
+#include "buildkit/pipeline/ImageStaging.hpp"
 #include "buildkit/steps/graphics/P96StepRuns.hpp"
 
 namespace Orvane {
@@ -168,9 +169,11 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     BuildEnvironment environment = makeEnvironment(prepared.builtImageURL, prepared.assetsRootURL, plan);
     environment.partitionContentMappings = mappings;
     BuildSettings settings = config_.makeBuildSettings(environment, detectedAmigaOSVersion_);
-    // The controller sets aside what a failed build leaves there.
-    if (const auto& working = build_->workingImageURL())
-        settings.workingImagePath = working->string();
+    // The output as the build resolved it when it began; the controller sets aside what a failed
+    // build leaves there.
+    const std::shared_ptr<ImageStaging::Target> target = build_->stagingTarget();
+    if (target)
+        settings.workingImagePath = target->workingPath().string();
     // The one record of what the build was asked for and did, which its end is told from.
     const std::shared_ptr<BuildOutcome> outcome = build_->outcome();
     outcome->expect(outcomePackages(plan));
@@ -194,13 +197,16 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
         const bool scummVM =
             !blank && std::find(effective.begin(), effective.end(), "scummvm") != effective.end();
         // The configurations lie beside the image and the emulator starts wherever the user is.
+        // They move in with the image, or the build fails and neither does.
         std::error_code noPath;
         const std::string kickstart =
             config_.media.kickstartURL ? fs::absolute(*config_.media.kickstartURL, noPath).string() : "";
-        afterEngine = [profile = h.emulatorProfile, image = prepared.builtImageURL.string(),
-                       rtg = h.emulatorEnableRTG && !blank, scummVM, cpu = h.emulatorCPU, kickstart] {
-            return writeEmulatorConfigs(profile, image, rtg, scummVM, cpu, kickstart);
-        };
+        EmulatorConfigs configs =
+            emulatorConfigs(h.emulatorProfile, prepared.builtImageURL.string(),
+                            target ? target->image() : prepared.builtImageURL, h.emulatorEnableRTG && !blank,
+                            scummVM, h.emulatorCPU, kickstart);
+        settings.companionFiles = std::move(configs.files);
+        afterEngine = [lines = std::move(configs.lines)] { return lines; };
     } else if (h.targetPlatform == TargetPlatform::emulator && h.misterCore == MiSTerCore::bigmig &&
                config_.network.networkStack != NetworkStack::none && !blank) {
         afterEngine = [image = prepared.builtImageURL] {
@@ -218,7 +224,7 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
         build_->progress()->setStatusText(localized("Building image…"));
     }
     const BuildLogModel::Appender appender = log_->appender();
-    return [settings, afterEngine, debugExport, platform = h.targetPlatform, engines = buildEngines_,
+    return [settings, afterEngine, debugExport, platform = h.targetPlatform, engines = buildEngines_, target,
             usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL, appender, downloads, cache, outcome,
             blank, self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
         // The packages are gathered, and the handler may be fetched and is unpacked, into folders
@@ -293,18 +299,32 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
                 pfs3Extraction = sources.temporaryFolder / *inTemporary.begin();
             settings.pfs3AioPath = handler.string();
         }
-        const fs::path built = engines.empty() ? runNativeBuild(settings, appender, stop)
-                                               : runNativeBuild(settings, appender, stop, engines);
+        const fs::path built = runNativeBuild(settings, appender, stop,
+                                              engines.empty() ? defaultBuildEngines() : engines, target);
+        // The image is in place: what follows beside it can only warn, never fail a build whose
+        // image has replaced the earlier one.
+        const auto afterTheImage = [&appender](const std::string& what, const std::function<void()>& work) {
+            try {
+                work();
+            } catch (const std::exception& error) {
+                appender(
+                    localized("==> WARN: %@ failed after the image was complete: %@", {what, error.what()}));
+            }
+        };
         if (debugExport)
-            DebugHDFExport::exportImage(built, platform, appender, [self](const std::string& status) {
-                OrvaneCore::applicationMainThreadPoster()([self, status] {
-                    if (self)
-                        self->buildController().progress()->setStatusText(status);
+            afterTheImage(localized("The debug HDF export"), [&] {
+                DebugHDFExport::exportImage(built, platform, appender, [self](const std::string& status) {
+                    OrvaneCore::applicationMainThreadPoster()([self, status] {
+                        if (self)
+                            self->buildController().progress()->setStatusText(status);
+                    });
                 });
             });
         if (afterEngine)
-            for (const auto& line : afterEngine())
-                appender(line);
+            afterTheImage(localized("Writing the files beside the image"), [&] {
+                for (const auto& line : afterEngine())
+                    appender(line);
+            });
     };
 }
 

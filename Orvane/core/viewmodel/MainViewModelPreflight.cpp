@@ -120,6 +120,10 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
     // and images copied in.
     auto& content = v.imageContent;
     content.partitions = v.plannedPartitions;
+    // A folder copied may hold the earlier image at the output and the files beside it: the
+    // build passes over them, so they take no room on the image.
+    if (config_.output.builtImageURL)
+        content.ownFiles.emplace(*config_.output.builtImageURL);
     for (const auto& disk : v.installDisks)
         content.addFloppy(disk);
     if (blank) {

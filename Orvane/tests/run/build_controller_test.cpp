@@ -399,9 +399,13 @@ fs::path runBlankEmulatorBuild(Harness& h) {
     BuildKit::BuildEnvironment environment;
     environment.builtImageURL = h.dir / "uae_blank.hdf";
     environment.assetsRootURL = h.dir.path();
-    const auto settings = configuration.makeBuildSettings(environment, BuildKit::AmigaOSVersion::unknown);
+    auto settings = configuration.makeBuildSettings(environment, BuildKit::AmigaOSVersion::unknown);
 
     h.controller.begin(environment.builtImageURL);
+    const auto hardware = configuration.hardware;
+    auto configs = emulatorConfigs(hardware.emulatorProfile, environment.builtImageURL.string(),
+                                   h.controller.stagingTarget()->image(), false, false, hardware.emulatorCPU);
+    settings.companionFiles = configs.files;
     h.logModel.reset();
     h.logModel.append("Build: starting blank-image build");
     for (const auto& line : BuildStartSummary::lines(true, false, std::nullopt, std::nullopt,
@@ -409,12 +413,11 @@ fs::path runBlankEmulatorBuild(Harness& h) {
                                                      0, h.dir.path(), environment.builtImageURL))
         h.logModel.append(line);
     const auto appender = h.logModel.appender();
-    const auto hardware = configuration.hardware;
     h.runToEnd(
-        [&, appender, hardware](std::stop_token stop) {
-            const fs::path image = runNativeBuild(settings, appender, stop);
-            for (const auto& line : writeEmulatorConfigs(hardware.emulatorProfile, image.string(), false,
-                                                         false, hardware.emulatorCPU))
+        [&, appender](std::stop_token stop) {
+            runNativeBuild(settings, appender, stop, BuildKit::defaultBuildEngines(),
+                           h.controller.stagingTarget());
+            for (const auto& line : configs.lines)
                 appender(line);
         },
         [](std::stop_token) { return true; });
@@ -485,6 +488,7 @@ TEST(BuildController, RefusedConfigurationFailsAsACommand) {
     Harness h;
     BuildKit::BuildSettings settings;
     settings.targetPlatform = BuildKit::TargetPlatform::emulator;
+    settings.imagePath = (h.dir / "n.hdf").string();
     h.controller.begin(h.dir / "n.hdf");
     const auto appender = h.logModel.appender();
     h.runToEnd([&](std::stop_token stop) {

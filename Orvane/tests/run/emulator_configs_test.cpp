@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <sstream>
 
 #include "Orvane/core/run/EmulatorConfigs.hpp"
 #include "Orvane/tests/support/FsUaeRun.hpp"
 #include "Orvane/tests/support/TestText.hpp"
+#include "buildkit/nativecore/BuildOwnFiles.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace Orvane;
@@ -23,6 +22,17 @@ namespace {
 bool hasLine(const std::string& text, const std::string& line) {
     const auto lines = textLines(text);
     return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The configurations of `image` written beside it, as the build puts them in place with it; the
+// lines that report them.
+std::vector<std::string> writeEmulatorConfigs(EmulatorProfile profile, const std::string& image, bool rtg,
+                                              bool scummVM, EmulatorCPU cpu,
+                                              const std::string& kickstart = {}) {
+    const auto configs = emulatorConfigs(profile, image, image, rtg, scummVM, cpu, kickstart);
+    for (const auto& file : configs.files)
+        OrvaneTesting::writeText(BuildKit::BuildOwnFiles::configurationOf(image, file.extension), file.text);
+    return configs.lines;
 }
 
 } // namespace
@@ -89,28 +99,32 @@ TEST(EmulatorConfigs, ImagePathsAreQuotedOrRefused) {
         EXPECT_TRUE(hasLine(fileText(fs::path(image).replace_extension("fs-uae")),
                             "hard_drive_0 = " + image.string()));
     }
-    // A quote or a line break would inject keys: nothing is written, one warning line.
+    // A quote or a line break would inject keys: no file, one warning line.
     for (const std::string name : {"evil\".hdf", "evil\nkickstart_rom_file=/x.hdf", "evil\r.hdf"}) {
-        const auto lines = writeEmulatorConfigs(EmulatorProfile::uae, (dir / name).string(), true, false,
-                                                EmulatorCPU::mc68020);
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].rfind("⚠️ Could not write the companion emulator configs: ", 0), 0u);
+        const auto configs = emulatorConfigs(EmulatorProfile::uae, (dir / name).string(), dir / name, true,
+                                             false, EmulatorCPU::mc68020);
+        EXPECT_TRUE(configs.files.empty());
+        ASSERT_EQ(configs.lines.size(), 1u);
+        EXPECT_EQ(configs.lines[0].rfind("⚠️ Could not write the companion emulator configs: ", 0), 0u);
     }
-    size_t files = 0;
-    for (const auto& e : fs::directory_iterator(dir.path()))
-        files += e.path().filename().string().rfind("evil", 0) == 0;
-    EXPECT_EQ(files, 0u);
+}
 
-    // A folder that cannot be written: the warning line, no file.
-    fs::create_directory(dir / "locked");
-    ::chmod((dir / "locked").c_str(), 0500);
-    const auto lines = writeEmulatorConfigs(EmulatorProfile::uae, (dir / "locked" / "x.hdf").string(), false,
-                                            false, EmulatorCPU::mc68020);
-    ::chmod((dir / "locked").c_str(), 0700);
-    if (::geteuid() != 0) {
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0].rfind("⚠️ Could not write the companion emulator configs: ", 0), 0u);
-    }
+// The files are named after the file the output names, where they lie beside it; they name the
+// image as the user named it.
+TEST(EmulatorConfigs, NamedAfterTheImageFileTheyLieBeside) {
+    const auto configs = emulatorConfigs(EmulatorProfile::uae, "/home/me/game.hdf", "/store/real.hdf", false,
+                                         false, EmulatorCPU::mc68020);
+    ASSERT_EQ(configs.files.size(), 2u);
+    EXPECT_EQ(configs.files[0].extension, "uae");
+    EXPECT_EQ(configs.files[1].extension, "fs-uae");
+    EXPECT_TRUE(hasLine(configs.files[1].text, "hard_drive_0 = /home/me/game.hdf"));
+    ASSERT_FALSE(configs.lines.empty());
+    EXPECT_EQ(
+        configs.lines[0].rfind("==> Emulator configs written: real.uae (WinUAE/Amiberry) and real.fs-uae "
+                               "(FS-UAE)",
+                               0),
+        0u)
+        << configs.lines[0];
 }
 
 TEST(EmulatorConfigsPeer, FSUAEReadsBothFilesOfAnRtgScummVMBuild) {

@@ -24,10 +24,10 @@ public:
             return;
         const std::string partition = TransferDrawerStep::targetPartition(context);
         const std::string what = localized("Transfer folder");
-        // A transfer folder may hold the image being built or the build's staging folder: copying
-        // either would copy the build into itself.
+        // A transfer folder may hold the image being built, the files beside it or the build's
+        // staging folder: copying any would copy the build into itself.
         const FolderCopy copy =
-            context.fs().copyDirectory(*folder, partition, "Transfer", context.buildsOwnFiles(), what);
+            context.fs().copyDirectory(*folder, partition, "Transfer", &context.buildsOwnFiles(), what);
         context.log(localized("==> Copied transfer folder → %@:Transfer/", {partition}));
         tellFolderCopy(copy, what, partition + ":Transfer/", context.log, &context.outcome);
         installDrawerIcon(context, partition, "Transfer", "transfer-icon-");

@@ -340,8 +340,9 @@ void WHDGamesStep::run(FullBuildContext& context) {
     context.log(localized("==> WHDLoad games: %@ item(s), ~%@ MB → %@:%@/",
                           {std::to_string(total), std::to_string(estimate / mebibyte), partition, drawer}));
     context.fs().makeDirectory(partition, drawer);
-    // The collection may hold the image being built or the build's staging folder.
-    const std::vector<fs::path> own = context.buildsOwnFiles();
+    // The collection may hold the image being built, the files beside it or the build's staging
+    // folder.
+    const BuildOwnFiles& own = context.buildsOwnFiles();
     std::vector<GameEntry> entries;
     size_t failed = 0;
     BuildOutcome::Copy collection{localized("WHDLoad games"), partition + ":" + drawer + "/", 0, 0, {}};
@@ -357,7 +358,7 @@ void WHDGamesStep::run(FullBuildContext& context) {
             if (item.kind == Item::Kind::drawer) {
                 const std::string folderName = item.url.filename().string();
                 shown = partition + ":" + destination + "/" + folderName;
-                copy = context.fs().copyDirectory(item.url, partition, destination + "/" + folderName, own);
+                copy = context.fs().copyDirectory(item.url, partition, destination + "/" + folderName, &own);
                 auto found = gameEntries(item.url, shown);
                 entries.insert(entries.end(), found.begin(), found.end());
             } else {
