@@ -193,7 +193,9 @@ void BuildValidator::checkInstallMedia(Issues& issues) const {
     if (installMediaURL && !iso)
         add(issues, IssueSeverity::error, L("Invalid install ISO"),
             L("Install media must be a .iso file. Use ADF source folder for ADF files."));
-    if (adfFolderOverrideURL && !iso && effectiveInstallMediaVersion != AmigaOSVersion::v39) {
+    if (adfFolderUnreadable && !iso && effectiveInstallMediaVersion != AmigaOSVersion::v39) {
+        issues.push_back(*adfFolderUnreadable);
+    } else if (adfFolderOverrideURL && !iso && effectiveInstallMediaVersion != AmigaOSVersion::v39) {
         // Install disks without the Workbench disk are named for the one that is missing; the disks
         // left out say why one of them is none, unless the folder holds no system at all.
         auto noSystem =
@@ -302,12 +304,16 @@ void BuildValidator::checkBootableImage(Issues& issues) const {
                 names.push_back(adf.name);
         return names;
     };
-    if (const auto names = missingADFs(BuildKit::ADFCategory::required); !names.empty())
-        add(issues, IssueSeverity::warning,
-            L("Missing required ADFs (%lld)", {static_cast<long long>(names.size())}), joinedNames(names));
-    if (const auto names = missingADFs(BuildKit::ADFCategory::locale); !names.empty())
-        add(issues, IssueSeverity::warning,
-            L("Missing locale ADFs (%lld)", {static_cast<long long>(names.size())}), joinedNames(names));
+    // What a folder that cannot be listed lacks is not known; its own finding says so.
+    if (!adfFolderUnreadable) {
+        if (const auto names = missingADFs(BuildKit::ADFCategory::required); !names.empty())
+            add(issues, IssueSeverity::warning,
+                L("Missing required ADFs (%lld)", {static_cast<long long>(names.size())}),
+                joinedNames(names));
+        if (const auto names = missingADFs(BuildKit::ADFCategory::locale); !names.empty())
+            add(issues, IssueSeverity::warning,
+                L("Missing locale ADFs (%lld)", {static_cast<long long>(names.size())}), joinedNames(names));
+    }
 
     if (whdGamesFolderURL && !whdloadKickstartsURL)
         add(issues, IssueSeverity::warning, L("WHDLoad games without Kickstart images"),
@@ -358,9 +364,10 @@ void BuildValidator::checkOS32Kickstart(Issues& issues) const {
                       v == AmigaOSVersion::v3221 || v == AmigaOSVersion::v323;
     if (!os32)
         return;
-    // A folder that is not there has its own finding; what it lacks is beside the point.
-    const bool folderMissing =
-        adfFolderOverrideURL && !isISO(installMediaURL) && !existsAtPath(*adfFolderOverrideURL);
+    // A folder that is not there, or cannot be listed, has its own finding; what it lacks is beside
+    // the point.
+    const bool folderMissing = adfFolderOverrideURL && !isISO(installMediaURL) &&
+                               (!existsAtPath(*adfFolderOverrideURL) || adfFolderUnreadable.has_value());
     if (!updateADFAvailable && !folderMissing)
         add(issues,
             (v == AmigaOSVersion::v32 || v == AmigaOSVersion::v321) ? IssueSeverity::warning
