@@ -11,7 +11,7 @@ runNativeBuild(const BuildKit::BuildSettings& settings, const BuildLogModel::App
     try {
         return BuildKit::dispatchNativeBuild(settings, log, stop, engines);
     } catch (const BuildKit::BuildRefused& refused) {
-        throw BuildError::commandFailed(refused.what());
+        throw BuildError::refused(refused.what());
     }
 }
 
