@@ -552,14 +552,21 @@ void BuildValidator::checkPackageRows(Issues& issues) const {
               "lha_68k.lha: put your own ListofPackagestoInstall.CSV with a row for it into %@ (it is read "
               "before the one Orvane ships).",
               {packageListFolder}));
-    if (!coverage.packagesWithoutRows.empty())
+    if (!coverage.packagesWithoutRows.empty()) {
+        // Each one with the reason the build's summary gives it once it is left out.
+        std::vector<std::string> named;
+        for (const auto& name : coverage.packagesWithoutRows)
+            named.push_back(L("%@ — %@", {name, PackageRowCoverage::leftOutReason(coverage.listFound)}));
+        std::string list;
+        for (const auto& one : named)
+            list += (list.empty() ? "" : "; ") + one;
         add(issues, IssueSeverity::warning,
             L("Packages that will not be installed (%lld)",
               {static_cast<long long>(coverage.packagesWithoutRows.size())}),
-            L("No row of ListofPackagestoInstall.CSV installs %@: deselect them, or put your own "
-              "ListofPackagestoInstall.CSV with rows for them into %@ (it is read before the one Orvane "
-              "ships).",
-              {joinedNames(coverage.packagesWithoutRows), packageListFolder}));
+            L("%@. Deselect them, or put your own ListofPackagestoInstall.CSV with rows for them into %@ (it "
+              "is read before the one Orvane ships).",
+              {list, packageListFolder}));
+    }
 }
 
 } // namespace Orvane
