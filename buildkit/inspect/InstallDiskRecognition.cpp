@@ -120,19 +120,28 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
             return {false, localized("a disk of AmigaOS %@ (%@)",
                                      {std::string(rawValue(version)), it->second.name})};
         }
+    // A floppy that does not read is told by its file name alone: a damaged install disk is still
+    // one (its unpacking would fail, so the check before the build names it), a damaged game
+    // beside the set is left out like a whole one.
+    const auto unreadable = [&](const std::exception& failure) -> Verdict {
+        if (namesInstallDisk(adf.stem().string(), release))
+            return {true, {}};
+        return {false, localized("it cannot be read as a floppy (%@), and its name is no install disk's",
+                                 {failure.what()})};
+    };
     std::shared_ptr<DiskKit::FFSFileSystem> volume;
     try {
         volume = DiskKit::FFSFileSystem::openADF(adf, true);
-    } catch (const std::exception&) {
-        return {true, {}};
+    } catch (const std::exception& failure) {
+        return unreadable(failure);
     }
     std::string volumeName;
     try {
         volumeName = volume->volumeInfo().volumeName;
         if (namesInstallDisk(volumeName, release) || holdsWorkbenchDrawers(*volume))
             return {true, {}};
-    } catch (const std::exception&) {
-        return {true, {}};
+    } catch (const std::exception& failure) {
+        return unreadable(failure);
     }
     return {false, localized("not an AmigaOS install disk (volume “%@”)", {volumeName})};
 }
