@@ -150,6 +150,8 @@ int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defa
                          {*missingWiFiPassword})
             << std::endl;
 
+    // The window's check runs once the user has seen what the scans found; this one waits for them.
+    model.awaitInputScans();
     model.build(false);
     // A refused build does not start, so its log would never be handed on.
     if (model.buildError())

@@ -147,10 +147,12 @@ void BuildValidator::checkKickstartResult(Issues& issues) const {
             issues.push_back(std::move(*issue));
             return;
         }
-    if (!requiresKickstartForBuild || !romValidationResult)
+    if (!romValidationResult)
         return;
-    // A 3.2 image soft-kicks its own Kickstart from a 3.1 ROM with the Update disk's start-up, which
-    // a PiStorm card does not use: Emu68 starts the ROM file itself.
+    // Whoever starts the ROM, the system this build installs must start from it: a card's Emu68,
+    // or the emulator whose configuration names it. A 3.2 image soft-kicks its own Kickstart from
+    // a 3.1 ROM with the Update disk's start-up, which a PiStorm card does not use: Emu68 starts
+    // the ROM file itself.
     if (!isBlankImageMode && kickstartURL)
         if (auto issue = BuildPreflightChecks::kickstartForRelease(
                 *kickstartURL, *romValidationResult, effectiveInstallMediaVersion,
@@ -158,6 +160,8 @@ void BuildValidator::checkKickstartResult(Issues& issues) const {
             issues.push_back(std::move(*issue));
             return;
         }
+    if (!requiresKickstartForBuild)
+        return;
     using Kind = OrvaneCore::ROMValidationResult::Kind;
     switch (romValidationResult->kind) {
     case Kind::knownGood:
