@@ -83,6 +83,21 @@ bool holdsWorkbenchDrawers(DiskKit::FFSFileSystem& volume) {
     return system && prefs;
 }
 
+// Whether a file's name is one an install disk's file goes by: as the disk list of the window
+// takes names, a word of a disk that carries its release stands without one ("Workbench.adf"),
+// but not with another release's.
+bool fileNameIsInstallDisks(const std::string& stem, const std::optional<ADFVersionOrder::Version>& release) {
+    const std::string words = wordsOf(stem);
+    const std::string kept = lettersAndDigits(stem);
+    const auto prefixed = kept.starts_with("amigaos") ? releaseAfter(kept, "amigaos") : std::nullopt;
+    for (const char* word : releaseBearingWords)
+        if (words.starts_with(word)) {
+            const auto carried = prefixed ? prefixed : releaseAfter(words, word);
+            return !carried || !release || ADFVersionOrder::belongsTo(*carried, *release);
+        }
+    return namesInstallDisk(stem, release);
+}
+
 } // namespace
 
 bool namesInstallDisk(const std::string& volumeName) {
@@ -124,7 +139,7 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
     // one (its unpacking would fail, so the check before the build names it), a damaged game
     // beside the set is left out like a whole one.
     const auto unreadable = [&](const std::exception& failure) -> Verdict {
-        if (namesInstallDisk(adf.stem().string(), release))
+        if (fileNameIsInstallDisks(adf.stem().string(), release))
             return {true, {}};
         return {false, localized("it cannot be read as a floppy (%@), and its name is no install disk's",
                                  {failure.what()})};
