@@ -16,6 +16,7 @@
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "buildkit/model/BuildProfileFile.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/packages/PackageCache.hpp"
 #include "buildkit/tests/StandInBuildInputs.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "testing/FailingFolder.hpp"
@@ -279,6 +280,18 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
          {"[error] LhA, which every system gets, cannot be had: It needs lha_68k.lha: this computer is set "
           "to work offline, and the download cache holds no copy of it. Go "
           "online and build again, or put lha_68k.lha (Aminet util/arc) into "}},
+        {"LhA only in the package cache, offline",
+         [](PreflightInputs& in) {
+             in.outputName = "cached.hdf";
+             fs::create_directories(PackageCache::directory());
+             fs::rename(EngineDownloadCache::directory() / "lha_68k.lha",
+                        PackageCache::directory() / "lha_68k.lha");
+         },
+         0,
+         // The check counts that copy, and the build takes it.
+         {"==> Mandatory LhA package from the package cache: "},
+         true,
+         {"Mandatory package LhA missing", "cannot be had"}},
         {"a PFS3 partition without the handler, offline",
          [](PreflightInputs& in) {
              in.configuration.partitions.amigaPartitions[1] =
