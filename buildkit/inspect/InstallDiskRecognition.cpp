@@ -83,6 +83,21 @@ bool holdsWorkbenchDrawers(DiskKit::FFSFileSystem& volume) {
     return system && prefs;
 }
 
+// Whether a file's name is one an install disk's file goes by: as the disk list of the window
+// takes names, a word of a disk that carries its release stands without one ("Workbench.adf"),
+// but not with another release's.
+bool fileNameIsInstallDisks(const std::string& stem, const std::optional<ADFVersionOrder::Version>& release) {
+    const std::string words = wordsOf(stem);
+    const std::string kept = lettersAndDigits(stem);
+    const auto prefixed = kept.starts_with("amigaos") ? releaseAfter(kept, "amigaos") : std::nullopt;
+    for (const char* word : releaseBearingWords)
+        if (words.starts_with(word)) {
+            const auto carried = prefixed ? prefixed : releaseAfter(words, word);
+            return !carried || !release || ADFVersionOrder::belongsTo(*carried, *release);
+        }
+    return namesInstallDisk(stem, release);
+}
+
 } // namespace
 
 bool namesInstallDisk(const std::string& volumeName) {
@@ -120,19 +135,28 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
             return {false, localized("a disk of AmigaOS %@ (%@)",
                                      {std::string(rawValue(version)), it->second.name})};
         }
+    // A floppy that does not read is told by its file name alone: a damaged install disk is still
+    // one (its unpacking would fail, so the check before the build names it), a damaged game
+    // beside the set is left out like a whole one.
+    const auto unreadable = [&](const std::exception& failure) -> Verdict {
+        if (fileNameIsInstallDisks(adf.stem().string(), release))
+            return {true, {}};
+        return {false, localized("it cannot be read as a floppy (%@), and its name is no install disk's",
+                                 {failure.what()})};
+    };
     std::shared_ptr<DiskKit::FFSFileSystem> volume;
     try {
         volume = DiskKit::FFSFileSystem::openADF(adf, true);
-    } catch (const std::exception&) {
-        return {true, {}};
+    } catch (const std::exception& failure) {
+        return unreadable(failure);
     }
     std::string volumeName;
     try {
         volumeName = volume->volumeInfo().volumeName;
         if (namesInstallDisk(volumeName, release) || holdsWorkbenchDrawers(*volume))
             return {true, {}};
-    } catch (const std::exception&) {
-        return {true, {}};
+    } catch (const std::exception& failure) {
+        return unreadable(failure);
     }
     return {false, localized("not an AmigaOS install disk (volume “%@”)", {volumeName})};
 }

@@ -26,7 +26,10 @@ struct Verdict {
 // ("Workbench3.2", "Install3.2", "Locale", "Update3.2.2", "ModulesA1200_3.2"...; a release in it
 // must be `release`'s, see namesInstallDisk), or when its root
 // holds the System and Prefs drawers of a Workbench disk. A file that cannot be read as a floppy
-// cannot be told apart and counts as one: its extraction reports it.
+// is one when its file name is an install disk's (a damaged install disk, which the check before
+// the build names; a word of a disk that carries its release may stand without one, as the
+// window's disk list takes "Workbench.adf"), and otherwise none (a damaged game beside the set,
+// left out with why).
 Verdict examine(const std::filesystem::path& adf, const std::optional<ADFVersionOrder::Version>& release,
                 const InstallMediaCatalog& catalog);
 

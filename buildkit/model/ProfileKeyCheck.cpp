@@ -9,11 +9,18 @@ namespace BuildKit {
 
 namespace {
 
-// The members whose value decides what machine is built, and the sections that hold them.
+// The members whose value decides what machine is built (its platform, processor, cards, sizes
+// and AmigaOS), and the sections that hold them.
 bool choosesTheMachine(const std::string& key) {
     static const std::set<std::string> keys{"targetPlatform",
                                             "emulatorProfile",
+                                            "emulatorCPU",
+                                            "misterCore",
                                             "classicMachine",
+                                            "classicAccelerator",
+                                            "classicRTGCard",
+                                            "classicNetworkCard",
+                                            "classicUSBCard",
                                             "pistormBoard",
                                             "totalImageGB",
                                             "sizeReductionMB",

@@ -20,6 +20,8 @@ std::string describe(NativeBuildEngineError::Kind kind, const std::string& detai
         return localized("Native build engine: layout error: %@", {detail});
     case Kind::buildFailed:
         return localized("Native build engine: build failed: %@", {detail});
+    case Kind::refused:
+        return detail;
     }
     return detail;
 }
@@ -32,6 +34,9 @@ NativeBuildEngineError::NativeBuildEngineError(Kind kind, std::string detail, in
 
 NativeBuildEngineError NativeBuildEngineError::unsupportedConfiguration(std::string detail) {
     return {Kind::unsupportedConfiguration, std::move(detail), 0};
+}
+NativeBuildEngineError NativeBuildEngineError::refused(std::string detail) {
+    return {Kind::refused, std::move(detail), 0};
 }
 NativeBuildEngineError NativeBuildEngineError::toolMissing(std::string detail) {
     return {Kind::toolMissing, std::move(detail), 0};

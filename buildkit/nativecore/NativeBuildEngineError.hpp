@@ -10,13 +10,23 @@ namespace BuildKit {
 // one line the user sees, localised when it is made.
 class NativeBuildEngineError : public std::exception {
 public:
-    enum class Kind { unsupportedConfiguration, toolMissing, commandFailed, layoutError, buildFailed };
+    // `refused`: the build stopped before it wrote anything (what it needs is not there), and
+    // what() is the detail alone.
+    enum class Kind {
+        unsupportedConfiguration,
+        toolMissing,
+        commandFailed,
+        layoutError,
+        buildFailed,
+        refused
+    };
 
     static NativeBuildEngineError unsupportedConfiguration(std::string detail);
     static NativeBuildEngineError toolMissing(std::string detail);
     static NativeBuildEngineError commandFailed(std::string command, int32_t exitCode);
     static NativeBuildEngineError layoutError(std::string detail);
     static NativeBuildEngineError buildFailed(std::string detail);
+    static NativeBuildEngineError refused(std::string detail);
 
     Kind kind() const noexcept { return kind_; }
     // The detail, or for commandFailed the command.

@@ -1,5 +1,7 @@
 #include "buildkit/packages/PackageRowCoverage.hpp"
 
+#include "buildkit/model/Localization.hpp"
+
 #include "buildkit/packages/AminetArchiveNames.hpp"
 #include "buildkit/packages/AminetRules.hpp"
 #include "buildkit/packages/InputFileLookup.hpp"
@@ -31,6 +33,7 @@ bool PackageRowCoverage::needsRows(const std::string& archive) {
 PackageRowCoverage PackageRowCoverage::of(const std::vector<PackageInstall>& downloads,
                                           const std::optional<std::string>& packageList) {
     PackageRowCoverage coverage;
+    coverage.listFound = packageList.has_value();
     const std::string list = packageList.value_or("");
     for (const auto& package : downloads) {
         const auto archive = package.archiveBasename();
@@ -42,6 +45,11 @@ PackageRowCoverage PackageRowCoverage::of(const std::vector<PackageInstall>& dow
     // Every bootable system gets its LhA, whether or not a package is chosen.
     coverage.lhaWithoutRow = AminetRules::installRows(mandatoryLhAArchive(), list).empty();
     return coverage;
+}
+
+std::string PackageRowCoverage::leftOutReason(bool listFound) {
+    return listFound ? localized("no row of ListofPackagestoInstall.CSV installs any of its files")
+                     : localized("the package list ListofPackagestoInstall.CSV was not found");
 }
 
 std::set<std::string>

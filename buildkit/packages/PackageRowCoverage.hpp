@@ -23,6 +23,8 @@ std::optional<std::string> readPackageList(const std::string& csvFolder,
 struct PackageRowCoverage {
     std::vector<std::string> packagesWithoutRows; // display names, in the order given
     bool lhaWithoutRow = false;
+    // Whether the build has a package list at all.
+    bool listFound = false;
 
     // The archives `downloads` stage, checked against the package list text (nothing: no list),
     // for a bootable build.
@@ -34,6 +36,9 @@ struct PackageRowCoverage {
     static bool needsRows(const std::string& archive);
     // The archive the LhA guarantee downloads when none is staged.
     static const std::string& mandatoryLhAArchive();
+    // Why a package whose files no row of the list installs is left out, in the words of the
+    // check before the build and of the build's summary alike; `listFound`: there is a list.
+    static std::string leftOutReason(bool listFound);
 };
 
 } // namespace BuildKit

@@ -140,7 +140,7 @@ void FullEmulatorBuildEngine::checkInputs(const std::vector<FullBuildStepPtr>& s
         }
     }
     if (!missing.empty())
-        throw NativeBuildEngineError::buildFailed(
+        throw NativeBuildEngineError::refused(
             localized("This build needs what it does not have, so nothing was written:%@", {missing}));
 }
 
@@ -168,7 +168,7 @@ void FullEmulatorBuildEngine::fetchRequiredDownloads(const std::vector<FullBuild
         }
     }
     if (!missing.empty())
-        throw NativeBuildEngineError::buildFailed(localized(
+        throw NativeBuildEngineError::refused(localized(
             "This build cannot go without files it could not get, so nothing was written:%@", {missing}));
 }
 

@@ -110,7 +110,7 @@ TEST_F(Profile, EveryWrongAndEveryUnknownMemberIsNamed) {
     EXPECT_EQ(profile->unknownKeys, (std::vector<UnknownProfileKey>{
                                         {"comment", std::nullopt, false},
                                         {"configuration.colours", std::nullopt, false},
-                                        {"configuration.hardware.emulatorCPu", "emulatorCPU", false},
+                                        {"configuration.hardware.emulatorCPu", "emulatorCPU", true},
                                         {"configuration.hardware.targetPlatfrom", "targetPlatform", true}}));
 }
 

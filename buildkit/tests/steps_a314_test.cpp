@@ -192,7 +192,7 @@ TEST(StepsA314, ABuildWithoutTheBundleStopsBeforeTheImageExists) {
     };
     const auto error = NativeCoreTestSupport::nativeErrorOf(
         [&] { engine.build(build.image.settings, build.image.logged.log(), {}, rows()); });
-    EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::buildFailed);
+    EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::refused);
     EXPECT_NE(error.detail().find("a314: the download address of \"a314-amiga\""), std::string::npos)
         << error.detail();
     EXPECT_NE(error.detail().find(StepEndpoints::userFile().string()), std::string::npos) << error.detail();

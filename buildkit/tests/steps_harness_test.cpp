@@ -243,7 +243,7 @@ TEST(StepsHarness, ABuildThatLacksInputsStopsBeforeItStarts) {
     FullEmulatorBuildEngine engine([](const std::vector<std::string>&) {});
     const auto error = NativeCoreTestSupport::nativeErrorOf(
         [&] { engine.build(image.settings, image.logged.log(), {}, rows()); });
-    EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::buildFailed);
+    EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::refused);
     EXPECT_EQ(error.detail(), "This build needs what it does not have, so nothing was written:\n"
                               "- needy: the address of \"x\" — /data/StepEndpoints.tsv");
     EXPECT_EQ(
@@ -279,7 +279,7 @@ TEST(StepsHarness, DownloadsABuildCannotGoWithoutComeBeforeTheImage) {
     offline.settings.downloadPolicy = BuildDownloadPolicy{true, true};
     auto error = NativeCoreTestSupport::nativeErrorOf(
         [&] { engine.build(offline.settings, offline.logged.log(), {}, rows()); });
-    EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::buildFailed);
+    EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::refused);
     EXPECT_EQ(error.detail(),
               "This build cannot go without files it could not get, so nothing was written:\n"
               "- The tool set-up needs tool.lha, which is not in the download cache, and this "

@@ -148,8 +148,9 @@ TEST(StepsOSStaging, TheDisksOf31And314AreNeverUnpackedTogether) {
 
 // A folder of ADFs is unpacked over one tree: only the install disks of the release take part. A
 // game floppy and a disk the catalogue knows as another release's are left out, each with why; a
-// disk whose volume name says what it is, or that holds a Workbench disk's drawers, takes part,
-// and so does a file that is no floppy at all (its extraction says so).
+// disk whose volume name says what it is, or that holds a Workbench disk's drawers, takes part;
+// a file that is no floppy at all is left out too, unless its name is an install disk's (then its
+// extraction says it is damaged).
 TEST(StepsOSStaging, DisksThatAreNoInstallDisksOfTheReleaseAreLeftOut) {
     TempDir dir;
     const fs::path adf = dir / "adf";
@@ -162,6 +163,7 @@ TEST(StepsOSStaging, DisksThatAreNoInstallDisksOfTheReleaseAreLeftOut) {
     OrvaneTesting::makeAdf(adf / "Fonts.adf", "Fonts", {{"Fonts/topaz.font", Bytes(10, 6)}});
     OrvaneTesting::makeAdf(adf / "Mine.adf", "Locale", {{"Catalogs/x", Bytes(10, 7)}});
     OrvaneTesting::writeText(adf / "Broken.adf", "not a floppy");
+    OrvaneTesting::writeText(adf / "Extras3.2.adf", "cut short");
 
     const auto previous = InstallMediaCatalog::shared();
     struct Restore {
@@ -181,8 +183,14 @@ TEST(StepsOSStaging, DisksThatAreNoInstallDisksOfTheReleaseAreLeftOut) {
     settings.installMediaVersion = "3.2";
     auto plan = ExtractionPlanBuilder::build(adf, settings, false);
     EXPECT_EQ(namesOfPaths(plan.all),
-              (std::vector<std::string>{"Broken.adf", "Disk2.adf", "Mine.adf", "Workbench3.2.adf"}));
-    EXPECT_EQ(plan.notInstallDisks,
+              (std::vector<std::string>{"Disk2.adf", "Extras3.2.adf", "Mine.adf", "Workbench3.2.adf"}));
+    ASSERT_EQ(plan.notInstallDisks.size(), 3u);
+    EXPECT_EQ(plan.notInstallDisks[0].adf, adf / "Broken.adf");
+    EXPECT_TRUE(plan.notInstallDisks[0].reason.starts_with("it cannot be read as a floppy (cannot open "))
+        << plan.notInstallDisks[0].reason;
+    EXPECT_TRUE(plan.notInstallDisks[0].reason.ends_with("), and its name is no install disk's"))
+        << plan.notInstallDisks[0].reason;
+    EXPECT_EQ(std::vector(plan.notInstallDisks.begin() + 1, plan.notInstallDisks.end()),
               (std::vector<OSInstallStaging::LeftOutADF>{
                   {adf / "Fonts.adf", "a disk of AmigaOS 3.1 (Fonts (3.1))"},
                   {adf / "Lemmings.adf", "not an AmigaOS install disk (volume “Lemmings”)"}}));
@@ -192,7 +200,7 @@ TEST(StepsOSStaging, DisksThatAreNoInstallDisksOfTheReleaseAreLeftOut) {
     // Unknown to the catalogue, the Fonts disk is one by its volume name.
     InstallMediaCatalog::setShared(InstallMediaCatalog{});
     plan = ExtractionPlanBuilder::build(adf, settings, false);
-    EXPECT_EQ(plan.notInstallDisks.size(), 1u);
+    EXPECT_EQ(plan.notInstallDisks.size(), 2u);
     EXPECT_EQ(plan.all.size(), 5u);
 }
 

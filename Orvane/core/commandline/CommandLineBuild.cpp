@@ -5,6 +5,7 @@
 #include "Orvane/core/commandline/StopSignals.hpp"
 #include "Orvane/core/devices/WriteTargetCheck.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
+#include "Orvane/core/run/BuildController.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "buildkit/model/Localization.hpp"
@@ -149,6 +150,8 @@ int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defa
                          {*missingWiFiPassword})
             << std::endl;
 
+    // The window's check runs once the user has seen what the scans found; this one waits for them.
+    model.awaitInputScans();
     model.build(false);
     // A refused build does not start, so its log would never be handed on.
     if (model.buildError())
@@ -185,6 +188,13 @@ int runCommandLineBuild(const CLIBuildInvocation& invocation, UserDefaults& defa
     } catch (const std::exception& error) {
         if (StopSignals::received())
             return stoppedStatus();
+        // Refused for what it lacks before it wrote anything, as its check refuses: the log's
+        // closing line, just printed, says why, and once is enough for a block of lines.
+        if (BuildController::isRefusal(std::current_exception())) {
+            model.handOnLoggedLines();
+            err << localized("Build refused: nothing was written (the reason is above).") << std::endl;
+            return 2;
+        }
         err << "Build failed: " << error.what() << std::endl;
         return 1;
     }

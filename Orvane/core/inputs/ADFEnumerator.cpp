@@ -110,9 +110,13 @@ std::vector<ADFInfo> match(const std::vector<ADFScanItem>& items, const std::set
             if (plainLocale && item.localeID)
                 continue;
             const bool digits = containsDecimalDigit(item.baseLower);
+            // The item's own code stands for the code in the name: Locale-German3.2 is Locale-DE's
+            // disk though "de" is nowhere in its name.
+            const std::string code = disk.localeID ? lowerCased(*disk.localeID) : std::string();
             const bool tokensMet =
                 std::all_of(disk.tokens.begin(), disk.tokens.end(), [&](const std::string& t) {
-                    return (startsWithNumber(t) && !digits) || item.baseLower.find(t) != std::string::npos;
+                    return (startsWithNumber(t) && !digits) || (!code.empty() && t == code) ||
+                           item.baseLower.find(t) != std::string::npos;
                 });
             if (tokensMet) {
                 claim(disk, i, false);

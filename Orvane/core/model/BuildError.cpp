@@ -20,6 +20,7 @@ BuildError::BuildError(Kind kind, const std::string& payload)
 std::string BuildError::technical() const {
     const char* name = kind_ == Kind::commandFailed ? "commandFailed"
                        : kind_ == Kind::badOutput   ? "badOutput"
+                       : kind_ == Kind::refused     ? "refused"
                                                     : "missingBundleResource";
     return std::string("BuildError.") + name + "(\"" + payload_ + "\")";
 }

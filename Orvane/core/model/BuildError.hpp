@@ -9,8 +9,10 @@ namespace Orvane {
 // the form the failure line of the log carries (case and payload).
 class BuildError : public std::runtime_error {
 public:
-    enum class Kind { commandFailed, badOutput, missingBundleResource };
+    // `refused`: the build stopped before it wrote anything.
+    enum class Kind { commandFailed, badOutput, missingBundleResource, refused };
 
+    static BuildError refused(const std::string& message) { return {Kind::refused, message}; }
     static BuildError commandFailed(const std::string& message) { return {Kind::commandFailed, message}; }
     static BuildError badOutput(const std::string& message) { return {Kind::badOutput, message}; }
     static BuildError missingBundleResource(const std::string& name) {

@@ -16,6 +16,7 @@
 #include "Orvane/core/run/BuildStatusNotifier.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/nativecore/NativeBuildEngine.hpp"
+#include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/nativecore/TextSplit.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
@@ -138,6 +139,18 @@ bool BuildController::isCancellation(std::exception_ptr error) {
     }
 }
 
+bool BuildController::isRefusal(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BuildError& e) {
+        return e.kind() == BuildError::Kind::refused;
+    } catch (const BuildKit::NativeBuildEngineError& e) {
+        return e.kind() == BuildKit::NativeBuildEngineError::Kind::refused;
+    } catch (...) {
+        return false;
+    }
+}
+
 void BuildController::begin(const std::optional<fs::path>& imageURL) {
     imageURL_ = imageURL;
     // Resolved once, here, as the checks before the build found it: a link at the output that
@@ -203,6 +216,12 @@ void BuildController::finish(std::exception_ptr error) {
         report(std::nullopt);
         writeLog("⏹ Build cancelled after " + duration);
         progress_->setStatusText(localized("Cancelled"));
+    } else if (isRefusal(error)) {
+        const std::string message = userDescription(error);
+        report(localized("Build refused: %@", {message}));
+        writeLog("❌ Build refused after " + duration + ": " + technicalDescription(error));
+        if (auto* n = notifier())
+            n->notifyFailed(message, duration);
     } else {
         const std::string message = userDescription(error);
         report(localized("Build failed: %@", {message}));

@@ -113,6 +113,9 @@ public:
     static std::string durationText(int64_t seconds);
     // Whether an error ends a build as a cancel rather than a failure.
     static bool isCancellation(std::exception_ptr error);
+    // Whether an error stopped the build before it wrote anything, for what it lacks: a refusal,
+    // which the command line ends as it ends a build its check refused.
+    static bool isRefusal(std::exception_ptr error);
 
 signals:
     void isBuildingChanged(bool building);

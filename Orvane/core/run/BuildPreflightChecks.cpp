@@ -246,6 +246,14 @@ std::optional<BuildIssue> adfFolderWithoutSystem(const fs::path& folder,
                   {folderName(folder)}));
 }
 
+BuildIssue adfFolderUnreadable(const fs::path& folder, const fs::filesystem_error& error) {
+    return BuildKit::BuildIssue::make(
+        IssueSeverity::error, localized("The ADF folder cannot be read"),
+        localized("Listing %@ failed: %@. The build cannot tell which disks it holds; check the disk it is "
+                  "on, or copy the ADFs into a folder on another disk and choose that folder.",
+                  {folder.string(), error.code().message()}));
+}
+
 std::vector<BuildIssue> unreadableInstallDisks(const std::vector<fs::path>& adfs) {
     std::vector<BuildIssue> issues;
     for (const auto& adf : adfs) {

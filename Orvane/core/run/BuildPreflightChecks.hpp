@@ -53,6 +53,11 @@ unusedSourceFolders(const std::vector<BuildKit::AmigaPartition>& partitions);
 std::optional<BuildKit::BuildIssue> adfFolderWithoutSystem(const std::filesystem::path& folder,
                                                            const std::vector<OrvaneCore::ADFInfo>& scanned);
 
+// The ADF folder of a bootable build whose listing failed (`error`, with the system's reason): the
+// build cannot tell which disks it holds.
+BuildKit::BuildIssue adfFolderUnreadable(const std::filesystem::path& folder,
+                                         const std::filesystem::filesystem_error& error);
+
 // The install disks the build will unpack that it cannot: each one that does not open, is no
 // floppy image, or whose root directory does not read, named with why.
 std::vector<BuildKit::BuildIssue> unreadableInstallDisks(const std::vector<std::filesystem::path>& adfs);

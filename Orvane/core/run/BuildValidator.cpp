@@ -147,10 +147,12 @@ void BuildValidator::checkKickstartResult(Issues& issues) const {
             issues.push_back(std::move(*issue));
             return;
         }
-    if (!requiresKickstartForBuild || !romValidationResult)
+    if (!romValidationResult)
         return;
-    // A 3.2 image soft-kicks its own Kickstart from a 3.1 ROM with the Update disk's start-up, which
-    // a PiStorm card does not use: Emu68 starts the ROM file itself.
+    // Whoever starts the ROM, the system this build installs must start from it: a card's Emu68,
+    // or the emulator whose configuration names it. A 3.2 image soft-kicks its own Kickstart from
+    // a 3.1 ROM with the Update disk's start-up, which a PiStorm card does not use: Emu68 starts
+    // the ROM file itself.
     if (!isBlankImageMode && kickstartURL)
         if (auto issue = BuildPreflightChecks::kickstartForRelease(
                 *kickstartURL, *romValidationResult, effectiveInstallMediaVersion,
@@ -158,6 +160,8 @@ void BuildValidator::checkKickstartResult(Issues& issues) const {
             issues.push_back(std::move(*issue));
             return;
         }
+    if (!requiresKickstartForBuild)
+        return;
     using Kind = OrvaneCore::ROMValidationResult::Kind;
     switch (romValidationResult->kind) {
     case Kind::knownGood:
@@ -193,7 +197,9 @@ void BuildValidator::checkInstallMedia(Issues& issues) const {
     if (installMediaURL && !iso)
         add(issues, IssueSeverity::error, L("Invalid install ISO"),
             L("Install media must be a .iso file. Use ADF source folder for ADF files."));
-    if (adfFolderOverrideURL && !iso && effectiveInstallMediaVersion != AmigaOSVersion::v39) {
+    if (adfFolderUnreadable && !iso && effectiveInstallMediaVersion != AmigaOSVersion::v39) {
+        issues.push_back(*adfFolderUnreadable);
+    } else if (adfFolderOverrideURL && !iso && effectiveInstallMediaVersion != AmigaOSVersion::v39) {
         // Install disks without the Workbench disk are named for the one that is missing; the disks
         // left out say why one of them is none, unless the folder holds no system at all.
         auto noSystem =
@@ -302,12 +308,16 @@ void BuildValidator::checkBootableImage(Issues& issues) const {
                 names.push_back(adf.name);
         return names;
     };
-    if (const auto names = missingADFs(BuildKit::ADFCategory::required); !names.empty())
-        add(issues, IssueSeverity::warning,
-            L("Missing required ADFs (%lld)", {static_cast<long long>(names.size())}), joinedNames(names));
-    if (const auto names = missingADFs(BuildKit::ADFCategory::locale); !names.empty())
-        add(issues, IssueSeverity::warning,
-            L("Missing locale ADFs (%lld)", {static_cast<long long>(names.size())}), joinedNames(names));
+    // What a folder that cannot be listed lacks is not known; its own finding says so.
+    if (!adfFolderUnreadable) {
+        if (const auto names = missingADFs(BuildKit::ADFCategory::required); !names.empty())
+            add(issues, IssueSeverity::warning,
+                L("Missing required ADFs (%lld)", {static_cast<long long>(names.size())}),
+                joinedNames(names));
+        if (const auto names = missingADFs(BuildKit::ADFCategory::locale); !names.empty())
+            add(issues, IssueSeverity::warning,
+                L("Missing locale ADFs (%lld)", {static_cast<long long>(names.size())}), joinedNames(names));
+    }
 
     if (whdGamesFolderURL && !whdloadKickstartsURL)
         add(issues, IssueSeverity::warning, L("WHDLoad games without Kickstart images"),
@@ -358,9 +368,10 @@ void BuildValidator::checkOS32Kickstart(Issues& issues) const {
                       v == AmigaOSVersion::v3221 || v == AmigaOSVersion::v323;
     if (!os32)
         return;
-    // A folder that is not there has its own finding; what it lacks is beside the point.
-    const bool folderMissing =
-        adfFolderOverrideURL && !isISO(installMediaURL) && !existsAtPath(*adfFolderOverrideURL);
+    // A folder that is not there, or cannot be listed, has its own finding; what it lacks is beside
+    // the point.
+    const bool folderMissing = adfFolderOverrideURL && !isISO(installMediaURL) &&
+                               (!existsAtPath(*adfFolderOverrideURL) || adfFolderUnreadable.has_value());
     if (!updateADFAvailable && !folderMissing)
         add(issues,
             (v == AmigaOSVersion::v32 || v == AmigaOSVersion::v321) ? IssueSeverity::warning
@@ -545,14 +556,21 @@ void BuildValidator::checkPackageRows(Issues& issues) const {
               "lha_68k.lha: put your own ListofPackagestoInstall.CSV with a row for it into %@ (it is read "
               "before the one Orvane ships).",
               {packageListFolder}));
-    if (!coverage.packagesWithoutRows.empty())
+    if (!coverage.packagesWithoutRows.empty()) {
+        // Each one with the reason the build's summary gives it once it is left out.
+        std::vector<std::string> named;
+        for (const auto& name : coverage.packagesWithoutRows)
+            named.push_back(L("%@ — %@", {name, PackageRowCoverage::leftOutReason(coverage.listFound)}));
+        std::string list;
+        for (const auto& one : named)
+            list += (list.empty() ? "" : "; ") + one;
         add(issues, IssueSeverity::warning,
             L("Packages that will not be installed (%lld)",
               {static_cast<long long>(coverage.packagesWithoutRows.size())}),
-            L("No row of ListofPackagestoInstall.CSV installs %@: deselect them, or put your own "
-              "ListofPackagestoInstall.CSV with rows for them into %@ (it is read before the one Orvane "
-              "ships).",
-              {joinedNames(coverage.packagesWithoutRows), packageListFolder}));
+            L("%@. Deselect them, or put your own ListofPackagestoInstall.CSV with rows for them into %@ (it "
+              "is read before the one Orvane ships).",
+              {list, packageListFolder}));
+    }
 }
 
 } // namespace Orvane

@@ -86,6 +86,8 @@ struct BuildValidator {
     // release) when the disks give no system.
     std::vector<std::filesystem::path> installDisks;
     std::optional<std::string> missingWorkbenchDisk;
+    // The ADF folder of a bootable build could not be listed: what it holds is not known.
+    std::optional<BuildKit::BuildIssue> adfFolderUnreadable;
     // The host folders the build copies onto the image, each with what it is for.
     std::vector<std::pair<std::string, std::filesystem::path>> copiedFolders;
     // The partitions the engine makes, and whether the install media give them their handler.

@@ -11,7 +11,7 @@ std::filesystem::path runNativeBuild(const BuildKit::BuildSettings& settings,
     try {
         return BuildKit::dispatchNativeBuild(settings, log, stop, engines, std::move(target));
     } catch (const BuildKit::BuildRefused& refused) {
-        throw BuildError::commandFailed(refused.what());
+        throw BuildError::refused(refused.what());
     }
 }
 

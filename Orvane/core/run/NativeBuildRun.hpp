@@ -14,8 +14,8 @@ namespace Orvane {
 // for the build task's thread (BuildController::run): the dispatch's lines and the engine's go
 // to `log` (the log model's appender, so they are dropped once the model is gone); a stop on
 // `stop` reaches the engine, which then ends in BuildKit::BuildCancelled, the cancellation
-// the controller recognises. A configuration no engine accepts fails with
-// BuildError::commandFailed carrying the user's message; an engine's own error passes unchanged.
+// the controller recognises. A configuration no engine accepts is refused with
+// BuildError::refused carrying the user's message; an engine's own error passes unchanged.
 // `target`: the output as the build resolved it when it began (BuildController::stagingTarget).
 std::filesystem::path runNativeBuild(const BuildKit::BuildSettings& settings,
                                      const BuildLogModel::Appender& log, std::stop_token stop,

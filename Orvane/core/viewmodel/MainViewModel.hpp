@@ -198,6 +198,9 @@ public:
     static std::string errorCountLine(int64_t count);
     // The validation pass of the Build button (false), the guided build (true) and the command line.
     void build(bool startImmediately);
+    // Every finding of the check before a build, in one order for all who show them: the window's
+    // build summary, the guided build's review and the command line. Reads the Kickstart afresh.
+    std::vector<BuildKit::BuildIssue> preflightFindings();
     std::optional<BuildKit::BuildIssue> enginePreflightIssue() const;
     // The validator filled with the 44 inputs of the current state.
     BuildValidator makeBuildValidator() const;
@@ -268,6 +271,10 @@ public:
     // Hands the lines logged so far to the live log handler at once: a command-line build that
     // ends before building (a refusal) says what loading the profile found.
     void handOnLoggedLines();
+    // Turns the event loop until the install-media scan and identification under way have come
+    // back: the check before a build then reads what the window shows once it has looked (the
+    // disks found, the release they are), not what was known before they were read.
+    void awaitInputScans();
 
     // ---- actions ----
     void useBuiltImage();
@@ -551,6 +558,8 @@ private:
     FileURL romValidatedURL_;
     std::optional<BuildKit::MediaValidationResult> mediaValidationResult_;
     int64_t mediaValidationGeneration_ = 0;
+    // Identifications of the install media started and not yet back on the main thread.
+    int64_t identificationsUnderWay_ = 0;
     BuildKit::AmigaOSVersion detectedAmigaOSVersion_ = BuildKit::AmigaOSVersion::unknown;
     bool blankAmigaPartitionsEnabled_ = false;
     // The layout of the mode not in use (blank when building bootable, bootable when building

@@ -451,6 +451,7 @@ void MainViewModel::refreshMediaStatus() {
 
 void MainViewModel::validateInstallMedia(const fs::path& media) {
     const int64_t generation = ++mediaValidationGeneration_;
+    ++identificationsUnderWay_;
     QPointer<MainViewModel> self(this);
     std::thread([self, generation, media] {
         const MediaValidationResult result = MediaValidator::validate(media);
@@ -458,12 +459,21 @@ void MainViewModel::validateInstallMedia(const fs::path& media) {
         QMetaObject::invokeMethod(
             qApp,
             [self, generation, result, version] {
+                if (!self)
+                    return;
+                --self->identificationsUnderWay_;
                 // A medium chosen since then has its own identification under way.
-                if (self && self->mediaValidationGeneration_ == generation)
+                if (self->mediaValidationGeneration_ == generation)
                     self->applyMediaValidation(result, version);
             },
             Qt::QueuedConnection);
     }).detach();
+}
+
+void MainViewModel::awaitInputScans() {
+    // Each scan and identification ends in a call queued to this thread, which wakes the loop.
+    while (media_->isEnumeratingADFs() || identificationsUnderWay_ > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void MainViewModel::applyMediaValidation(const MediaValidationResult& result,

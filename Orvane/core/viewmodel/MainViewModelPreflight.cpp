@@ -51,9 +51,18 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
 
     const auto& m = config_.media;
     const bool adfFolder = m.adfFolderOverrideURL && !installMediaIsISO();
+    std::optional<OSInstallStaging::ExtractionPlan> adfPlan;
     if (!blank && adfFolder) {
-        const auto plan = ExtractionPlanBuilder::build(
-            *m.adfFolderOverrideURL, settings, config_.hardware.targetPlatform == TargetPlatform::pistorm);
+        try {
+            adfPlan =
+                ExtractionPlanBuilder::build(*m.adfFolderOverrideURL, settings,
+                                             config_.hardware.targetPlatform == TargetPlatform::pistorm);
+        } catch (const fs::filesystem_error& error) {
+            v.adfFolderUnreadable = BuildPreflightChecks::adfFolderUnreadable(*m.adfFolderOverrideURL, error);
+        }
+    }
+    if (adfPlan) {
+        const auto& plan = *adfPlan;
         // Named before the image exists as the build names them once it is made: the disks of
         // other releases first, then those that are no install disks.
         v.adfsLeftOut = plan.otherReleases;
@@ -71,7 +80,7 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
                 expected += OSInstallStaging::versionText(*plan.resolvedVersion);
             v.missingWorkbenchDisk = expected;
         }
-    } else if (adfFolder) {
+    } else if (blank && adfFolder) {
         // A blank build reads the folder only for its handler; the release it names still says
         // whose handler that is.
         std::vector<fs::path> adfs;

@@ -71,8 +71,11 @@ void MainViewModel::applyProfile(const BuildProfile& profile) {
     for (const auto& line : profileCoercions(profile.configuration, next))
         appendLog(line);
     unknownProfileKeys_ = profile.unknownKeys;
-    for (const auto& key : unknownProfileKeys_)
-        appendLog(unknownProfileKeyLine(key));
+    // The window's log tells them as the profile is loaded, long before a build; an unattended
+    // build reads its profile right before the check, whose findings name each one.
+    if (!isHeadless_)
+        for (const auto& key : unknownProfileKeys_)
+            appendLog(unknownProfileKeyLine(key));
     // A profile without an assets folder keeps the one in use (the shipped assets of a
     // command-line build, or the user's choice), as older flat profiles always did.
     if (!next.media.assetsRootURL)

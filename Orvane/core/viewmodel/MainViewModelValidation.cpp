@@ -247,6 +247,20 @@ std::vector<BuildIssue> MainViewModel::keychainProblems() {
     return found;
 }
 
+std::vector<BuildIssue> MainViewModel::preflightFindings() {
+    refreshROMValidation();
+    std::vector<BuildIssue> findings = makeBuildValidator().validate();
+    // The build replaces its output first: a missing folder fails late, and an output that is one
+    // of the inputs would destroy that input.
+    if (auto problem = outputProblem())
+        findings.push_back(std::move(*problem));
+    for (auto& problem : keychainProblems())
+        findings.push_back(std::move(problem));
+    for (auto& problem : BuildPreflightChecks::unknownProfileKeys(unknownProfileKeys_))
+        findings.push_back(std::move(problem));
+    return findings;
+}
+
 void MainViewModel::build(bool startImmediately) {
     setBuildError(std::nullopt);
     // A refusal of another folder chosen earlier is no word on this build's output.
@@ -292,18 +306,8 @@ void MainViewModel::build(bool startImmediately) {
             return;
         }
     }
-    refreshROMValidation();
     const bool blocking = resolvedPartitionLayout().hasBlockingIssues();
-    std::vector<BuildIssue> findings = makeBuildValidator().validate();
-    // The build replaces its output first: a missing folder fails late, and an output that is one
-    // of the inputs would destroy that input.
-    if (auto problem = outputProblem())
-        findings.push_back(std::move(*problem));
-    for (auto& problem : keychainProblems())
-        findings.push_back(std::move(problem));
-    for (auto& problem : BuildPreflightChecks::unknownProfileKeys(unknownProfileKeys_))
-        findings.push_back(std::move(problem));
-    assign(buildIssues_, findings, &MainViewModel::buildIssuesChanged);
+    assign(buildIssues_, preflightFindings(), &MainViewModel::buildIssuesChanged);
     const auto errors = std::count_if(buildIssues_.begin(), buildIssues_.end(),
                                       [](const BuildIssue& i) { return i.severity == IssueSeverity::error; });
     // Without a window there is no build summary: the findings are printed before this line.

@@ -204,7 +204,7 @@ bool GuidedBuild::isReady() const {
 }
 
 void GuidedBuild::refreshReviewIssues() {
-    reviewIssues_ = vm().makeBuildValidator().validate();
+    reviewIssues_ = vm().preflightFindings();
     emit reviewIssuesChanged();
 }
 

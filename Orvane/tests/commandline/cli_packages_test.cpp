@@ -124,15 +124,15 @@ TEST(CliPackagesPeer, TheShippedAssetsInstallWhatTheirListCoversAndNameTheRest) 
     r.serveLhA();
     std::string out, err;
     ASSERT_EQ(r.run(out, err), 3) << out << err;
-    EXPECT_TRUE(holds(out, "[warning] Packages that will not be installed (1): No row of "
-                           "ListofPackagestoInstall.CSV installs SysInfo: deselect them, or put your own "
-                           "ListofPackagestoInstall.CSV with rows for them into " +
+    // Named before the build with the reason its summary gives.
+    const std::string why = "SysInfo — no row of ListofPackagestoInstall.CSV installs any of its files";
+    EXPECT_TRUE(holds(out, "[warning] Packages that will not be installed (1): " + why +
+                               ". Deselect them, or put your own ListofPackagestoInstall.CSV with rows for "
+                               "them into " +
                                MainViewModel::inputFilesFolder().string()))
         << out;
     EXPECT_TRUE(holds(out, "  Installed: render.library, My Tool, LhA\n")) << out;
-    EXPECT_TRUE(
-        holds(out, "  Left out: SysInfo — no row of ListofPackagestoInstall.CSV installs any of its files\n"))
-        << out;
+    EXPECT_TRUE(holds(out, "  Left out: " + why + "\n")) << out;
     EXPECT_TRUE(holds(out, "⚠️ Build complete without SysInfo: ")) << out;
     EXPECT_FALSE(holds(out, "✅ Build complete")) << out;
     EXPECT_FALSE(holds(out, "rules CSV not found")) << out;

@@ -16,8 +16,10 @@
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "buildkit/model/BuildProfileFile.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/packages/PackageCache.hpp"
 #include "buildkit/tests/StandInBuildInputs.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
+#include "testing/FailingFolder.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/SmallFolder.hpp"
@@ -278,6 +280,18 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
          {"[error] LhA, which every system gets, cannot be had: It needs lha_68k.lha: this computer is set "
           "to work offline, and the download cache holds no copy of it. Go "
           "online and build again, or put lha_68k.lha (Aminet util/arc) into "}},
+        {"LhA only in the package cache, offline",
+         [](PreflightInputs& in) {
+             in.outputName = "cached.hdf";
+             fs::create_directories(PackageCache::directory());
+             fs::rename(EngineDownloadCache::directory() / "lha_68k.lha",
+                        PackageCache::directory() / "lha_68k.lha");
+         },
+         0,
+         // The check counts that copy, and the build takes it.
+         {"==> Mandatory LhA package from the package cache: "},
+         true,
+         {"Mandatory package LhA missing", "cannot be had"}},
         {"a PFS3 partition without the handler, offline",
          [](PreflightInputs& in) {
              in.configuration.partitions.amigaPartitions[1] =
@@ -302,15 +316,30 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
              };
          },
          2,
-         {"⚠️ Profile: configuration.hardware.targetPlatfrom is not read by this version of Orvane; did "
-          "you mean "
-          "“targetPlatform”?\n",
-          "[error] Profile setting not read: configuration.hardware.targetPlatfrom: The profile sets "
+         {"[error] Profile setting not read: configuration.hardware.targetPlatfrom: The profile sets "
           "“configuration.hardware.targetPlatfrom”, which this version of Orvane does not know, so it "
           "changes nothing. Did you mean “targetPlatform”?",
           "[error] Profile setting not read: configuration.partitions.totalImageGb",
           "[warning] Profile setting not read: configuration.colours: ",
-          "[warning] Profile setting not read: comment: "}},
+          "[warning] Profile setting not read: comment: "},
+         false,
+         // Each said once, by its finding.
+         {"is not read by this version of Orvane"}},
+        {"a mistyped key of the emulator's processor",
+         [](PreflightInputs& in) {
+             in.editProfile = [](nlohmann::json& p) {
+                 auto& hardware = p["configuration"]["hardware"];
+                 hardware["emulatorCpu"] = hardware["emulatorCPU"];
+                 hardware.erase("emulatorCPU");
+             };
+         },
+         2,
+         {"[error] Profile setting not read: configuration.hardware.emulatorCpu: The profile sets "
+          "“configuration.hardware.emulatorCpu”, which this version of Orvane does not know, so it changes "
+          "nothing. Did you mean “emulatorCPU”? Without it the build would make another machine than the "
+          "profile describes."},
+         false,
+         {"is not read by this version of Orvane"}},
         {"settings this version does not read that change nothing of the machine",
          [](PreflightInputs& in) {
              in.blank = true;
@@ -321,10 +350,11 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
          },
          0,
          {"[warning] Profile setting not read: comment: ",
-          "⚠️ Profile: configuration.colours is not read by",
+          "[warning] Profile setting not read: configuration.colours: ",
           // Said again where the user reads what the build did.
           "\n  Not read from the profile: comment, configuration.colours\n✅ Build complete: never.hdf ["},
-         true},
+         true,
+         {"is not read by this version of Orvane"}},
         {"a Kickstart 1.3 for an AmigaOS 3.2 card",
          [](PreflightInputs& in) {
              preflightKickstart(in.dir / "kick13.rom", 34, 5);
@@ -336,6 +366,40 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
          2,
          {"[error] Kickstart too old for AmigaOS 3.2: kick13.rom is Kickstart 34.5, and AmigaOS 3.2 starts "
           "only from Kickstart 47 or later"}},
+        {"a Kickstart 1.3 for an AmigaOS 3.2 UAE image, whose configuration would name it",
+         [](PreflightInputs& in) {
+             preflightKickstart(in.dir / "kick13.rom", 34, 5);
+             in.options = {"--kickstart", (in.dir / "kick13.rom").string()};
+         },
+         2,
+         // The Update disk of the set soft-kicks 3.2 from a 3.1 ROM: 40 is the least.
+         {"[error] Kickstart too old for AmigaOS 3.2: kick13.rom is Kickstart 34.5, and AmigaOS 3.2 starts "
+          "only from Kickstart 40 or later"}},
+        {"a game floppy that does not read beside the set",
+         [](PreflightInputs& in) {
+             in.outputName = "game.hdf";
+             OrvaneTesting::writeFile(in.adfs / "Lemmings.adf", OrvaneTesting::pseudoRandomBytes(400000, 5));
+         },
+         3,
+         {"[warning] ADFs left out (1): The ADF folder holds disks that are no install disks of AmigaOS 3.2; "
+          "they are not unpacked, so none of their files replaces one of the system: Lemmings.adf (it "
+          "cannot be read as a floppy (",
+          "), and its name is no install disk's).\n",
+          "\n  Left out: Lemmings.adf — it cannot be read as a floppy ("},
+         true,
+         {"Install disk cannot be read"}},
+        {"a locale disk named for its language",
+         [](PreflightInputs& in) {
+             in.configuration.system.selectedLocales = {"DE", "EN"};
+             // Refused for that, so that the case ends before the build.
+             fs::remove(EngineDownloadCache::directory() / "lha_68k.lha");
+         },
+         2,
+         // The set's Locale-German3.2.adf is the German one; no English one is there.
+         {"[warning] Missing locale ADFs (1): Locale-EN\n",
+          "[error] LhA, which every system gets, cannot be had: "},
+         false,
+         {"Locale-DE"}},
         {"a Picasso96 chosen with no archive in the caches, offline",
          [](PreflightInputs& in) { in.configuration.hardware.emulatorEnableRTG = true; },
          2,
@@ -488,4 +552,56 @@ TEST(CliPreflightPeer, TheDisksTheBuildLeavesOutAreNamedBeforeIt) {
     std::sort(leftOut.begin(), leftOut.end());
     ASSERT_EQ(leftOut.size(), 2u) << run.out;
     EXPECT_NE(finding.find(": " + leftOut[0] + ", " + leftOut[1] + ".\n"), std::string::npos) << run.out;
+}
+
+// A card whose Picasso96 cannot be downloaded (offline mode not set, and nothing leaves this
+// machine) is refused by the build before it writes anything: said once, with its remedy, and
+// ended as a refusal, with nothing left behind.
+TEST(CliPreflightPeer, ADownloadTheBuildCannotGoWithoutIsARefusalSaidOnce) {
+    ASSERT_EQ(::geteuid(), 0u) << "the build runs as a second user of this machine";
+    PreflightInputs in;
+    in.user.defaults->setBool("emu68.offlinePackageMode", false);
+    preflightKickstart(in.dir / "kick.rom", 47, 96);
+    in.options = {"--kickstart", (in.dir / "kick.rom").string()};
+    in.configuration.hardware.targetPlatform = TargetPlatform::pistorm;
+    in.configuration.partitions.totalImageGB = 2;
+    in.configuration.screen.selectedScreenModeID = "1280x720";
+    in.outputName = "card.img";
+    const PreflightRun run = preflightBuild(in);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    const std::string refusal =
+        "This build cannot go without files it could not get, so nothing was written:\n- The PiStorm RTG "
+        "set-up (Picasso96) needs Picasso96-shareware.lha, which could not be downloaded and is not in the "
+        "download cache. Go online and build again, or choose your Picasso96 archive (iComp) in the "
+        "Packages section.\n";
+    EXPECT_EQ(preflightCount(run.out + run.err, refusal), 1u) << run.out << run.err;
+    EXPECT_EQ(preflightCount(run.out + run.err, "This build cannot go without"), 1u) << run.out << run.err;
+    EXPECT_NE(run.err.find("Build refused: nothing was written (the reason is above).\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("Build failed"), std::string::npos) << run.err;
+    EXPECT_TRUE(preflightNamesIn(in.output).empty()) << run.out;
+}
+
+// An ADF folder whose listing fails part way (a disk failing under it, outside the program) is
+// said to be unreadable, with the system's reason and the folder; not taken for a folder without
+// AmigaOS disks, nor for a set missing disks.
+TEST(CliPreflightPeer, AnAdfFolderThatCannotBeListedIsSaidSo) {
+    ASSERT_EQ(::geteuid(), 0u) << "the disk that fails is a loop device, and the build runs as a second user";
+    PreflightInputs in;
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i)
+        names.push_back("Workbench3.2-copy-" + std::to_string(100 + i) + ".adf");
+    std::unique_ptr<OrvaneTesting::FailingFolder> failing;
+    in.asRoot = [&] { failing = std::make_unique<OrvaneTesting::FailingFolder>(in.dir / "failing", names); };
+    in.options = {"--adf-dir", (in.dir / "failing" / "inner" / "adf").string()};
+    const PreflightRun run = preflightBuild(in);
+    ASSERT_TRUE(failing) << run.out << run.err;
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    const std::string finding = "[error] The ADF folder cannot be read: Listing " + failing->path().string() +
+                                " failed: Input/output error. The build cannot tell which disks it holds";
+    EXPECT_EQ(preflightCount(run.err, finding), 1u) << run.out << run.err;
+    EXPECT_NE(run.err.find("Build validation failed: 1 error found"), std::string::npos) << run.err;
+    for (const char* wrong : {"holds no AmigaOS install disk", "No Workbench disk", "Missing required ADFs"})
+        EXPECT_EQ((run.out + run.err).find(wrong), std::string::npos) << wrong << "\n" << run.out << run.err;
+    EXPECT_TRUE(preflightNamesIn(in.output).empty()) << run.out;
 }

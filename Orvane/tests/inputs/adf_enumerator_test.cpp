@@ -202,6 +202,13 @@ TEST(ADFEnumerator, MatchingRules) {
     EXPECT_EQ(brief(scanFolder(locales, {"de"}, AmigaOSVersion::v32, emptyCatalog)),
               (V{"Locale+r", "Storage3.2+r", "Backdrops3.2-r", "Classes3.2-r", "DiskDoctor-r", "Extras3.2-r",
                  "Fonts-r", "GlowIcons3.2-r", "Install3.2-r", "Workbench3.2-r", "Locale-DE+l"}));
+    // A locale disk named for its language in words is the disk of that language's code, though
+    // the code is nowhere in its name; a language without a disk stays missing.
+    EXPECT_EQ(
+        brief(scanFolder(folderWith({"Locale-German3.2.adf"}), {"DE", "EN"}, AmigaOSVersion::v32,
+                         emptyCatalog)),
+        (V{"Backdrops3.2-r", "Classes3.2-r", "DiskDoctor-r", "Extras3.2-r", "Fonts-r", "GlowIcons3.2-r",
+           "Install3.2-r", "Locale-r", "Storage3.2-r", "Workbench3.2-r", "Locale-DE+l", "Locale-EN-l"}));
     // 3.2.2 lists the DE disk twice: two equal rows from one claim.
     const auto twice = scanFolder(folderWith({"Locale-DE.adf"}), {"DE"}, AmigaOSVersion::v322, emptyCatalog);
     ASSERT_EQ(twice.size(), 13u);

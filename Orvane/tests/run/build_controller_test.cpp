@@ -477,7 +477,7 @@ TEST(BuildControllerPeer, FSUAEReadsTheConfigurationsOfABlankEmulatorBuild) {
     EXPECT_NE(passed.debugUae.find(image.filename().string()), std::string::npos);
 }
 
-TEST(BuildController, RefusedConfigurationFailsAsACommand) {
+TEST(BuildController, AConfigurationNoEngineTakesIsARefusal) {
     struct Refusing : BuildKit::NativeBuildEngine {
         std::string name() const override { return "Refusing"; }
         bool canBuild(const BuildKit::BuildSettings&) const override { return false; }
@@ -496,9 +496,10 @@ TEST(BuildController, RefusedConfigurationFailsAsACommand) {
     });
     ASSERT_FALSE(h.reported.empty());
     ASSERT_TRUE(h.reported.back());
-    EXPECT_EQ(h.reported.back()->rfind("Build failed: ", 0), 0u);
+    // Nothing was written: a refusal, which the command line ends as its check's refusals.
+    EXPECT_EQ(h.reported.back()->rfind("Build refused: ", 0), 0u);
     EXPECT_TRUE(h.logged("==> Build engine: can't build this configuration"));
-    EXPECT_TRUE(h.logged("❌ Build failed after 0s: BuildError.commandFailed(\""));
+    EXPECT_TRUE(h.logged("❌ Build refused after 0s: BuildError.refused(\""));
 
     // An engine's own failure passes unchanged, and is not taken for a cancel.
     struct Throwing : Refusing {

@@ -337,6 +337,7 @@ TEST(BuildValidator, PackagesThePackageListCannotInstall) {
     v.packageListFolder = "/home/amy/.local/share/Orvane/InputFiles";
     v.packageRowCoverage.packagesWithoutRows = {"SysInfo", "NoClick"};
     v.packageRowCoverage.lhaWithoutRow = true;
+    v.packageRowCoverage.listFound = true;
     const auto issues = v.validate();
     ASSERT_EQ(titles(issues), (std::vector<std::string>{"LhA cannot be installed",
                                                         "Packages that will not be installed (2)"}));
@@ -348,7 +349,8 @@ TEST(BuildValidator, PackagesThePackageListCannotInstall) {
     EXPECT_EQ(issues[1].severity, IssueSeverity::warning);
     EXPECT_EQ(
         issues[1].detail,
-        "No row of ListofPackagestoInstall.CSV installs SysInfo, NoClick: deselect them, or put your own "
+        "SysInfo — no row of ListofPackagestoInstall.CSV installs any of its files; NoClick — no row of "
+        "ListofPackagestoInstall.CSV installs any of its files. Deselect them, or put your own "
         "ListofPackagestoInstall.CSV with rows for them into /home/amy/.local/share/Orvane/InputFiles (it "
         "is read before the one Orvane ships).");
 }

@@ -13,6 +13,7 @@
 #include "buildkit/packages/HostFileOperations.hpp"
 #include "buildkit/packages/IconCSV.hpp"
 #include "buildkit/packages/PackageInstallCatalog.hpp"
+#include "buildkit/packages/PackageRowCoverage.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "buildkit/steps/packages/AminetExplicitInstaller.hpp"
 #include "buildkit/steps/packages/AminetPackageInstallStep.hpp"
@@ -135,11 +136,8 @@ void AminetPackageInstallStep::installArchive(const fs::path& archive, const std
     const auto [count, scriptRows] = stageArchiveByRules(extract, name, csv, stageRoot);
     const std::string id = receiptID(name, context);
     if (count == 0) {
-        context.warnLeftOut(
-            outcomeName(name),
-            csv.empty() ? localized("the package list ListofPackagestoInstall.CSV was not found")
-                        : localized("no row of ListofPackagestoInstall.CSV installs any of its files"),
-            installedNothingLine(name));
+        context.warnLeftOut(outcomeName(name), PackageRowCoverage::leftOutReason(!csv.empty()),
+                            installedNothingLine(name));
     } else {
         // The staged tree is this step's own: it goes into the image as it is, not copied once more.
         context.fs().copyStagedTreeToRoot(stageRoot, context.bootPart);

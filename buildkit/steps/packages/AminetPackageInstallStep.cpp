@@ -197,16 +197,22 @@ CachedEngineAssetRequest mandatoryLhARequest() {
     return request;
 }
 
+// An LhA archive a package download left in the package cache; the check before the build counts
+// it, so the build takes it too.
+std::optional<fs::path> packageCacheLhA() {
+    std::error_code ec;
+    for (const auto& name : AminetPackageInstallStep::mandatoryLhAArchiveNames())
+        if (fs::is_regular_file(PackageCache::directory() / name, ec))
+            return PackageCache::directory() / name;
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<RequiredDownload> AminetPackageInstallStep::mandatoryLhADownload() {
     const CachedEngineAssetRequest request = mandatoryLhARequest();
-    if (EngineDownloadCache::cachedFile(request))
+    if (EngineDownloadCache::cachedFile(request) || packageCacheLhA())
         return std::nullopt;
-    std::error_code ec;
-    for (const auto& name : mandatoryLhAArchiveNames())
-        if (fs::is_regular_file(PackageCache::directory() / name, ec))
-            return std::nullopt;
     return RequiredDownload{
         request, localized("LhA, which every system gets,"),
         localized("Go online and build again, or put lha_68k.lha (Aminet util/arc) into %@.",
@@ -215,6 +221,11 @@ std::optional<RequiredDownload> AminetPackageInstallStep::mandatoryLhADownload()
 
 std::optional<fs::path> AminetPackageInstallStep::fetchMandatoryLhA(FullBuildContext& context) {
     const CachedEngineAssetRequest request = mandatoryLhARequest();
+    if (!EngineDownloadCache::cachedFile(request))
+        if (auto copy = packageCacheLhA()) {
+            context.log(localized("==> Mandatory LhA package from the package cache: %@", {copy->string()}));
+            return copy;
+        }
     context.log(localized("==> Downloading mandatory LhA package: %@", {request.cacheKey}));
     try {
         const auto file =

@@ -6,6 +6,7 @@
 #include "buildkit/model/BuildSettings.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/TextTrim.hpp"
+#include "diskkit/device/HostFolderListing.hpp"
 
 namespace BuildKit {
 
@@ -14,17 +15,26 @@ using OSInstallStaging::ExtractionPlan;
 
 namespace {
 
+// The folder's entries; none for a folder that is not there (a build is refused for it before),
+// and one that cannot be listed throws (std::filesystem::filesystem_error, with the system's
+// reason): a listing cut short would plan a set without the disks it did not see.
 std::vector<fs::path> folderEntries(const fs::path& folder) {
     std::vector<fs::path> entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    std::vector<DiskKit::HostFolderEntry> listed;
+    try {
+        listed = DiskKit::listHostFolder(folder.string());
+    } catch (const fs::filesystem_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory ||
+            error.code() == std::errc::not_a_directory)
+            return {};
+        throw;
+    }
+    for (const auto& entry : listed)
         // Hidden names are no install disks: a Mac leaves "._Workbench3.2.adf" (its file
         // attributes, a few kilobytes) beside every file it touched on a stick, and the disk list
         // of the window leaves them out too.
-        if (!it->path().filename().string().starts_with("."))
-            entries.push_back(it->path());
-    if (ec)
-        return {};
+        if (!entry.name.starts_with("."))
+            entries.push_back(folder / entry.name);
     return entries;
 }
 

@@ -17,7 +17,8 @@ struct BuildSettings;
 struct ExtractionPlanBuilder {
     // The settings' locale list: split at ",", trimmed, empty items dropped.
     static std::vector<std::string> locales(const std::string& localesCSV);
-    // `hasFatRoot` allows the other icon set as a fallback, as on classic targets.
+    // `hasFatRoot` allows the other icon set as a fallback, as on classic targets. A folder that
+    // cannot be listed throws std::filesystem::filesystem_error.
     static OSInstallStaging::ExtractionPlan build(const std::filesystem::path& adfFolder,
                                                   const BuildSettings& settings, bool hasFatRoot);
 };
