@@ -15,11 +15,16 @@ namespace DiskKit {
 // these. Each behaves as the system call it is named after.
 //
 // They are also the one place a fault can be put into a run: with ORVANE_FAULT_AT=N in the
-// environment the Nth call fails with EIO, as a failing disk would, and with
+// environment the Nth call fails with EIO, as a failing disk would; with ORVANE_FAULT_NAME=NAME
+// as well, the Nth of the calls on a file or folder named NAME (the last part of its path, or of
+// the path its descriptor stands for; a file written under a hidden name in its place counts as
+// NAME), so a test can strike one file wherever in a run its calls come (ORVANE_FAULT_AT=0 only
+// counts them). With
 // ORVANE_FAULT_COUNT=FILE the process writes, as it exits, how many calls it made and which one
-// failed. With ORVANE_HOLD_OPEN=NAME:NOTE the first open of a file named NAME writes the file NOTE
-// and waits until NOTE is removed, so a test can stop a run at a known point of its work rather
-// than hope to catch it there. Unset, each call costs one predictable branch.
+// failed (and how many were on the file ORVANE_FAULT_NAME names). With ORVANE_HOLD_OPEN=NAME:NOTE the first
+// open of a file named NAME writes the file NOTE and waits until NOTE is removed, so a test can stop a run at
+// a known point of its work rather than hope to catch it there. Unset, each call costs one predictable
+// branch.
 //
 // A call that fails with a disk fault, injected or real, is recorded for the calling thread's
 // DiskFaultWatch (diskkit/device/DiskFaultWatch.hpp) as it returns, so that no caller can keep
@@ -30,14 +35,14 @@ enum class Kind : uint8_t { open, read, write, list, rename, flush };
 
 namespace detail {
 extern bool armed;
-bool failsNow(Kind kind);
+bool failsNow(Kind kind, const char* path, int fd);
 void holdIfNamed(const char* path);
 } // namespace detail
 
-// True when this call is the one a fault run was asked to fail; the caller then fails as the
-// system would with EIO.
-inline bool injectedFault(Kind kind) {
-    return __builtin_expect(detail::armed, false) && detail::failsNow(kind);
+// True when this call, on `path` or else on the descriptor `fd` (-1: none), is the one a fault
+// run was asked to fail; the caller then fails as the system would with EIO.
+inline bool injectedFault(Kind kind, const char* path, int fd = -1) {
+    return __builtin_expect(detail::armed, false) && detail::failsNow(kind, path, fd);
 }
 
 int open(const char* path, int flags, mode_t mode = 0);
@@ -65,9 +70,10 @@ uint64_t flushesSoFar();
 // What the seam counted so far in this process (for its tests).
 uint64_t callsSoFar();
 // Arms the seam in this process as the environment would: the `failAt`th call from now fails
-// (0: none, only counting), with `error` (the environment's runs: EIO). Tests use it; a build
-// reads the environment once at start.
-void armForTest(uint64_t failAt, int error = EIO);
+// (0: none, only counting), with `error` (the environment's runs: EIO); with a `name`, the
+// `failAt`th call on a file of that name. Tests use it; a build reads the environment once at
+// start.
+void armForTest(uint64_t failAt, int error = EIO, const char* name = nullptr);
 void disarmForTest();
 // The kind of call the armed run failed, once it has.
 std::optional<Kind> injectedKind();
