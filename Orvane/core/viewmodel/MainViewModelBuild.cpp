@@ -34,6 +34,7 @@
 #include "buildkit/packages/PackageInstallCatalog.hpp"
 #include "buildkit/packages/PackageRowCoverage.hpp"
 #include "buildkit/steps/graphics/P96StepRuns.hpp"
+#include "diskkit/device/DiskFaultWatch.hpp"
 
 namespace Orvane {
 
@@ -221,6 +222,9 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     return [settings, afterEngine, debugExport, platform = h.targetPlatform, engines = buildEngines_,
             usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL, appender, downloads, cache, outcome,
             blank, self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
+        // The build's watch for a failing disk, from its first file on: the package preparation and
+        // the PFS3 handler run in it, and the engine's own watch is this one.
+        DiskKit::DiskFaultWatch diskFaults;
         // The packages are gathered, and the handler may be fetched and is unpacked, into folders
         // of their own; those folders go when the build ends, whichever way it ends. The packages'
         // lies in a build folder whose lock is held while the build runs, so that what a killed
@@ -293,6 +297,9 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
                 pfs3Extraction = sources.temporaryFolder / *inTemporary.begin();
             settings.pfs3AioPath = handler.string();
         }
+        // A disk that failed meanwhile, where the code around it went on, fails the build now.
+        if (const auto fault = diskFaults.take())
+            std::rethrow_exception(fault);
         const fs::path built = engines.empty() ? runNativeBuild(settings, appender, stop)
                                                : runNativeBuild(settings, appender, stop, engines);
         if (debugExport)
