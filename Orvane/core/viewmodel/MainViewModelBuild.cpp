@@ -562,6 +562,7 @@ BuildValidator MainViewModel::makeBuildValidator() const {
     const auto& p = config_.packages;
     BuildValidator v;
     v.assetsRootURL = m.assetsRootURL;
+    v.assetsCopyFailure = assetsCopyFailure_;
     v.builtImageURL = config_.output.builtImageURL;
     v.kickstartURL = m.kickstartURL;
     v.installMediaURL = m.installMediaURL;
