@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <unistd.h>
 
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
@@ -17,8 +19,10 @@
 #include "buildkit/tests/StandInBuildInputs.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/SmallFolder.hpp"
 #include "testing/StandInArchives.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/http/LoopbackHttpServer.hpp"
 
 using namespace Orvane;
 using namespace BuildKit;
@@ -153,4 +157,32 @@ TEST(CliNamedFaults, TheDiskFailingUnderOneFileFailsTheBuildNamingIt) {
         }
         EXPECT_GE(reached, 2) << c.what;
     }
+}
+
+// The same from outside the program: the package cache on a disk too small for the package the
+// build downloads. Told as a package left out, the build would end "complete without My Tool"
+// while the disk under the user's data is full.
+TEST(CliNamedFaults, APackageDownloadedOntoAFullDiskFailsTheBuildNamingIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can mount the small disk (tmpfs)";
+    NamedFaultUser u;
+    u.user.defaults->setBool("emu68.offlinePackageMode", false);
+    OrvaneTesting::LoopbackHttpServer server;
+    const auto archive =
+        OrvaneTesting::lhaArchive({{"MyTool/MyTool", OrvaneTesting::hunkStub("MyTool 1.0")},
+                                   {"MyTool/Data", OrvaneTesting::pseudoRandomBytes(3 << 20, 5)}});
+    server.addFile("/MyTool.lha", std::string(archive.begin(), archive.end()));
+    saveCustomPackages(*u.user.defaults,
+                       {CustomPackageDefinition::make("My Tool", server.url("/MyTool.lha"))});
+    ASSERT_TRUE(u.user.defaults->synchronize());
+    fs::remove(PackageCache::directory() / "MyTool.lha");
+    const OrvaneTesting::SmallFolder full(PackageCache::directory(), 1 << 20);
+    const FaultRun run = u.build("", 0);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(says(run.err, "Build failed: ")) << run.err;
+    EXPECT_TRUE(says(run.err, (PackageCache::directory() / "MyTool.lha").string())) << run.err;
+    EXPECT_TRUE(says(run.err, std::strerror(ENOSPC))) << run.err;
+    EXPECT_FALSE(says(run.out, "Left out: My Tool")) << run.out;
+    EXPECT_FALSE(fs::exists(u.image()));
+    EXPECT_EQ(server.requestCount("/MyTool.lha"), 1);
 }
