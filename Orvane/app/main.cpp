@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QUrl>
@@ -24,6 +25,7 @@
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/browser/SystemDeviceAccess.hpp"
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
+#include "Orvane/core/buildscreen/MainWindowModel.hpp"
 #include "Orvane/core/buildscreen/ScreenText.hpp"
 #include "Orvane/core/commandline/AppController.hpp"
 #include "Orvane/core/commandline/CommandLine.hpp"
@@ -260,6 +262,7 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
     windowServices.savedMachines = [fleetSettings, fleetSecrets] {
         return FleetKit::FleetEndpoint::saved(*fleetSettings, *fleetSecrets);
     };
+    QPointer<Orvane::MainWindow> mainWindow;
     windows.registerScene("main", [&](const Orvane::Scene&, const std::optional<QUuid>&) {
         auto window = std::make_unique<Orvane::MainWindow>(Orvane::MainWindow::Dependencies{
             &defaults, &Orvane::SecretStore::shared(), windowServices, nullptr});
@@ -269,7 +272,19 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
         QObject::connect(&updater, &Orvane::SoftwareUpdater::updateStatusChanged, &vm,
                          [&vm, &updater] { vm.setUpdateStatus(updater.updateStatus()); });
         Orvane::BuildStatusNotifier::shared().setDockTile(window->dockTile());
+        mainWindow = window.get();
         return window;
+    });
+    // A build profile handed to the program is loaded into the main window, as Load Profile does.
+    QObject::connect(&openedURLs, &Orvane::OpenedURLHandler::pendingProfileChanged, &app, [&] {
+        if (!openedURLs.pendingProfile())
+            return;
+        controller.openWindow("main");
+        if (!mainWindow)
+            return;
+        const std::filesystem::path profile = *openedURLs.pendingProfile();
+        openedURLs.clearPendingProfile();
+        mainWindow->model().loadProfile(profile);
     });
     auto browserDialogs = std::make_shared<Orvane::QtFileDialogs>();
     auto diskList = std::make_shared<Orvane::LsblkDiskService>();

@@ -11,6 +11,7 @@
 #include "buildkit/packages/CurlTransfer.hpp"
 #include "buildkit/packages/DownloadFile.hpp"
 #include "buildkit/packages/EngineDownloadCacheIndexFile.hpp"
+#include "buildkit/packages/UnpinnedDownload.hpp"
 #include "diskkit/device/DiskFault.hpp"
 #include "diskkit/device/DiskFaultWatch.hpp"
 #include "diskkit/formats/HostFile.hpp"
@@ -147,12 +148,20 @@ bool meetsPin(const DownloadReceipt& r, const CachedEngineAssetRequest& request)
            (!request.expectedSHA256 || r.sha256 == *request.expectedSHA256);
 }
 
+// Whether the request's file is checked by the rule for files no digest pins.
+bool checkedUnpinned(const CachedEngineAssetRequest& request) {
+    return request.unpinned && !request.expectedSHA256;
+}
+
 // Whether a file on disk may stand for the request: present, not empty and, when pinned, of the
-// pinned size and digest. Unpinned files are not read, so a cache hit costs one stat.
+// pinned size and digest; a file checked without a pin, with the digest recorded at its download.
+// Other files are not read, so a cache hit costs one stat.
 bool fileMeetsPin(const std::filesystem::path& path, const CachedEngineAssetRequest& request) {
     const auto size = usableSize(path);
     if (!size || (request.expectedSize && *size != *request.expectedSize))
         return false;
+    if (checkedUnpinned(request))
+        return UnpinnedDownload::matchesRecord(path);
     if (!request.expectedSHA256)
         return true;
     const auto digest = digestOf(path);
@@ -254,7 +263,7 @@ CachedEngineAssetResult EngineDownloadCache::fetch(const CachedEngineAssetReques
         // A disk that fails while a candidate is fetched or checked throws; what it wrote goes.
         const auto downloadTo = [&](const std::filesystem::path& destination) {
             try {
-                return download(request, destination, stop);
+                return download(request, destination, log, stop);
             } catch (...) {
                 std::error_code ignored;
                 std::filesystem::remove(destination, ignored);
@@ -301,14 +310,21 @@ CachedEngineAssetResult EngineDownloadCache::fetch(const CachedEngineAssetReques
                 std::filesystem::remove(temp, ignored);
                 throw;
             }
-            // The disk failing after the file is placed (its name, the index) fails the fetch and
-            // takes the file away again: nothing is left that the build did not vouch for.
+            // The disk failing after the file is placed (its name, the index, the digest it was
+            // checked with) fails the fetch and takes the file away again: nothing is left that
+            // the build did not vouch for.
             try {
                 syncDirectory(dir);
                 recordFetch(dir, request, *receipt, log);
+                if (checkedUnpinned(request)) {
+                    UnpinnedDownload::record(cached, receipt->sha256);
+                    log(localized("==> %@: SHA-256 %@ (no pinned digest; recorded to check the cached copy)",
+                                  {request.cacheKey, receipt->sha256}));
+                }
             } catch (...) {
                 std::error_code ignored;
                 std::filesystem::remove(cached, ignored);
+                UnpinnedDownload::forget(cached);
                 throw;
             }
             return {cached, Source::downloaded};
@@ -398,7 +414,7 @@ CachedEngineAssetResult EngineDownloadCache::fetchVersioned(const std::string& l
 
 std::optional<DownloadReceipt> EngineDownloadCache::download(const CachedEngineAssetRequest& request,
                                                              const std::filesystem::path& destination,
-                                                             std::stop_token stop) {
+                                                             const Log& log, std::stop_token stop) {
     Emu68Fetch emu68;
     {
         std::lock_guard lock(networkMutex());
@@ -447,9 +463,18 @@ std::optional<DownloadReceipt> EngineDownloadCache::download(const CachedEngineA
             }
             break;
         }
-        // A wrong digest or size fails this candidate like any other failure.
-        if (receipt && receipt->size > 0 && meetsPin(*receipt, request))
-            return receipt;
+        // A wrong digest or size fails this candidate like any other failure, and so does a file
+        // no pin vouches for that fails its own checks.
+        if (!receipt || receipt->size <= 0 || !meetsPin(*receipt, request))
+            continue;
+        if (checkedUnpinned(request))
+            if (const auto problem =
+                    UnpinnedDownload::contentProblem(destination, request.unpinned->member)) {
+                log(localized("==> cache: the download of %@ from %@ was refused: %@",
+                              {request.cacheKey, url, *problem}));
+                continue;
+            }
+        return receipt;
     }
     return std::nullopt;
 }

@@ -45,6 +45,15 @@ struct CachedEngineAssetRequest {
     // For programs no digest pins: only https addresses are tried, and a redirect to plain http
     // fails the download (`urlSession` transport).
     bool httpsOnly = false;
+    // A file the build uses only in a known form whose SHA-256 no pin gives (UnpinnedDownload.hpp):
+    // a download must pass the file's own checks, holding `member` when one is named, and its
+    // digest is recorded beside it; a cached copy serves only while it still has that digest.
+    // Ignored when `expectedSHA256` is set.
+    struct Unpinned {
+        std::string member;
+        bool operator==(const Unpinned&) const = default;
+    };
+    std::optional<Unpinned> unpinned;
 };
 
 struct CachedEngineAssetResult {
@@ -191,7 +200,7 @@ public:
 
 private:
     static std::optional<DownloadReceipt> download(const CachedEngineAssetRequest& request,
-                                                   const std::filesystem::path& destination,
+                                                   const std::filesystem::path& destination, const Log& log,
                                                    std::stop_token stop);
     static void recordFetch(const std::filesystem::path& dir, const CachedEngineAssetRequest& request,
                             const DownloadReceipt& receipt, const Log& log);

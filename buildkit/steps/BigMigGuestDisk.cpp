@@ -20,11 +20,21 @@ PinnedDownload BigMigGuestDisk::pinnedDownload() {
     return PinnedDownload{endpoint.address, fileName, endpoint.size, endpoint.sha256, ""};
 }
 
+CheckedEndpoint BigMigGuestDisk::checkedEndpoint() {
+    return CheckedEndpoint{"bigmig-guest", fileName, "bigmig-guest", ""};
+}
+
 std::map<std::string, fs::path> downloadGuestHDF(const std::vector<std::string>& paths,
                                                  FullBuildContext& context) {
     const PinnedDownload pin = BigMigGuestDisk::pinnedDownload();
+    const CheckedEndpoint file = BigMigGuestDisk::checkedEndpoint();
     const auto host = urlHost(pin.url);
     const auto notTheDisk = [&](const std::string& mismatch) {
+        if (!pin.sha256)
+            return NativeBuildEngineError::buildFailed(
+                localized("%@ in the download cache is not the copy that was checked when it was downloaded "
+                          "(%@). Build online to fetch and check it again.",
+                          {pin.fileName, mismatch}));
         return NativeBuildEngineError::buildFailed(
             localized("%@ is not the BigMig guest disk Orvane was tested with (%@). Delete it from the "
                       "download cache and "
@@ -33,15 +43,12 @@ std::map<std::string, fs::path> downloadGuestHDF(const std::vector<std::string>&
     };
     fs::path disk;
     try {
-        disk = obtainPinnedEndpointDownload("bigmig-guest", pin.fileName, "bigmig-guest", context);
+        disk = obtainCheckedEndpointDownload(file, context);
     } catch (const EngineDownloadError&) {
-        // The cache passes over a copy that is not the pinned file; say what it is rather than
-        // that nothing could be had.
-        std::error_code ec;
-        const fs::path cached = EngineDownloadCache::directory() / pin.fileName;
-        if (fs::exists(cached, ec))
-            if (const auto mismatch = pinnedFileMismatch(cached, pin))
-                throw notTheDisk(*mismatch);
+        // The cache passes over a copy that is not the file it may hand out; say what it is rather
+        // than that nothing could be had.
+        if (const auto mismatch = passedOverCachedCopy(file))
+            throw notTheDisk(*mismatch);
         throw;
     }
     if (const auto mismatch = pinnedFileMismatch(disk, pin))

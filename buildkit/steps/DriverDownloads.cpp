@@ -12,8 +12,11 @@
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/packages/CurlTransfer.hpp"
+#include "buildkit/packages/DownloadFile.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/packages/PinnedDownload.hpp"
 #include "buildkit/packages/StepEndpoints.hpp"
+#include "buildkit/packages/UnpinnedDownload.hpp"
 #include "diskkit/device/DiskFault.hpp"
 
 namespace fs = std::filesystem;
@@ -101,53 +104,61 @@ fs::path obtainEndpointDownload(const std::string& key, const std::string& archi
         .fileURL;
 }
 
-namespace {
-
-// A pinned row's request: only a copy of the pinned size and SHA-256 serves, and the address only
-// when it is one a download can use.
-CachedEngineAssetRequest pinnedRequest(const StepEndpoint& endpoint, const std::string& cacheKey,
-                                       const std::string& logicalID) {
-    CachedEngineAssetRequest request = cachedDownloadRequest(cacheKey, {});
-    request.logicalID = logicalID;
+CachedEngineAssetRequest checkedEndpointRequest(const CheckedEndpoint& file) {
+    const auto endpoint = StepEndpoints::current().endpoint(file.key);
+    CachedEngineAssetRequest request = cachedDownloadRequest(file.cacheKey, {});
+    request.logicalID = file.logicalID;
     if (endpoint.hasUsableAddress())
         request.candidateURLs = {endpoint.address};
     request.expectedSize = endpoint.size;
     request.expectedSHA256 = endpoint.sha256;
+    if (!endpoint.sha256)
+        request.unpinned = CachedEngineAssetRequest::Unpinned{file.member};
     return request;
 }
 
-} // namespace
-
-fs::path obtainPinnedEndpointDownload(const std::string& key, const std::string& cacheKey,
-                                      const std::string& logicalID, FullBuildContext& context) {
-    const auto endpoint = StepEndpoints::current().endpoint(key);
-    if (!endpoint.hasPin())
-        throw NativeBuildEngineError::buildFailed(
-            localized("%@ has no pinned size and SHA-256, so it cannot be checked; set them for \"%@\" in %@",
-                      {cacheKey, key, StepEndpoints::userFile().string()}));
-    if (endpoint.hasUsableAddress()) {
-        const auto host = urlHost(endpoint.address);
+fs::path obtainCheckedEndpointDownload(const CheckedEndpoint& file, FullBuildContext& context) {
+    const CachedEngineAssetRequest request = checkedEndpointRequest(file);
+    if (!request.candidateURLs.empty()) {
+        const auto host = urlHost(request.candidateURLs.front());
         context.log(localized("==> Download: obtaining %@ (cache/%@)",
-                              {cacheKey, host && !host->empty() ? *host : std::string("net")}));
+                              {file.cacheKey, host && !host->empty() ? *host : std::string("net")}));
     } else {
-        context.log(
-            localized("==> Download: obtaining %@ (cache only: no address set for \"%@\")", {cacheKey, key}));
+        context.log(localized("==> Download: obtaining %@ (cache only: no address set for \"%@\")",
+                              {file.cacheKey, file.key}));
     }
-    return EngineDownloadCache::fetch(pinnedRequest(endpoint, cacheKey, logicalID),
-                                      context.settings.downloadPolicy, context.log, context.stop)
+    return EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
         .fileURL;
 }
 
-std::optional<MissingInput> missingEndpoint(const FullBuildContext& context, const std::string& key,
-                                            const std::string& cacheKey, bool needsPin) {
+std::optional<std::string> passedOverCachedCopy(const CheckedEndpoint& file) {
+    const CachedEngineAssetRequest request = checkedEndpointRequest(file);
+    const fs::path cached = EngineDownloadCache::directory() / file.cacheKey;
+    std::error_code ec;
+    if (!EngineDownloadCache::isSafeCacheKey(file.cacheKey) ||
+        fs::symlink_status(cached, ec).type() == fs::file_type::not_found)
+        return std::nullopt;
+    if (request.expectedSHA256)
+        return pinnedFileMismatch(cached, PinnedDownload{"", file.cacheKey, request.expectedSize,
+                                                         request.expectedSHA256, file.member});
+    if (UnpinnedDownload::matchesRecord(cached))
+        return std::nullopt;
+    const auto receipt = hashRegularFile(cached);
+    if (!receipt)
+        return std::string("unreadable");
+    if (!UnpinnedDownload::recordedDigest(cached))
+        return localized("no SHA-256 was recorded when it was downloaded");
+    return localized("SHA-256 %@, not the one recorded when it was checked", {receipt->sha256});
+}
+
+namespace {
+
+std::optional<MissingInput> missingFile(const FullBuildContext& context, const std::string& key,
+                                        const std::string& cacheKey,
+                                        const CachedEngineAssetRequest& request) {
     const auto endpoint = StepEndpoints::current().endpoint(key);
     const auto& policy = context.settings.downloadPolicy;
     const std::string described = endpoint.source.empty() ? cacheKey : endpoint.source;
-    if (needsPin && !endpoint.hasPin())
-        return MissingInput{localized("the size and SHA-256 of \"%@\" (%@)", {key, described}),
-                            StepEndpoints::userFile().string()};
-    const CachedEngineAssetRequest request =
-        needsPin ? pinnedRequest(endpoint, cacheKey, cacheKey) : cachedDownloadRequest(cacheKey, {});
     if (policy.cacheEnabled && EngineDownloadCache::cachedFile(request))
         return std::nullopt;
     if (!endpoint.hasUsableAddress())
@@ -158,6 +169,18 @@ std::optional<MissingInput> missingEndpoint(const FullBuildContext& context, con
             localized("%@, which is not in the download cache of this offline build", {cacheKey}),
             localized("build once online (or turn off Offline mode) so that it is cached")};
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<MissingInput> missingEndpoint(const FullBuildContext& context, const std::string& key,
+                                            const std::string& cacheKey) {
+    return missingFile(context, key, cacheKey, cachedDownloadRequest(cacheKey, {}));
+}
+
+std::optional<MissingInput> missingCheckedEndpoint(const FullBuildContext& context,
+                                                   const CheckedEndpoint& file) {
+    return missingFile(context, file.key, file.cacheKey, checkedEndpointRequest(file));
 }
 
 void logDownloadDigest(FullBuildContext& context, const std::string& name, const fs::path& file) {

@@ -55,22 +55,44 @@ std::optional<std::filesystem::path> findFile(const std::filesystem::path& folde
 std::filesystem::path obtainEndpointDownload(const std::string& key, const std::string& archiveName,
                                              FullBuildContext& context);
 
-// The file of the StepEndpoints row `key` that the build uses only as pinned, named `cacheKey` in
-// the cache: refused (buildFailed, naming the row and the user's endpoint file) while the row
-// lacks its size or SHA-256, whatever the cache holds; otherwise the cache's copy of that size and
-// SHA-256, or a download from the row's address when it is usable. Logs "==> Download: obtaining
-// NAME (cache/HOST)", or "(cache only: …)" without a usable address. The cache's errors pass
-// unchanged.
-std::filesystem::path obtainPinnedEndpointDownload(const std::string& key, const std::string& cacheKey,
-                                                   const std::string& logicalID, FullBuildContext& context);
+// A file of another party that the build uses only in a known form: the StepEndpoints row `key`,
+// the name `cacheKey` it is cached under, the logical id of its downloads and the Amiga executable
+// that must be inside it (empty: the file is used whole).
+struct CheckedEndpoint {
+    std::string key;
+    std::string cacheKey;
+    std::string logicalID;
+    std::string member;
+};
+
+// The cache's request for such a file: with the row's pin when it sets a size and SHA-256 (only a
+// copy of that size and digest serves), otherwise under the rule for files no pin vouches for
+// (UnpinnedDownload.hpp: a download passes the file's own checks and its digest is recorded; a
+// cached copy serves while it has that digest). The row's address is its one candidate when it is
+// one a download can use.
+CachedEngineAssetRequest checkedEndpointRequest(const CheckedEndpoint& file);
+
+// That file through the download cache: logs "==> Download: obtaining NAME (cache/HOST)", or
+// "(cache only: no address set for "KEY")" without a usable address, and answers the cache's copy.
+// The cache's errors pass unchanged.
+std::filesystem::path obtainCheckedEndpointDownload(const CheckedEndpoint& file, FullBuildContext& context);
+
+// Why the download cache passed over the copy it holds of such a file, when it holds one that it
+// would not hand out: the pin's mismatch (pinnedFileMismatch), or, without a pin, that its
+// SHA-256 is not the one recorded when it was checked. For the message of a step whose fetch
+// failed, which otherwise only hears that nothing could be had.
+std::optional<std::string> passedOverCachedCopy(const CheckedEndpoint& file);
 
 // For a row's missingInputs: what the build lacks when a step fetches `cacheKey` from the
 // StepEndpoints row `key` and the cache holds no usable copy of it: the address, to be set in the
-// user's endpoint file; or, offline, the copy itself. With `needsPin`, the rule of
-// obtainPinnedEndpointDownload: the size and SHA-256 first, and only a cached copy that matches
-// them counts. Nothing when the file can be had.
+// user's endpoint file; or, offline, the copy itself. Nothing when the file can be had.
 std::optional<MissingInput> missingEndpoint(const FullBuildContext& context, const std::string& key,
-                                            const std::string& cacheKey, bool needsPin = false);
+                                            const std::string& cacheKey);
+// The same for a file used only in a known form, whose cached copy counts only as
+// checkedEndpointRequest accepts it: the rule obtainCheckedEndpointDownload applies, so a build
+// this lets start never stops at the file half-way.
+std::optional<MissingInput> missingCheckedEndpoint(const FullBuildContext& context,
+                                                   const CheckedEndpoint& file);
 
 // Logs the SHA-256 of a download that no published digest pins, so the log names what was used.
 void logDownloadDigest(FullBuildContext& context, const std::string& name, const std::filesystem::path& file);

@@ -19,6 +19,7 @@
 #include "testing/FaultSeam.hpp"
 #include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/StandInArchives.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/http/LoopbackHttpServer.hpp"
 
@@ -275,6 +276,64 @@ TEST_F(EngineDownloadCacheTest, PinnedDigestsDecideWhatIsUsed) {
     EXPECT_EQ(std::count_if(tempNames.begin(), tempNames.end(),
                             [](const std::string& n) { return n.find("-upper.lha") != std::string::npos; }),
               0);
+}
+
+// Without a pin: a download that fails its own checks is refused, saying why, and never kept; one
+// that passes is recorded, and a cached copy serves only while it has the recorded digest.
+TEST_F(EngineDownloadCacheTest, AnUnpinnedFileIsCheckedAtItsDownloadAndHeldToItsDigest) {
+    const auto archive =
+        OrvaneTesting::lhaArchive({{"drv/Devs/Networks/a2065.device", OrvaneTesting::hunkStub("a2065")},
+                                   {"drv/ReadMe", OrvaneTesting::bytesOfText("driver\n")}});
+    const std::string good(archive.begin(), archive.end());
+    auto damaged = good;
+    damaged[damaged.size() - 8] ^= 0x20;
+    server.addFile("/good.lha", good);
+    server.addFile("/damaged.lha", damaged);
+    server.addFile("/page.lha", "<html>moved</html>");
+    const auto noDriver = OrvaneTesting::lhaArchive({{"drv/ReadMe", OrvaneTesting::bytesOfText("driver\n")}});
+    server.addFile("/nodriver.lha", std::string(noDriver.begin(), noDriver.end()));
+    const auto checked = [&](const std::string& path) {
+        auto r = request("drv.lha", {server.url(path)});
+        r.unpinned = CachedEngineAssetRequest::Unpinned{"a2065.device"};
+        return r;
+    };
+    for (const auto& [path, why] : std::vector<std::pair<std::string, std::string>>{
+             {"/damaged.lha", "CRC error in drv/ReadMe"},
+             {"/nodriver.lha", "it holds no Amiga executable named a2065.device"},
+             {"/page.lha", "it is no LHA archive, so it cannot hold a2065.device"}}) {
+        log.clear();
+        EXPECT_EQ(fetchError(checked(path)).kind(), EngineDownloadError::Case::assetUnavailable) << path;
+        EXPECT_EQ(std::count(log.begin(), log.end(),
+                             "==> cache: the download of drv.lha from " + server.url(path) +
+                                 " was refused: " + why),
+                  1)
+            << path << ": " << testing::PrintToString(log);
+        EXPECT_FALSE(std::filesystem::exists(cacheDir() / "drv.lha")) << path;
+    }
+    // A damaged archive (the file is no archive to take apart) counts without the cache too.
+    EXPECT_EQ(fetchError(checked("/damaged.lha"), cacheOff).kind(),
+              EngineDownloadError::Case::assetUnavailable);
+
+    log.clear();
+    EXPECT_EQ(fetch(checked("/good.lha")).source, Source::downloaded);
+    EXPECT_EQ(readText(cacheDir() / "drv.lha.sha256"), sha256Of(good) + "\n");
+    EXPECT_EQ(log.back(), "==> drv.lha: SHA-256 " + sha256Of(good) +
+                              " (no pinned digest; recorded to check the cached copy)");
+    EXPECT_EQ(fetch(checked("/good.lha"), offline).source, Source::cache);
+    EXPECT_TRUE(EngineDownloadCache::cachedFile(checked("/good.lha")));
+    // Changed since it was checked: not handed out offline, fetched again online.
+    OrvaneTesting::writeText(cacheDir() / "drv.lha", damaged);
+    EXPECT_FALSE(EngineDownloadCache::cachedFile(checked("/good.lha")));
+    EXPECT_EQ(fetchError(checked("/good.lha"), offline).kind(), EngineDownloadError::Case::offlineMiss);
+    EXPECT_EQ(fetch(checked("/good.lha")).source, Source::downloaded);
+    EXPECT_EQ(readText(cacheDir() / "drv.lha"), good);
+    // A copy nobody checked (no record) is no copy to use either.
+    std::filesystem::remove(cacheDir() / "drv.lha.sha256");
+    EXPECT_EQ(fetchError(checked("/good.lha"), offline).kind(), EngineDownloadError::Case::offlineMiss);
+    // A pin, once set, decides instead.
+    auto pinned = checked("/good.lha");
+    pinned.expectedSHA256 = sha256Of(good);
+    EXPECT_EQ(fetch(pinned, offline).source, Source::cache);
 }
 
 TEST_F(EngineDownloadCacheTest, FailedDownloadFallsBackToTheLastIntactFile) {

@@ -160,6 +160,35 @@ TEST(StepsAminetPackages, TheMandatoryLhAComesFromAminetOnceAndThenFromTheCache)
     EXPECT_EQ(downloads.requests("/pub/aminet/util/arc/lha_68k.lha"), 1) << "the mirror is tried second";
 }
 
+// A cached LhA archive cut short, offline: the build names the copy and says it is damaged, not
+// that a download failed; none cached at all is said as that.
+TEST(StepsAminetPackages, ADamagedCachedLhAIsNamedAsDamaged) {
+    StepDownloads downloads;
+    auto archive = lha(OrvaneTesting::lha68kArchive());
+    archive.resize(archive.size() * 2 / 3);
+    const fs::path cached = downloads.cacheDir() / "lha_68k.lha";
+    OrvaneTesting::writeFile(cached, archive);
+    PackageBuild offline;
+    offline.image.settings.downloadPolicy = BuildDownloadPolicy{true, true};
+    offline.prepare({lhaRow}, {});
+    const auto error = NativeCoreTestSupport::nativeErrorOf([&] { offline.image.runRow("aminet-packages"); });
+    EXPECT_TRUE(
+        error.detail().starts_with("Mandatory package LhA missing in SYS:C: the copy of lha_68k.lha at " +
+                                   cached.string() + " is damaged (LHA: "))
+        << error.detail();
+    EXPECT_TRUE(error.detail().ends_with("). Delete it and build online again, or put a sound copy there."))
+        << error.detail();
+
+    fs::remove(cached);
+    PackageBuild none;
+    none.image.settings.downloadPolicy = BuildDownloadPolicy{true, true};
+    none.prepare({lhaRow}, {});
+    EXPECT_EQ(NativeCoreTestSupport::nativeErrorOf([&] { none.image.runRow("aminet-packages"); }).detail(),
+              "Mandatory package LhA missing in SYS:C (no lha_68040/68020/68k.lha staged, and this offline "
+              "build found none in the download cache)");
+    EXPECT_EQ(downloads.requests("/util/arc/lha_68k.lha"), 0);
+}
+
 // A build that chose no package still gets the LhA every system has.
 TEST(StepsAminetPackages, ABuildWithoutPackagesStillGetsLhA) {
     StepDownloads downloads;
@@ -477,8 +506,18 @@ TEST(StepsAminetPackagesPeer, WithoutAPackageListUserPackagesInstallAndTheLhAChe
         build.image.seedSystem();
         const auto error =
             NativeCoreTestSupport::nativeErrorOf([&] { build.image.runRow("aminet-packages"); });
-        EXPECT_EQ(error.detail(), "Mandatory package LhA missing in SYS:C (no lha_68040/68020/68k.lha staged "
-                                  "and the download failed)");
+        // A staged LhA that installs nothing is named with what became of it, not as a failed download.
+        if (c.lhaStaged)
+            EXPECT_EQ(error.detail(),
+                      "Mandatory package LhA missing in SYS:C: " +
+                          fs::weakly_canonical(fs::path(*build.image.settings.packagesStagingDirPath) /
+                                               "lha_68k.lha")
+                              .string() +
+                          " gave no C/lha (the package list ListofPackagestoInstall.CSV was not found)");
+        else
+            EXPECT_EQ(error.detail(),
+                      "Mandatory package LhA missing in SYS:C (no lha_68040/68020/68k.lha staged "
+                      "and the download failed)");
         EXPECT_TRUE(build.image.logged.has(
             "==> Aminet: rules CSV not found; packages that need its rows are not installed"));
         EXPECT_EQ(downloads.requests("/util/arc/lha_68k.lha"), c.lhaStaged ? 0 : 1);

@@ -7,6 +7,7 @@
 #include "buildkit/steps/packages/BundraInstallStep.hpp"
 #include "buildkit/tests/StepHarness.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
+#include "testing/StandInArchives.hpp"
 
 using namespace BuildKit;
 using StepHarness::StepDownloads;
@@ -191,8 +192,17 @@ TEST(StepsBigMigGuestDisk, RefusesWhatIsNotThePinnedDisk) {
                                 OrvaneTesting::sha256Hex(other));
     EXPECT_ANY_THROW(downloadGuestHDF({}, image.context()));
 
-    guest.downloads.setEndpoint("bigmig-guest", guest.downloads.url("/guest.hdf"));
-    const auto unpinned =
-        NativeCoreTestSupport::nativeErrorOf([&] { downloadGuestHDF({}, image.context()); });
-    EXPECT_NE(unpinned.detail().find("has no pinned size and SHA-256"), std::string::npos);
+    // Without a pin the disk serves as its download was checked (a sound Rigid Disk Block), its
+    // digest recorded; a file that is no hard-disk image is refused and not kept.
+    guest.downloads.serve("/unpinned.hdf", guest.bytes);
+    guest.downloads.setEndpoint("bigmig-guest", guest.downloads.url("/unpinned.hdf"));
+    EXPECT_NO_THROW(downloadGuestHDF({}, image.context()));
+    const auto cached = guest.downloads.cacheDir() / BigMigGuestDisk::fileName;
+    EXPECT_EQ(OrvaneTesting::readFile(std::filesystem::path(cached.string() + ".sha256")),
+              OrvaneTesting::bytesOfText(OrvaneTesting::sha256Hex(guest.bytes) + "\n"));
+    std::filesystem::remove(cached);
+    guest.downloads.serve("/page.hdf", OrvaneTesting::bytesOfText("<html>Moved</html>\n"));
+    guest.downloads.setEndpoint("bigmig-guest", guest.downloads.url("/page.hdf"));
+    EXPECT_THROW(downloadGuestHDF({}, image.context()), EngineDownloadError);
+    EXPECT_FALSE(std::filesystem::exists(cached));
 }

@@ -173,8 +173,8 @@ TEST(StepsNetMiSTerNetwork, AFixedAddress) {
 }
 
 // Only the pinned archive lands: offline, a cached copy one byte short or with one byte flipped
-// fails the build saying how it differs; online a wrong cached copy is fetched again. No pin stops
-// the build before it starts, naming the row; an archive without the driver fails.
+// fails the build saying how it differs; online a wrong cached copy is fetched again. Without a pin
+// the archive is checked and recorded at its download; an archive without the driver fails.
 TEST(StepsNetMiSTerNetwork, OnlyThePinnedA2065ArchiveIsUsed) {
     const std::string cacheFile = "a2065v216a.lha";
     {
@@ -215,12 +215,39 @@ TEST(StepsNetMiSTerNetwork, OnlyThePinnedA2065ArchiveIsUsed) {
         EXPECT_EQ(OrvaneTesting::readFile(online.downloads.cacheDir() / cacheFile), online.archive);
     }
     {
+        // No pin, as shipped: the download is checked and its digest recorded; a cached copy that
+        // changed afterwards fails an offline build saying so.
         MiSTerNetworkBuild unpinned;
         unpinned.downloads.setEndpoint("a2065", unpinned.downloads.url(StepDownloads::endpointPath("a2065")));
-        const auto missing = unpinned.image.missingInputs("mister-network");
-        ASSERT_EQ(missing.size(), 1u);
-        EXPECT_FALSE(missing[0].warnOnly);
-        EXPECT_NE(missing[0].what.find("\"a2065\""), std::string::npos) << missing[0].what;
+        EXPECT_TRUE(unpinned.image.missingInputs("mister-network").empty());
+        unpinned.image.seedSystem();
+        ASSERT_TRUE(unpinned.image.runRow("mister-network"));
+        EXPECT_EQ(unpinned.image.read("Devs/Networks/a2065.device"),
+                  netText(OrvaneTesting::hunkStub("a2065.device 2.16")));
+        const std::string digest = OrvaneTesting::sha256Hex(unpinned.archive);
+        EXPECT_TRUE(unpinned.image.logged.has("==> a2065v216a.lha: SHA-256 " + digest +
+                                              " (no pinned digest; recorded to check the cached copy)"));
+        EXPECT_EQ(OrvaneTesting::readFile(unpinned.downloads.cacheDir() / (cacheFile + ".sha256")),
+                  OrvaneTesting::bytesOfText(digest + "\n"));
+    }
+    {
+        MiSTerNetworkBuild offline;
+        offline.downloads.setEndpoint("a2065", offline.downloads.url(StepDownloads::endpointPath("a2065")));
+        offline.image.settings.downloadPolicy = BuildDownloadPolicy{true, true};
+        auto flipped = offline.archive;
+        flipped[flipped.size() / 2] ^= 0x01;
+        OrvaneTesting::writeFile(offline.downloads.cacheDir() / cacheFile, flipped);
+        OrvaneTesting::writeText(offline.downloads.cacheDir() / (cacheFile + ".sha256"),
+                                 OrvaneTesting::sha256Hex(offline.archive) + "\n");
+        offline.image.seedSystem();
+        const auto error =
+            NativeCoreTestSupport::nativeErrorOf([&] { offline.image.runRow("mister-network"); });
+        EXPECT_EQ(error.detail(),
+                  "a2065v216a.lha in the download cache is not the copy that was checked when it "
+                  "was downloaded (SHA-256 " +
+                      OrvaneTesting::sha256Hex(flipped) +
+                      ", not the one recorded when it was checked), so an unknown driver could "
+                      "land on the image. Build online to fetch and check it again.");
     }
     {
         MiSTerNetworkBuild empty;

@@ -1,6 +1,7 @@
-// Files the build uses only as pinned: what a row reports missing before the build is exactly what
-// its step then fails on, for every state the cache and the endpoint row can be in. A pre-flight
-// that passes a file the step refuses lets a build write half an image and stop.
+// Files the build uses only in a known form (pinned, or as their first download was checked while
+// their row has no pin): what a row reports missing before the build is exactly what its step then
+// fails on, for every state the cache and the endpoint row can be in. A pre-flight that passes a
+// file the step refuses lets a build write half an image and stop.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "buildkit/steps/network/MiSTerNetworkStep.hpp"
 #include "buildkit/tests/StepHarness.hpp"
 #include "testing/NetworkStandIns.hpp"
+#include "testing/StandInArchives.hpp"
 
 using namespace BuildKit;
 using StepHarness::StepDownloads;
@@ -69,12 +71,15 @@ struct CacheState {
     BuildDownloadPolicy policy;
     enum class Address { served, none, notAnAddress } address;
     bool pinned;
-    enum class Cached { nothing, theFile, another } cached;
+    // A copy of the file with the digest recorded beside it, as a checked download leaves it.
+    enum class Cached { nothing, theFile, theFileRecorded, another } cached;
     bool canBeHad;
 };
 
 } // namespace
 
+// Files used only as pinned, and, while their row has an address and no pin, as their first download
+// was checked: both rules, before the build and in the step.
 TEST(StepsPinnedPreflight, ThePreflightRefusesExactlyWhatTheStepRefuses) {
     using A = CacheState::Address;
     using C = CacheState::Cached;
@@ -86,11 +91,17 @@ TEST(StepsPinnedPreflight, ThePreflightRefusesExactlyWhatTheStepRefuses) {
         {"pinned, no address, cached", online, A::none, true, C::theFile, true},
         {"pinned, no address, not cached", online, A::none, true, C::nothing, false},
         {"pinned, not an address, cached", offline, A::notAnAddress, true, C::theFile, true},
-        {"not pinned, served and cached", online, A::served, false, C::theFile, false},
-        {"not pinned, offline, cached", offline, A::served, false, C::theFile, false},
         {"pinned, offline, another file cached", offline, A::served, true, C::another, false},
         {"pinned, cache off, no address, cached", noCache, A::none, true, C::theFile, false},
         {"pinned, cache off, served", noCache, A::served, true, C::nothing, true},
+        {"not pinned, served", online, A::served, false, C::nothing, true},
+        {"not pinned, served and cached unchecked", online, A::served, false, C::theFile, true},
+        {"not pinned, offline, cached unchecked", offline, A::served, false, C::theFile, false},
+        {"not pinned, offline, cached as checked", offline, A::served, false, C::theFileRecorded, true},
+        {"not pinned, offline, another file cached as checked", offline, A::served, false, C::another, false},
+        {"not pinned, no address, cached as checked", online, A::none, false, C::theFileRecorded, true},
+        {"not pinned, no address, not cached", online, A::none, false, C::nothing, false},
+        {"not pinned, cache off, served", noCache, A::served, false, C::nothing, true},
     };
     OrvaneTesting::TempDir folder;
     for (const PinnedRow& row : pinnedRows(folder.path())) {
@@ -119,9 +130,13 @@ TEST(StepsPinnedPreflight, ThePreflightRefusesExactlyWhatTheStepRefuses) {
                 fs::remove_all(downloads.cacheDir());
                 if (state.cached != C::nothing) {
                     auto bytes = row.file;
+                    const auto recorded = OrvaneTesting::sha256Hex(bytes);
                     if (state.cached == C::another)
                         bytes[bytes.size() / 2] ^= 0x5A;
                     OrvaneTesting::writeFile(downloads.cacheDir() / row.cacheKey, bytes);
+                    if (state.cached != C::theFile)
+                        OrvaneTesting::writeText(downloads.cacheDir() / (row.cacheKey + ".sha256"),
+                                                 recorded + "\n");
                 }
                 const auto missing = image.missingInputs(row.row);
                 bool fetched = true;
@@ -134,8 +149,13 @@ TEST(StepsPinnedPreflight, ThePreflightRefusesExactlyWhatTheStepRefuses) {
                 }
                 EXPECT_EQ(missing.empty(), state.canBeHad) << label;
                 EXPECT_EQ(fetched, state.canBeHad) << label << ": " << failure;
-                if (!state.pinned && !missing.empty())
-                    EXPECT_EQ(missing.front().what, "the size and SHA-256 of \"" + row.key + "\" (test)")
+                if (state.address == A::none && !missing.empty())
+                    EXPECT_EQ(missing.front().what, "the download address of \"" + row.key + "\" (test)")
+                        << label;
+                // A copy fetched without a pin is recorded as it was checked, for later builds.
+                if (!state.pinned && fetched && policy.cacheEnabled)
+                    EXPECT_EQ(OrvaneTesting::readFile(downloads.cacheDir() / (row.cacheKey + ".sha256")),
+                              OrvaneTesting::bytesOfText(OrvaneTesting::sha256Hex(row.file) + "\n"))
                         << label;
             }
         }

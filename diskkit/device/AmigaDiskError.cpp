@@ -58,6 +58,26 @@ AmigaDiskError AmigaDiskError::writeFailed(int64_t offset, int64_t length, S rea
     return {Kind::writeFailed, std::move(p), std::move(text)};
 }
 
+AmigaDiskError AmigaDiskError::readFailedOn(S file, int64_t offset, int64_t length, S reason,
+                                            int systemError) {
+    AmigaDiskError error = readFailed(offset, length, std::move(reason));
+    if (!file.empty())
+        error.description_ = file + ": " + error.description_;
+    error.payload_.path = std::move(file);
+    error.payload_.systemError = systemError;
+    return error;
+}
+
+AmigaDiskError AmigaDiskError::writeFailedOn(S file, int64_t offset, int64_t length, S reason,
+                                             int systemError) {
+    AmigaDiskError error = writeFailed(offset, length, std::move(reason));
+    if (!file.empty())
+        error.description_ = file + ": " + error.description_;
+    error.payload_.path = std::move(file);
+    error.payload_.systemError = systemError;
+    return error;
+}
+
 AmigaDiskError AmigaDiskError::imageTooSmall(int64_t required, int64_t actual) {
     Payload p;
     p.required = required;

@@ -47,7 +47,8 @@ public:
     // Payload. Only the fields of the case are meaningful; text fields that a case names
     // `path`, `name` or the unnamed text all live in `path`/`name`/`reason` as listed below.
     struct Payload {
-        std::string path;     // cannotOpen, pathNotFound, notADirectory, notAFile, entryExists, fileTooLarge
+        std::string path;     // cannotOpen, pathNotFound, notADirectory, notAFile, entryExists, fileTooLarge,
+                              // read/writeFailed on a file
         std::string name;     // invalidName, invalidSectorsPerBlock (partition)
         std::string reason;   // cannotOpen, read/writeFailed, invalidName, unsupportedOperation,
                               // invalidFAT32BPB, notFAT32, invalidGeometry
@@ -65,8 +66,9 @@ public:
         int64_t size = 0; // fileTooLarge
         uint32_t lowCyl = 0, blocksPerCylinder = 0, blockSize = 0; // partitionOffsetOverflow
         std::vector<uint8_t> dosType;                              // invalidBootBlock
-        // cannotOpen: the error number of the system call that failed, 0 when none did (a file
-        // of the wrong kind or size), so a failing disk can be told from a missing file.
+        // cannotOpen, read/writeFailed on a file: the error number of the system call that
+        // failed, 0 when none did (a file of the wrong kind or size, a read past its end), so a
+        // failing disk can be told from a missing or short file.
         int systemError = 0;
     };
 
@@ -76,6 +78,13 @@ public:
     // ("root block checksum mismatch (block 880)").
     static AmigaDiskError damagedRootBlock(std::optional<uint32_t> block, std::string reason);
     static AmigaDiskError writeFailed(int64_t offset, int64_t length, std::string reason);
+    // The same of a read or write the system failed on a file: the text begins with the file
+    // ("/out/amiga.hdf: write failed at offset ..."), `path` holds it and `systemError` the
+    // error number (0 when the system reported none, such as a read that ended early).
+    static AmigaDiskError readFailedOn(std::string file, int64_t offset, int64_t length, std::string reason,
+                                       int systemError);
+    static AmigaDiskError writeFailedOn(std::string file, int64_t offset, int64_t length, std::string reason,
+                                        int systemError);
     static AmigaDiskError imageTooSmall(int64_t required, int64_t actual);
     static AmigaDiskError invalidMBRSignature(uint16_t found);
     static AmigaDiskError mbrPartitionOutOfBounds(int64_t index);

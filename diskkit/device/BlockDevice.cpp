@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #endif
 
 #include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/device/HostFileLocks.hpp"
 #include "diskkit/device/Precondition.hpp"
 #include "diskkit/device/ScratchPaths.hpp"
@@ -35,6 +37,14 @@ std::optional<HostFileIdentity> identityOf(const struct stat& st) {
 
 std::string errnoText(int err) {
     return std::strerror(err);
+}
+
+// The file an open descriptor stands for, asked only once a call on it failed.
+std::string fileOfDescriptor(int fd) {
+    char link[PATH_MAX];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
+    return n > 0 ? std::string(link, size_t(n)) : "descriptor " + std::to_string(fd);
 }
 } // namespace
 
@@ -53,7 +63,7 @@ std::optional<HostFileIdentity> HostFileIdentity::ofFileDescriptor(int fd) {
 }
 
 BlockDevice::BlockDevice(const std::filesystem::path& url, int64_t blockSize, bool readOnly, bool mayGrow)
-    : blockSize_(blockSize), readOnly_(readOnly), mayGrow_(mayGrow) {
+    : blockSize_(blockSize), readOnly_(readOnly), mayGrow_(mayGrow), file_(shownFile(url).string()) {
     auto [fd, lock] = HostFileLockHold::openLocked(url.string(), readOnly);
     fd_ = fd;
     lock_ = std::move(lock);
@@ -76,6 +86,10 @@ std::shared_ptr<void> BlockDevice::claimWritableRange(int64_t offset, int64_t le
     if (readOnly_ || !lock_)
         return nullptr;
     return lock_->claimRange(offset, length);
+}
+
+std::string BlockDevice::fileName() const {
+    return file_.empty() ? fileOfDescriptor(fd_) : file_;
 }
 
 void BlockDevice::setLockWaitLimit(std::chrono::milliseconds limit) {
@@ -133,10 +147,11 @@ void BlockDevice::preadInto(uint8_t* into, int64_t offset, int64_t length) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw AmigaDiskError::readFailed(offset, length, errnoText(errno));
+            const int err = errno;
+            throw AmigaDiskError::readFailedOn(fileName(), offset, length, errnoText(err), err);
         }
         if (n == 0)
-            throw AmigaDiskError::readFailed(offset, length, "short read");
+            throw AmigaDiskError::readFailedOn(fileName(), offset, length, "short read", 0);
         done += n;
     }
 }
@@ -150,8 +165,11 @@ void BlockDevice::pwriteFully(ByteView data, int64_t offset) {
                                             off_t(offset + int64_t(done)));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            throw AmigaDiskError::writeFailed(offset, int64_t(data.size()), n == 0 ? "" : errnoText(errno));
+        if (n <= 0) {
+            const int err = n == 0 ? 0 : errno;
+            throw AmigaDiskError::writeFailedOn(fileName(), offset, int64_t(data.size()),
+                                                err == 0 ? "" : errnoText(err), err);
+        }
         done += size_t(n);
     }
 }
@@ -232,8 +250,11 @@ void BlockDevice::writeGathered(std::span<const ByteView> parts, int64_t offset)
         ssize_t n = DiskKit::HostIO::pwritev(fd_, vectors.data() + next, batch, off_t(at));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            throw AmigaDiskError::writeFailed(offset, length, n == 0 ? "" : errnoText(errno));
+        if (n <= 0) {
+            const int err = n == 0 ? 0 : errno;
+            throw AmigaDiskError::writeFailedOn(fileName(), offset, length, err == 0 ? "" : errnoText(err),
+                                                err);
+        }
         at += n;
         // A short write leaves the rest of the batch, possibly the rest of one piece.
         while (n > 0 && next < vectors.size()) {
@@ -298,8 +319,8 @@ void BlockDevice::sync() {
     }
     err = err ? err : backgroundSyncError_;
     backgroundSyncError_ = 0;
-    if (err != 0)
-        throw AmigaDiskError::writeFailed(-1, 0, errnoText(err)); // which write failed is not known
+    if (err != 0) // which write failed is not known
+        throw AmigaDiskError::writeFailedOn(fileName(), -1, 0, errnoText(err), err);
 }
 
 void BlockDevice::startWriteBack(int64_t offset, int64_t length) {

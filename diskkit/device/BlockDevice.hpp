@@ -96,6 +96,10 @@ public:
     bool isReadOnly() const { return readOnly_; }
     const std::optional<HostFileIdentity>& backingFileID() const { return backingFileID_; }
     int fileDescriptor() const { return fd_; }
+    // The file the device is on, as its read and write errors name it: the path it was opened
+    // with (an image built under a hidden name beside its output is named as that output), or
+    // what the descriptor it was given stands for.
+    std::string fileName() const;
 
     void setWriteHook(WriteHook hook) { writeHook_ = std::move(hook); }
 
@@ -122,6 +126,7 @@ private:
     bool readOnly_;
     bool mayGrow_ = false;
     bool flushDeferred_ = false;
+    std::string file_;
     std::shared_ptr<HostFileLockHold> lock_;
     std::optional<HostFileIdentity> backingFileID_;
     std::optional<int64_t> cachedSize_;

@@ -43,6 +43,24 @@ fs::path hiddenSibling(const fs::path& target, std::string_view tag) {
     return target.parent_path() / name;
 }
 
+fs::path shownFile(const fs::path& path) {
+    std::string name = path.filename().string();
+    if (name.size() < 2 || name.front() != '.')
+        return path;
+    // The three numbers hiddenSibling ends the name with, then ".TAG" (a tag holds no ".").
+    for (int part = 0; part < 3; ++part) {
+        const size_t dash = name.rfind('-');
+        if (dash == std::string::npos || dash + 1 == name.size() ||
+            name.find_first_not_of("0123456789", dash + 1) != std::string::npos)
+            return path;
+        name.resize(dash);
+    }
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot <= 1 || dot + 1 == name.size())
+        return path;
+    return path.parent_path() / name.substr(1, dot - 1);
+}
+
 void syncFolderOf(const fs::path& file) {
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     const FileDescriptor dir(DiskKit::HostIO::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

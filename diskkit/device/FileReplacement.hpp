@@ -14,6 +14,11 @@ namespace DiskKit {
 // A fresh hidden name in the folder of `target`: ".NAME.TAG-PID-COUNT-RANDOM".
 std::filesystem::path hiddenSibling(const std::filesystem::path& target, std::string_view tag);
 
+// The file the user knows for a path: the target of a hidden sibling (a file written under such a
+// name is that target to the user, who never sees the hidden one), the path itself otherwise. For
+// messages, so that a disk failing while an image is built names the image.
+std::filesystem::path shownFile(const std::filesystem::path& path);
+
 // The file that a write to `target` replaces: what its symbolic links lead to, as `cp` follows
 // them, so that a link the user made stays a link and the file it names gets the new content;
 // `target` itself when it is no link. A link that leads nowhere (to nothing, or round in a loop)

@@ -16,6 +16,7 @@
 
 #include "diskkit/device/DiskFault.hpp"
 #include "diskkit/device/DiskFaultWatch.hpp"
+#include "diskkit/device/FileReplacement.hpp"
 
 namespace DiskKit::HostIO {
 
@@ -23,8 +24,10 @@ namespace {
 
 std::atomic<uint64_t> calls{0};
 std::atomic<uint64_t> flushes{0};
+std::atomic<uint64_t> namedCalls{0};
 uint64_t failAt = 0;
 int failError = EIO;
+std::string failName;
 std::atomic<int> failedKind{-1};
 std::string countFile;
 std::string holdName, holdNote;
@@ -79,6 +82,8 @@ void writeCount() {
     const int kind = failedKind.load();
     std::fprintf(out, "calls %llu\nfailed %llu %s\n", static_cast<unsigned long long>(calls.load()),
                  static_cast<unsigned long long>(kind < 0 ? 0 : failAt), kind < 0 ? "none" : kindName(kind));
+    if (!failName.empty())
+        std::fprintf(out, "named %llu\n", static_cast<unsigned long long>(namedCalls.load()));
     std::fclose(out);
 }
 
@@ -87,6 +92,8 @@ bool armFromEnvironment() {
     const char* count = std::getenv("ORVANE_FAULT_COUNT");
     if (at && *at)
         failAt = std::strtoull(at, nullptr, 10);
+    if (const char* name = std::getenv("ORVANE_FAULT_NAME"); name && *name)
+        failName = name;
     if (count && *count) {
         countFile = count;
         std::atexit(writeCount);
@@ -107,17 +114,47 @@ namespace detail {
 
 bool armed = armFromEnvironment();
 
-bool failsNow(Kind kind) {
-    const uint64_t number = calls.fetch_add(1, std::memory_order_relaxed) + 1;
+// Whether a call is on a file named as the fault run asks: the last part of its path, or of what
+// its descriptor stands for (asked only in such a run).
+bool isNamedFile(const char* path, int fd) {
+    std::string whole;
+    if (path) {
+        whole = path;
+    } else if (fd >= 0) {
+        char link[4096];
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
+        if (n <= 0)
+            return false;
+        whole.assign(link, size_t(n));
+    }
+    while (whole.size() > 1 && whole.back() == '/')
+        whole.pop_back();
+    // A file written under a hidden name in the place of NAME (an image being built) is NAME too.
+    return std::filesystem::path(whole).filename() == failName ||
+           shownFile(std::filesystem::path(whole)).filename() == failName;
+}
+
+bool failsNow(Kind kind, const char* path, int fd) {
+    uint64_t number = calls.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!failName.empty()) {
+        const int saved = errno;
+        const bool named = isNamedFile(path, fd);
+        errno = saved;
+        if (!named)
+            return false;
+        number = namedCalls.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
     if (number != failAt)
         return false;
     failedKind.store(int(kind));
     const std::string error = failError == EIO ? "EIO" : "error " + std::to_string(failError);
-    std::fprintf(stderr, "ORVANE_FAULT_AT: call %llu (%s) fails with %s\n",
-                 static_cast<unsigned long long>(number), kindName(int(kind)), error.c_str());
+    const std::string on = failName.empty() ? "" : " on " + failName;
+    std::fprintf(stderr, "ORVANE_FAULT_AT: call %llu (%s%s) fails with %s\n",
+                 static_cast<unsigned long long>(number), kindName(int(kind)), on.c_str(), error.c_str());
     // Also among what the run prints of its work, so its log shows where the fault struck.
-    std::fprintf(stdout, "ORVANE_FAULT_AT: call %llu (%s) fails with %s\n",
-                 static_cast<unsigned long long>(number), kindName(int(kind)), error.c_str());
+    std::fprintf(stdout, "ORVANE_FAULT_AT: call %llu (%s%s) fails with %s\n",
+                 static_cast<unsigned long long>(number), kindName(int(kind)), on.c_str(), error.c_str());
     std::fflush(stdout);
     errno = failError;
     return true;
@@ -219,7 +256,7 @@ bool openFault(int error, int flags) {
 } // namespace
 
 int open(const char* path, int flags, mode_t mode) {
-    const int fd = injectedFault(Kind::open) ? -1 : ::open(path, flags, mode);
+    const int fd = injectedFault(Kind::open, path) ? -1 : ::open(path, flags, mode);
     if (__builtin_expect(fd < 0, false))
         failedOpen(Kind::open, flags, path);
     else if (__builtin_expect(detail::armed, false))
@@ -228,7 +265,7 @@ int open(const char* path, int flags, mode_t mode) {
 }
 
 int openat(int dirFd, const char* path, int flags, mode_t mode) {
-    const int fd = injectedFault(Kind::open) ? -1 : ::openat(dirFd, path, flags, mode);
+    const int fd = injectedFault(Kind::open, path) ? -1 : ::openat(dirFd, path, flags, mode);
     if (__builtin_expect(fd < 0, false))
         failedOpen(Kind::open, flags, path, dirFd == AT_FDCWD ? -1 : dirFd);
     else if (__builtin_expect(detail::armed, false))
@@ -237,7 +274,7 @@ int openat(int dirFd, const char* path, int flags, mode_t mode) {
 }
 
 int mkstemp(char* pattern) {
-    const int fd = injectedFault(Kind::open) ? -1 : ::mkstemp(pattern);
+    const int fd = injectedFault(Kind::open, pattern) ? -1 : ::mkstemp(pattern);
     if (__builtin_expect(fd < 0, false))
         failedOpen(Kind::open, O_CREAT, pattern);
     return fd;
@@ -246,7 +283,7 @@ int mkstemp(char* pattern) {
 ssize_t read(int fd, void* into, size_t length) {
     if (__builtin_expect(detail::armed, false))
         detail::holdIfReading(fd);
-    const ssize_t n = injectedFault(Kind::read) ? -1 : ::read(fd, into, length);
+    const ssize_t n = injectedFault(Kind::read, nullptr, fd) ? -1 : ::read(fd, into, length);
     if (__builtin_expect(n < 0, false))
         failedOn(Kind::read, fd);
     return n;
@@ -255,49 +292,49 @@ ssize_t read(int fd, void* into, size_t length) {
 ssize_t pread(int fd, void* into, size_t length, off_t offset) {
     if (__builtin_expect(detail::armed, false))
         detail::holdIfReading(fd);
-    const ssize_t n = injectedFault(Kind::read) ? -1 : ::pread(fd, into, length, offset);
+    const ssize_t n = injectedFault(Kind::read, nullptr, fd) ? -1 : ::pread(fd, into, length, offset);
     if (__builtin_expect(n < 0, false))
         failedOn(Kind::read, fd);
     return n;
 }
 
 ssize_t write(int fd, const void* from, size_t length) {
-    const ssize_t n = injectedFault(Kind::write) ? -1 : ::write(fd, from, length);
+    const ssize_t n = injectedFault(Kind::write, nullptr, fd) ? -1 : ::write(fd, from, length);
     if (__builtin_expect(n < 0, false))
         failedOn(Kind::write, fd);
     return n;
 }
 
 ssize_t pwrite(int fd, const void* from, size_t length, off_t offset) {
-    const ssize_t n = injectedFault(Kind::write) ? -1 : ::pwrite(fd, from, length, offset);
+    const ssize_t n = injectedFault(Kind::write, nullptr, fd) ? -1 : ::pwrite(fd, from, length, offset);
     if (__builtin_expect(n < 0, false))
         failedOn(Kind::write, fd);
     return n;
 }
 
 ssize_t pwritev(int fd, const struct iovec* parts, int count, off_t offset) {
-    const ssize_t n = injectedFault(Kind::write) ? -1 : ::pwritev(fd, parts, count, offset);
+    const ssize_t n = injectedFault(Kind::write, nullptr, fd) ? -1 : ::pwritev(fd, parts, count, offset);
     if (__builtin_expect(n < 0, false))
         failedOn(Kind::write, fd);
     return n;
 }
 
 DIR* opendir(const char* path) {
-    DIR* folder = injectedFault(Kind::list) ? nullptr : ::opendir(path);
+    DIR* folder = injectedFault(Kind::list, path) ? nullptr : ::opendir(path);
     if (__builtin_expect(folder == nullptr, false))
         failedOpen(Kind::list, O_RDONLY, path);
     return folder;
 }
 
 DIR* fdopendir(int fd) {
-    DIR* folder = injectedFault(Kind::list) ? nullptr : ::fdopendir(fd);
+    DIR* folder = injectedFault(Kind::list, nullptr, fd) ? nullptr : ::fdopendir(fd);
     if (__builtin_expect(folder == nullptr, false))
         failedOn(Kind::list, fd);
     return folder;
 }
 
 struct dirent* readdir(DIR* folder) {
-    if (injectedFault(Kind::list)) {
+    if (injectedFault(Kind::list, nullptr, ::dirfd(folder))) {
         failedOn(Kind::list, ::dirfd(folder));
         return nullptr;
     }
@@ -313,14 +350,14 @@ struct dirent* readdir(DIR* folder) {
 }
 
 int rename(const char* from, const char* to) {
-    const int rc = injectedFault(Kind::rename) ? -1 : ::rename(from, to);
+    const int rc = injectedFault(Kind::rename, to) ? -1 : ::rename(from, to);
     if (__builtin_expect(rc != 0, false))
         failedRename(to, -1);
     return rc;
 }
 
 int renameat(int fromDirFd, const char* from, int toDirFd, const char* to) {
-    const int rc = injectedFault(Kind::rename) ? -1 : ::renameat(fromDirFd, from, toDirFd, to);
+    const int rc = injectedFault(Kind::rename, to) ? -1 : ::renameat(fromDirFd, from, toDirFd, to);
     if (__builtin_expect(rc != 0, false))
         failedRename(to, toDirFd == AT_FDCWD ? -1 : toDirFd);
     return rc;
@@ -328,9 +365,9 @@ int renameat(int fromDirFd, const char* from, int toDirFd, const char* to) {
 
 int renameat2(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned flags) {
 #ifdef RENAME_NOREPLACE
-    const int rc = injectedFault(Kind::rename) ? -1 : ::renameat2(fromDirFd, from, toDirFd, to, flags);
+    const int rc = injectedFault(Kind::rename, to) ? -1 : ::renameat2(fromDirFd, from, toDirFd, to, flags);
 #else
-    const int rc = injectedFault(Kind::rename) ? -1 : (errno = ENOSYS, -1);
+    const int rc = injectedFault(Kind::rename, to) ? -1 : (errno = ENOSYS, -1);
 #endif
     if (__builtin_expect(rc != 0, false))
         failedRename(to, toDirFd == AT_FDCWD ? -1 : toDirFd);
@@ -338,7 +375,7 @@ int renameat2(int fromDirFd, const char* from, int toDirFd, const char* to, unsi
 }
 
 int linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags) {
-    const int rc = injectedFault(Kind::rename) ? -1 : ::linkat(fromDirFd, from, toDirFd, to, flags);
+    const int rc = injectedFault(Kind::rename, to) ? -1 : ::linkat(fromDirFd, from, toDirFd, to, flags);
     if (__builtin_expect(rc != 0, false))
         failedRename(to, toDirFd == AT_FDCWD ? -1 : toDirFd);
     return rc;
@@ -348,7 +385,7 @@ int fsync(int fd) {
     flushes.fetch_add(1, std::memory_order_relaxed);
     if (__builtin_expect(detail::armed, false))
         toldFlush(fd);
-    const int rc = injectedFault(Kind::flush) ? -1 : ::fsync(fd);
+    const int rc = injectedFault(Kind::flush, nullptr, fd) ? -1 : ::fsync(fd);
     if (__builtin_expect(rc != 0, false))
         failedFlush(fd);
     return rc;
@@ -359,9 +396,9 @@ int fdatasync(int fd) {
     if (__builtin_expect(detail::armed, false))
         toldFlush(fd);
 #if defined(__APPLE__)
-    const int rc = injectedFault(Kind::flush) ? -1 : ::fsync(fd);
+    const int rc = injectedFault(Kind::flush, nullptr, fd) ? -1 : ::fsync(fd);
 #else
-    const int rc = injectedFault(Kind::flush) ? -1 : ::fdatasync(fd);
+    const int rc = injectedFault(Kind::flush, nullptr, fd) ? -1 : ::fdatasync(fd);
 #endif
     if (__builtin_expect(rc != 0, false))
         failedFlush(fd);
@@ -399,8 +436,10 @@ uint64_t callsSoFar() {
     return calls.load();
 }
 
-void armForTest(uint64_t at, int error) {
+void armForTest(uint64_t at, int error, const char* name) {
     calls.store(0);
+    namedCalls.store(0);
+    failName = name ? name : "";
     failError = error;
     failedKind.store(-1);
     failAt = at;
@@ -419,6 +458,7 @@ void disarmForTest() {
     detail::armed = !countFile.empty() || flushWatched.load();
     failAt = 0;
     failError = EIO;
+    failName.clear();
 }
 
 void holdForTest(const std::string& name, std::function<void(const std::string& path)> whileHeld) {

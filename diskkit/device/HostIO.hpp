@@ -17,13 +17,18 @@ namespace DiskKit {
 // these. Each behaves as the system call it is named after.
 //
 // They are also the one place a fault can be put into a run: with ORVANE_FAULT_AT=N in the
-// environment the Nth call fails with EIO, as a failing disk would, and with
+// environment the Nth call fails with EIO, as a failing disk would; with ORVANE_FAULT_NAME=NAME
+// as well, the Nth of the calls on a file or folder named NAME (the last part of its path, or of
+// the path its descriptor stands for; a file written under a hidden name in its place counts as
+// NAME), so a test can strike one file wherever in a run its calls come (ORVANE_FAULT_AT=0 only
+// counts them). With
 // ORVANE_FAULT_COUNT=FILE the process writes, as it exits, how many calls it made and which one
-// failed. With ORVANE_HOLD_OPEN=NAME:NOTE the first read of a file named NAME, through any open
-// of it, writes the file NOTE and waits until NOTE is removed, so a test can stop a run at a
-// known point of its work rather than hope to catch it there, and change the file between its
-// open (and the look at its status that follows) and its reading, as a download still running
-// or a share does. Unset, each call costs one predictable branch.
+// failed (and how many were on the file ORVANE_FAULT_NAME names). With ORVANE_HOLD_OPEN=NAME:NOTE
+// the first read of a file named NAME, through any open of it, writes the file NOTE and waits until
+// NOTE is removed, so a test can stop a run at a known point of its work rather than hope to catch
+// it there, and change the file between its open (and the look at its status that follows) and
+// its reading, as a download still running or a share does. Unset, each call costs one
+// predictable branch.
 //
 // A call that fails with a disk fault, injected or real, is recorded for the calling thread's
 // DiskFaultWatch (diskkit/device/DiskFaultWatch.hpp) as it returns, so that no caller can keep
@@ -34,15 +39,15 @@ enum class Kind : uint8_t { open, read, write, list, rename, flush };
 
 namespace detail {
 extern bool armed;
-bool failsNow(Kind kind);
+bool failsNow(Kind kind, const char* path, int fd);
 void noteIfHeld(const char* path, int fd);
 void holdIfReading(int fd);
 } // namespace detail
 
-// True when this call is the one a fault run was asked to fail; the caller then fails as the
-// system would with EIO.
-inline bool injectedFault(Kind kind) {
-    return __builtin_expect(detail::armed, false) && detail::failsNow(kind);
+// True when this call, on `path` or else on the descriptor `fd` (-1: none), is the one a fault
+// run was asked to fail; the caller then fails as the system would with EIO.
+inline bool injectedFault(Kind kind, const char* path, int fd = -1) {
+    return __builtin_expect(detail::armed, false) && detail::failsNow(kind, path, fd);
 }
 
 int open(const char* path, int flags, mode_t mode = 0);
@@ -78,9 +83,10 @@ void watchFlushesForTest(std::function<void(int fd)> watch);
 // What the seam counted so far in this process (for its tests).
 uint64_t callsSoFar();
 // Arms the seam in this process as the environment would: the `failAt`th call from now fails
-// (0: none, only counting), with `error` (the environment's runs: EIO). Tests use it; a build
-// reads the environment once at start.
-void armForTest(uint64_t failAt, int error = EIO);
+// (0: none, only counting), with `error` (the environment's runs: EIO); with a `name`, the
+// `failAt`th call on a file of that name. Tests use it; a build reads the environment once at
+// start.
+void armForTest(uint64_t failAt, int error = EIO, const char* name = nullptr);
 void disarmForTest();
 // Holds this process as ORVANE_HOLD_OPEN does, at the first read of a file named `name` opened
 // from now on, and runs `whileHeld` with its path there (on the reading thread) in place of

@@ -9,6 +9,9 @@
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/Checksums.hpp"
+#include "diskkit/device/DiskFault.hpp"
+#include "diskkit/device/FileReplacement.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "testing/ExpectDiskError.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
@@ -29,7 +32,7 @@ TEST(DeviceBlock, ReadsWritesAndReportsShortReads) {
     EXPECT_EQ(dev->read(1536 + 10, 4), Bytes(4, 0xAB));
     auto err = OrvaneTesting::expectDiskError([&] { dev->read(4000, 200); });
     EXPECT_EQ(err.kind(), AmigaDiskError::Kind::readFailed);
-    EXPECT_STREQ(err.what(), "read failed at offset 4000, length 200: short read");
+    EXPECT_EQ(err.what(), path.string() + ": read failed at offset 4000, length 200: short read");
     EXPECT_EQ(dev->size(), 4096);
     // Nothing is written past the end of what the caller gave: a wrong partition table must not
     // grow an image or reach outside a card's slice.
@@ -46,6 +49,51 @@ TEST(DeviceBlock, ReadsWritesAndReportsShortReads) {
     dev->sync();
     EXPECT_EQ(dev->backingFileID(), HostFileIdentity::ofPath(path));
     EXPECT_FALSE(HostFileIdentity::ofPath(dir.path()).has_value());
+}
+
+// A read, write or flush the system fails says which file it struck, once, wherever it is
+// caught: an image built under a hidden name beside its output by the output's name.
+TEST(DeviceBlock, FailedReadsWritesAndFlushesNameTheirFile) {
+    TempDir dir;
+    const auto adf = dir.sparseImage("Workbench3.2.adf", 901120);
+    const auto working = hiddenSibling(dir / "amiga.hdf", "building");
+    BlockDevice::createBlank(working, 8192);
+    struct Case {
+        std::filesystem::path file;
+        std::string shown;
+        HostIO::Kind kind;
+        std::string failed;
+    };
+    const Case cases[] = {
+        {adf, adf.string(), HostIO::Kind::read, "read failed at offset 0, length 1024: Input/output error"},
+        {working, (dir / "amiga.hdf").string(), HostIO::Kind::write,
+         "write failed at offset 512, length 512: Input/output error"},
+        {working, (dir / "amiga.hdf").string(), HostIO::Kind::flush,
+         "flushing the data written so far to the device failed: Input/output error"},
+    };
+    for (const Case& c : cases) {
+        auto dev = BlockDevice::open(c.file, 512, c.kind == HostIO::Kind::read);
+        EXPECT_EQ(dev->fileName(), c.shown);
+        HostIO::armForTest(1);
+        const auto err = OrvaneTesting::expectDiskError([&] {
+            if (c.kind == HostIO::Kind::read)
+                dev->read(0, 1024);
+            else if (c.kind == HostIO::Kind::write)
+                dev->write(Bytes(512, 1), 512);
+            else
+                dev->sync();
+        });
+        HostIO::disarmForTest();
+        EXPECT_EQ(err.what(), c.shown + ": " + c.failed);
+        EXPECT_EQ(err.payload().path, c.shown);
+        EXPECT_EQ(err.payload().systemError, EIO);
+        EXPECT_TRUE(isDiskFault(err));
+    }
+    // A name only like a hidden one is shown as it is.
+    for (const char* name :
+         {".amiga.hdf", ".amiga.hdf.building", ".amiga.hdf.building-1-2", "amiga.hdf.x-1-2-3"})
+        EXPECT_EQ(shownFile(dir / name), dir / name) << name;
+    EXPECT_EQ(shownFile(working), dir / "amiga.hdf");
 }
 
 TEST(DeviceBlock, OpenErrorsAndReadOnlyRefusal) {

@@ -5,6 +5,8 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
 
 #include "Orvane/core/desktop/Reveal.hpp"
 
@@ -79,11 +81,32 @@ void OpenedURLHandler::openSchemeURL(const QUrl& url) {
     });
 }
 
+bool OpenedURLHandler::isBuildProfile(const fs::path& file) {
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".json")
+        return true;
+    // Whatever its name, a file that starts as a JSON object is no disk image or archive.
+    std::ifstream in(file, std::ios::binary);
+    char c = 0;
+    while (in.get(c))
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            return c == '{';
+    return false;
+}
+
 void OpenedURLHandler::openIncomingFile(const fs::path& file) {
     if (!isAcceptableFile(file))
         return;
     if (isArchive(file)) {
         extractInBackground(file);
+        return;
+    }
+    // Opened as a disk, a profile's text would only make a garbled message of the file manager.
+    if (isBuildProfile(file)) {
+        pendingProfile_ = file;
+        emit pendingProfileChanged();
         return;
     }
     pendingFile_ = file;

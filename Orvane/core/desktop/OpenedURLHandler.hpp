@@ -18,8 +18,9 @@ class Reveal;
 
 // Files and "orvane:" links handed to the windowed application. Amiga archives and floppy
 // images are unpacked beside themselves and their folder revealed; what failed or was written
-// under another name is reported. Other files wait for the file manager window. Main thread
-// only; unpacking runs on worker threads.
+// under another name is reported. A build profile waits for the main window, which loads it as
+// its Load Profile action does. Other files wait for the file manager window. Main thread only;
+// unpacking runs on worker threads.
 class OpenedURLHandler : public QObject {
     Q_OBJECT
 public:
@@ -51,8 +52,17 @@ public:
     const std::optional<std::filesystem::path>& pendingFile() const { return pendingFile_; }
     void clearPendingFile() { pendingFile_.reset(); }
 
+    // The build profile the main window is to load next; whoever loads it clears it.
+    const std::optional<std::filesystem::path>& pendingProfile() const { return pendingProfile_; }
+    void clearPendingProfile() { pendingProfile_.reset(); }
+
+    // Whether a file is a build profile (a JSON object, as profiles are saved), not a disk or an
+    // archive. A file that cannot be read is none.
+    static bool isBuildProfile(const std::filesystem::path& file);
+
 signals:
     void pendingFileChanged();
+    void pendingProfileChanged();
 
 private:
     static bool isAcceptableFile(const std::filesystem::path& file);
@@ -65,6 +75,7 @@ private:
     ReportExtract reportExtract_;
     std::function<void()> diskBrowserOpener_;
     std::optional<std::filesystem::path> pendingFile_;
+    std::optional<std::filesystem::path> pendingProfile_;
     std::vector<std::jthread> workers_;
 };
 

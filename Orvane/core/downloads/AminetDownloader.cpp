@@ -10,6 +10,7 @@
 #include "buildkit/inspect/FileDigest.hpp"
 #include "buildkit/model/ControlCharacters.hpp"
 #include "buildkit/packages/CurlTransfer.hpp"
+#include "diskkit/device/DiskFault.hpp"
 
 namespace fs = std::filesystem;
 
@@ -124,10 +125,21 @@ struct Fetched {
     }
 };
 
-Fetched fetchStaged(const std::string& url, const fs::path& folder, const DownloadNetwork& network,
+// The transfer into a file of its own beside `place`. This computer's disk failing meanwhile is
+// thrown naming `place`, the archive the user knows, rather than the download's own hidden file:
+// it is no download that failed, and no mirror does better.
+Fetched fetchStaged(const std::string& url, const fs::path& place, const DownloadNetwork& network,
                     const std::vector<std::string>& digests) {
-    StagedFile file(folder);
-    runCurl(url, file.path(), *network.transport);
+    StagedFile file(place.parent_path());
+    try {
+        runCurl(url, file.path(), *network.transport);
+    } catch (const fs::filesystem_error& error) {
+        if (!DiskKit::isDiskFault(error))
+            throw;
+        throw fs::filesystem_error("the disk failed while the download of " + place.filename().string() +
+                                       " was written",
+                                   place, error.code());
+    }
     std::error_code ec;
     const auto size = fs::file_size(file.path(), ec);
     if (ec || size == 0)
@@ -256,11 +268,13 @@ fs::path download(const std::string& aminetPath, const fs::path& into,
             return primaryFile;
         log("Downloading " + primaryName + " from primary URL...");
         try {
-            Fetched got = fetchStaged(*primaryURL, into, network, digests);
+            Fetched got = fetchStaged(*primaryURL, into / primaryName, network, digests);
             if (got.passes)
                 return got.keep(primaryFile, "Downloaded " + primaryName, log);
             log("Hash mismatch for " + primaryName + " from primary URL, trying Aminet...");
         } catch (const std::exception& e) {
+            if (DiskKit::isDiskFault(e))
+                throw;
             log("Primary URL failed for " + primaryName + ": " + e.what() + ", trying Aminet...");
         }
     }
@@ -281,7 +295,7 @@ fs::path download(const std::string& aminetPath, const fs::path& into,
         log("Downloading " + name + " from " + base + " (attempt " + std::to_string(k + 1) + "/" +
             std::to_string(count) + ")...");
         try {
-            Fetched got = fetchStaged(base + "/" + aminetPath, into, network, digests);
+            Fetched got = fetchStaged(base + "/" + aminetPath, aminetFile, network, digests);
             if (got.passes)
                 return got.keep(aminetFile, "Downloaded " + name, log);
             // Another mirror may still hold the right file; a mismatch is no reason to wait.
@@ -291,6 +305,8 @@ fs::path download(const std::string& aminetPath, const fs::path& into,
                 std::make_exception_ptr(AminetError::hashMismatch(name, expected, shownDigest(got.digest)));
             continue;
         } catch (const std::exception& e) {
+            if (DiskKit::isDiskFault(e))
+                throw;
             lastError = std::current_exception();
             log("Mirror " + base + " failed: " + e.what());
         }
@@ -302,7 +318,7 @@ fs::path download(const std::string& aminetPath, const fs::path& into,
         log("All Aminet mirrors failed for " + name + ", trying backup URL...");
         std::optional<Fetched> got;
         try {
-            got.emplace(fetchStaged(*backupURL, into, network, digests));
+            got.emplace(fetchStaged(*backupURL, aminetFile, network, digests));
         } catch (const std::exception& e) {
             log(std::string("Backup URL failed: ") + e.what());
             throw;
@@ -329,7 +345,7 @@ fs::path download(const std::string& url, const fs::path& into, const std::strin
     if (reusable(file, fileName, digests, log))
         return file;
     log("Downloading " + fileName + "...");
-    Fetched got = fetchStaged(url, into, network, digests);
+    Fetched got = fetchStaged(url, file, network, digests);
     if (!got.passes)
         throw AminetError::hashMismatch(fileName, expectedText(digests), shownDigest(got.digest));
     return got.keep(file, "Downloaded " + fileName, log);

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
 #include "Orvane/core/model/BuildError.hpp"
-#include "amigapkg/signing/IndexSigning.hpp"
 #include "buildkit/inspect/DataFolder.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/packages/DownloadFile.hpp"
 #include "buildkit/packages/StepEndpoints.hpp"
+#include "buildkit/packages/UnpinnedDownload.hpp"
 #include "diskkit/archives/LHAArchive.hpp"
 
 namespace fs = std::filesystem;
@@ -59,56 +59,23 @@ void removeQuietly(const fs::path& path) {
     fs::remove(path, ec);
 }
 
-fs::path recordFile(const fs::path& archive) {
-    return fs::path(archive.string() + ".sha256");
-}
-
 std::optional<std::string> sha256Of(const fs::path& file) {
     if (!isRegularFile(file))
         return std::nullopt;
-    try {
-        return AmigaPkg::IndexSigning::sha256HexOfFile(file);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    if (const auto receipt = BuildKit::hashRegularFile(file))
+        return receipt->sha256;
+    return std::nullopt;
 }
 
 // Whether the archive is the one a build may use: the pinned file when a digest is pinned, else
-// the one whose digest was recorded when it was downloaded (and which meets a pinned size).
+// the one whose digest was recorded when it was downloaded and checked (and which meets a pinned
+// size). A disk that fails to read it throws: that is no copy to fetch again.
 bool isTrustedCopy(const fs::path& archive, const PFS3Sources& sources) {
     if (!isRegularFile(archive) || BuildKit::pinnedFileMismatch(archive, sources.archive))
         return false;
     if (sources.archive.sha256)
         return true;
-    std::ifstream in(recordFile(archive));
-    std::string recorded;
-    if (!(in >> recorded) || recorded.size() != 64 ||
-        recorded.find_first_not_of("0123456789abcdef") != std::string::npos)
-        return false;
-    return sha256Of(archive) == recorded;
-}
-
-// Why an archive with no pinned digest cannot be trusted: a member that fails its CRC, or no
-// Amiga executable named pfs3aio inside. Nothing when it passes.
-std::optional<std::string> unpinnedArchiveProblem(const fs::path& archive) {
-    try {
-        const DiskKit::LHAArchive lha(archive);
-        bool handler = false;
-        for (const auto& member : lha.members()) {
-            if (member.isDirectory)
-                continue;
-            const auto bytes = lha.decompressMember(member);
-            if (DiskKit::lhaCRC16(bytes) != member.crc16)
-                return "CRC error in " + member.path;
-            const std::string name = member.path.substr(member.path.rfind('/') + 1);
-            handler = handler || (lowerCased(name) == "pfs3aio" && isAmigaExecutable(bytes));
-        }
-        if (!handler)
-            return std::string("it holds no Amiga executable named pfs3aio");
-        return std::nullopt;
-    } catch (const std::exception& e) {
-        return std::string(e.what());
-    }
+    return BuildKit::UnpinnedDownload::matchesRecord(archive);
 }
 
 fs::path download(const fs::path& folder, const DownloadLog& log, const PFS3Sources& sources) {
@@ -124,15 +91,22 @@ fs::path download(const fs::path& folder, const DownloadLog& log, const PFS3Sour
                                                 std::to_string(int(code)) +
                                                 ") or did not produce an LHA archive.");
     }
-    const auto digest = sha256Of(part);
     const bool pinned = sources.archive.sha256.has_value();
+    std::optional<std::string> digest;
     std::optional<std::string> refusal;
-    if (!digest)
-        refusal = "its SHA-256 could not be computed";
-    else if (const auto mismatch = BuildKit::pinnedFileMismatch(part, sources.archive))
-        refusal = "it is not the pinned file (" + *mismatch + ")";
-    else if (!pinned)
-        refusal = unpinnedArchiveProblem(part);
+    try {
+        digest = sha256Of(part);
+        if (!digest)
+            refusal = "its SHA-256 could not be computed";
+        else if (const auto mismatch = BuildKit::pinnedFileMismatch(part, sources.archive))
+            refusal = "it is not the pinned file (" + *mismatch + ")";
+        else if (!pinned)
+            refusal = BuildKit::UnpinnedDownload::contentProblem(part, sources.archive.member);
+    } catch (...) {
+        // The disk failed to read the download: neither kept nor told as a bad download.
+        removeQuietly(part);
+        throw;
+    }
     if (refusal) {
         removeQuietly(part);
         throw Orvane::BuildError::commandFailed("PFS3 download of pfs3aio.lha was refused: " + *refusal +
@@ -141,7 +115,7 @@ fs::path download(const fs::path& folder, const DownloadLog& log, const PFS3Sour
     if (!pinned)
         log("PFS3: pfs3aio.lha SHA-256 " + *digest +
             " (no pinned digest; recorded to check the cached copy)");
-    removeQuietly(recordFile(archive));
+    BuildKit::UnpinnedDownload::forget(archive);
     removeQuietly(archive);
     std::error_code ec;
     fs::rename(part, archive, ec);
@@ -149,10 +123,8 @@ fs::path download(const fs::path& folder, const DownloadLog& log, const PFS3Sour
         removeQuietly(part);
         throw fs::filesystem_error("cannot move the PFS3 download into place", part, archive, ec);
     }
-    if (!pinned) {
-        // Without the record the copy is simply fetched again next time, so a failed write is harmless.
-        std::ofstream(recordFile(archive)) << *digest << "\n";
-    }
+    if (!pinned)
+        BuildKit::UnpinnedDownload::record(archive, *digest);
     log("PFS3: downloaded to " + archive.string());
     return archive;
 }
@@ -196,7 +168,7 @@ fs::path obtainPFS3Archive(const fs::path& assetsFolder, const DownloadLog& log,
         log("PFS3: the cached pfs3aio.lha no longer has the SHA-256 it was checked with, downloading it "
             "again");
         removeQuietly(archive);
-        removeQuietly(recordFile(archive));
+        BuildKit::UnpinnedDownload::forget(archive);
     }
     return download(*folder, log, sources);
 }

@@ -7,16 +7,19 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "Orvane/core/downloads/DownloadSemaphore.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
 #include "buildkit/packages/PackageCache.hpp"
+#include "diskkit/device/DiskFault.hpp"
+#include "diskkit/device/DiskFaultWatch.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 namespace fs = std::filesystem;
 using BuildKit::PackageInstall;
@@ -36,6 +39,29 @@ namespace {
 
 const std::string emDash = "\u2014";
 constexpr int downloadSlots = 4;
+
+// Whether an error that ended a package's preparation means the package cannot be had: its
+// download failed or was refused, or the file system refused a name or a link. This computer's
+// disk failing does not: the build stops with it, as everything written since is in doubt.
+bool meansUnavailable(const std::exception& error) {
+    if (dynamic_cast<const AminetError*>(&error))
+        return true;
+    if (dynamic_cast<const std::system_error*>(&error))
+        return !DiskKit::isDiskFault(error);
+    return false;
+}
+
+bool isDiskFault(const std::exception_ptr& error) {
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return DiskKit::isDiskFault(e);
+    } catch (...) {
+        return false;
+    }
+}
 
 bool isScriptManaged(const PackageInstall& p) {
     return std::holds_alternative<PackageInstallSource::ScriptManaged>(p.source.value);
@@ -93,7 +119,7 @@ void linkIntoStaging(const fs::path& file, const fs::path& staging) {
     const fs::path fresh = staging / (".link-" + BuildKit::Uuid::random().text());
     fs::create_symlink(file, fresh);
     std::error_code ec;
-    fs::rename(fresh, link, ec);
+    DiskKit::renameHostFile(fresh, link, ec);
     if (ec) {
         fs::remove(fresh, ignored);
         throw fs::filesystem_error("cannot link the archive into the staging folder", fresh, link, ec);
@@ -118,10 +144,11 @@ fs::path download(const PackageInstall& package, const fs::path& into, const Dow
 // What a file is when it is not an LHA archive (every header level has the method, such as
 // "-lh5-", at bytes 2 to 6); none when it is one.
 std::optional<std::string> notLHAArchive(const fs::path& file) {
-    std::array<char, 7> b{};
-    std::ifstream in(file, std::ios::binary);
-    in.read(b.data(), b.size());
-    const std::string_view head(b.data(), size_t(in.gcount()));
+    // Read through the kit's host calls: a disk that fails to read the file throws, as it is no
+    // file of the wrong kind.
+    const auto bytes = DiskKit::readHostFileStart(file, 7).value_or(DiskKit::Bytes{});
+    const std::string text(bytes.begin(), bytes.end());
+    const std::string_view head(text);
     if (head.size() == 7 && head[2] == '-' && head[6] == '-' &&
         (head.substr(3, 2) == "lh" || head.substr(3, 2) == "lz" || head.substr(3, 2) == "pm"))
         return std::nullopt;
@@ -195,6 +222,8 @@ struct Child {
                 return result;
             }
         } catch (const std::exception& e) {
+            if (!meansUnavailable(e))
+                throw;
             return failedLines(package, e.what(), log, fetchedByItsStep);
         }
         if (const auto* direct = package.source.direct(); direct && direct->url.empty()) {
@@ -216,6 +245,8 @@ struct Child {
             linkIntoStaging(file, staging);
             return {std::nullopt, false};
         } catch (const std::exception& e) {
+            if (!meansUnavailable(e))
+                throw;
             why = e.what();
         }
         try {
@@ -225,6 +256,8 @@ struct Child {
                     return fromCache(*file);
                 }
         } catch (const std::exception& e) {
+            if (!meansUnavailable(e))
+                throw;
             why = e.what();
         }
         return failedLines(package, why, log, fetchedByItsStep);
@@ -339,6 +372,8 @@ PreparedPackages preparePackages(const std::vector<PackageInstall>& packages, bo
             kept.push_back(&p);
     if (kept.empty())
         return {};
+    // The build's watch when it has one: a fault met here is its fault too.
+    DiskKit::DiskFaultWatch diskFaults;
     const fs::path cache = BuildKit::PackageCache::directory();
     const fs::path staging = makeStagingFolder(environment.temporaryFolder);
 
@@ -360,33 +395,40 @@ PreparedPackages preparePackages(const std::vector<PackageInstall>& packages, bo
         std::vector<std::jthread> children;
         children.reserve(toFetch.size());
         for (const auto* p : toFetch)
-            children.emplace_back([&, p] {
+            children.emplace_back(DiskKit::DiskFaultWatch::carried([&, p] {
                 PrepResult result;
                 {
                     DownloadSlot slot(semaphore);
-                    result = Child{*p,
-                                   cache,
-                                   staging,
-                                   offline,
-                                   cacheEnabled,
-                                   log,
-                                   environment.network,
-                                   fetchedByItsStep}
-                                 .run();
+                    try {
+                        result = Child{*p,
+                                       cache,
+                                       staging,
+                                       offline,
+                                       cacheEnabled,
+                                       log,
+                                       environment.network,
+                                       fetchedByItsStep}
+                                     .run();
+                    } catch (...) {
+                        result.fault = std::current_exception();
+                    }
                 }
                 result.package = p;
                 results.push(std::move(result));
-            });
+            }));
 
         const size_t total = kept.size();
         const size_t step = total < 10 ? 1 : total / 10;
         std::vector<std::string> failed;
         std::string stopsBuild;
+        std::exception_ptr fault;
         size_t fromCache = 0;
         bool leftToSteps = false;
         for (size_t done = 1; done <= total; ++done) {
             PrepResult r = results.pop();
-            if (r.stopsBuild)
+            if (r.fault)
+                fault = fault ? fault : r.fault;
+            else if (r.stopsBuild)
                 stopsBuild += (stopsBuild.empty() ? "" : " ") + *r.stopsBuild;
             else if (r.failed) {
                 failed.push_back(*r.failed);
@@ -397,6 +439,17 @@ PreparedPackages preparePackages(const std::vector<PackageInstall>& packages, bo
             if (done == total || done % step == 0)
                 log("Preparing packages (" + std::to_string(done) + "/" + std::to_string(total) +
                     " complete)...");
+        }
+        // A disk that failed, also where the code around it caught the error and went on, fails the
+        // preparation with the disk's own error (which names the file) rather than a package
+        // told as unavailable; nothing of it is staged.
+        if (const auto recorded = diskFaults.take(); recorded && !isDiskFault(fault))
+            fault = recorded;
+        if (fault) {
+            children.clear();
+            std::error_code ignored;
+            fs::remove_all(staging, ignored);
+            std::rethrow_exception(fault);
         }
         if (!failed.empty()) {
             std::string names;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -35,6 +36,9 @@ struct PrepResult {
     std::string reason = {};
     // Not prepared, and not failed either: a step of the build obtains it on its own.
     bool leftToItsStep = false;
+    // What ended its preparation that is no package being unavailable (this computer's disk
+    // failing): the preparation, and so the build, fails with it.
+    std::exception_ptr fault = nullptr;
 };
 
 // Whether a step of the build obtains the package on its own when it is not prepared here; asked
@@ -74,7 +78,10 @@ struct Environment {
 // stops the build instead: throws, naming the package, with nothing staged and
 // that file gone from the cache. Progress and summary lines come from the
 // calling thread, the downloads' own lines from the workers. Throws when the
-// cache or staging folder cannot be made.
+// cache or staging folder cannot be made. Runs in the calling thread's disk fault watch
+// (DiskKit::DiskFaultWatch; its own when there is none), its workers too: a disk that fails while
+// a package is downloaded, read or linked into the staging folder is no package that is
+// unavailable, and throws that disk's error, naming the file, with nothing staged.
 PreparedPackages preparePackages(const std::vector<BuildKit::PackageInstall>& packages, bool offline,
                                  bool cacheEnabled, const DownloadLog& log,
                                  const FetchedByItsStep& fetchedByItsStep = {},

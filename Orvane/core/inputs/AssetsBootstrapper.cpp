@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "buildkit/model/AppVersion.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/ResourceFolder.hpp"
+#include "diskkit/formats/HostFile.hpp"
 
 #ifndef ORVANE_BUNDLED_RESOURCES_DIR
 #define ORVANE_BUNDLED_RESOURCES_DIR ""
@@ -90,6 +93,45 @@ void collectLines(const fs::path& folder, const std::string& prefix, std::vector
             seconds += 1;
         lines.push_back(relative + "|" + std::to_string(int64_t(st.st_size)) + "|" + std::to_string(seconds));
     }
+}
+
+// Copies the tree below `source` into the new folder `destination` through the kit's host calls,
+// links as links. The first failure ends it and is told in `failure`: the file, as it will be
+// named once the copy is in place at `shown`, and why.
+bool copyTree(const fs::path& source, const fs::path& destination, const fs::path& shown,
+              std::string& failure) {
+    std::error_code ec;
+    fs::create_directory(destination, ec);
+    if (ec) {
+        failure = localized("%@: %@", {shown.string(), ec.message()});
+        return false;
+    }
+    fs::directory_iterator it(source, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const fs::path from = it->path();
+        const fs::path to = destination / from.filename();
+        const fs::path named = shown / from.filename();
+        const auto type = it->symlink_status(ec).type();
+        if (ec)
+            break;
+        if (type == fs::file_type::directory) {
+            if (!copyTree(from, to, named, failure))
+                return false;
+        } else if (type == fs::file_type::symlink) {
+            fs::copy_symlink(from, to, ec);
+        } else {
+            DiskKit::copyHostFile(from, to, ec);
+        }
+        if (ec) {
+            failure = localized("%@: %@", {named.string(), ec.message()});
+            return false;
+        }
+    }
+    if (ec) {
+        failure = localized("%@: %@", {source.string(), ec.message()});
+        return false;
+    }
+    return true;
 }
 
 std::string nfc(const std::string& utf8) {
@@ -206,8 +248,24 @@ std::string contentFingerprint(const fs::path& folder) {
     return text;
 }
 
+namespace {
+bool refreshCopyTelling(const fs::path& source, const fs::path& destination, const std::string& stampName,
+                        const std::vector<std::string>& requiredPaths, std::string& failure);
+} // namespace
+
 bool refreshCopy(const fs::path& source, const fs::path& destination, const std::string& stampName,
-                 const std::vector<std::string>& requiredPaths) {
+                 const std::vector<std::string>& requiredPaths, std::string* failure) {
+    std::string why;
+    const bool done = refreshCopyTelling(source, destination, stampName, requiredPaths, why);
+    if (failure)
+        *failure = done ? std::string() : why;
+    return done;
+}
+
+namespace {
+
+bool refreshCopyTelling(const fs::path& source, const fs::path& destination, const std::string& stampName,
+                        const std::vector<std::string>& requiredPaths, std::string& failure) {
     const std::string expected = appVersionStamp() + "|" + contentFingerprint(source);
     const fs::path stampFile = destination / stampName;
     const bool requiredMissing =
@@ -223,27 +281,36 @@ bool refreshCopy(const fs::path& source, const fs::path& destination, const std:
     // inside the old copy is moved, never copied or deleted, and a failure leaves the old copy.
     fs::create_directories(destination.parent_path(), ec);
     const auto incoming = siblingFolder(destination, "incoming");
-    if (!incoming)
+    if (!incoming) {
+        failure = localized("%@: %@", {destination.parent_path().string(), std::strerror(errno)});
         return false;
+    }
     const auto discardIncoming = [&] {
         std::error_code ignored;
         fs::remove_all(*incoming, ignored);
         return false;
     };
-    fs::copy(source, *incoming, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec)
+    // Copied into the fresh folder itself, which then holds nothing else.
+    fs::remove(*incoming, ec);
+    if (!copyTree(source, *incoming, destination, failure))
         return discardIncoming();
+    // What follows moves folders aside and back; a step that fails says which.
+    const auto failed = [&](const fs::path& folder, const std::error_code& error) {
+        failure = localized("%@: %@", {folder.string(), error.message()});
+        return discardIncoming();
+    };
 
     std::optional<fs::path> previous;
     if (pathExists(destination)) {
         previous = siblingFolder(destination, "previous");
         if (!previous)
-            return discardIncoming();
+            return failed(destination.parent_path(), std::error_code(errno, std::generic_category()));
         fs::remove(*previous, ec); // rename needs the name free
         fs::rename(destination, *previous, ec);
         if (ec) {
+            const std::error_code error = ec;
             fs::remove(*previous, ec);
-            return discardIncoming();
+            return failed(destination, error);
         }
     }
     const auto restorePrevious = [&] {
@@ -257,25 +324,32 @@ bool refreshCopy(const fs::path& source, const fs::path& destination, const std:
         fs::rename(*previous / userFilesName, *incoming / userFilesName, ec);
         if (ec) {
             restorePrevious();
-            return discardIncoming();
+            return failed(*previous / userFilesName, ec);
         }
         userFilesMoved = true;
     }
     fs::rename(*incoming, destination, ec);
     if (ec) {
+        const std::error_code error = ec;
         std::error_code ignored;
         if (userFilesMoved)
             fs::rename(*incoming / userFilesName, *previous / userFilesName, ignored);
         restorePrevious();
-        return discardIncoming();
+        return failed(destination, error);
     }
     if (previous)
         fs::remove_all(*previous, ec);
     // Last: a copy without its stamp is simply made again next time.
-    return writeTextAtomically(stampFile, expected);
+    if (!writeTextAtomically(stampFile, expected)) {
+        failure = localized("%@ could not be written", {stampFile.string()});
+        return false;
+    }
+    return true;
 }
 
-std::optional<fs::path> bootstrapIfNeeded() {
+} // namespace
+
+std::optional<fs::path> bootstrapIfNeeded(std::string* failure) {
     const auto shipped = assetsDirectory();
     if (!shipped)
         return std::nullopt;
@@ -284,7 +358,7 @@ std::optional<fs::path> bootstrapIfNeeded() {
     const std::string pVision = "AmigaFiles/System/Devs/Picasso96Settings.pVision";
     if (pathExists(*shipped / pVision))
         required.push_back(pVision);
-    if (refreshCopy(*shipped, destination, stampFileName, required))
+    if (refreshCopy(*shipped, destination, stampFileName, required, failure))
         return destination;
     return std::nullopt;
 }

@@ -25,17 +25,18 @@ std::optional<std::filesystem::path> resourceFolderURL(const std::string& name);
 std::optional<std::filesystem::path> assetsDirectory();
 
 // Keeps "Orvane/Assets" a copy of the shipped assets; the copy, or nothing when none is shipped
-// or the copy failed.
-std::optional<std::filesystem::path> bootstrapIfNeeded();
+// or the copy failed, and then, in `failure`, the file it failed on and why.
+std::optional<std::filesystem::path> bootstrapIfNeeded(std::string* failure = nullptr);
 // Keeps "Orvane/InputFiles" a copy of the shipped input tables; true when it is current.
 bool bootstrapInputFiles();
 
 // Makes `destination` a copy of `source` unless its stamp file already names the same version and
 // content and every required path is there. The user's folder "UserFiles" inside the destination
 // is carried over into the new copy and survives a failed refresh; a failure leaves the old
-// destination in place and answers false.
+// destination in place and answers false, telling in `failure` the file it failed on and why.
 bool refreshCopy(const std::filesystem::path& source, const std::filesystem::path& destination,
-                 const std::string& stampName, const std::vector<std::string>& requiredPaths);
+                 const std::string& stampName, const std::vector<std::string>& requiredPaths,
+                 std::string* failure = nullptr);
 
 // "version+build", leaving out empty parts; "0" when both are empty.
 std::string versionStamp(const std::string& version, const std::string& build);

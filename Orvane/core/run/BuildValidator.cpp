@@ -256,9 +256,19 @@ void BuildValidator::checkBlankImage(Issues& issues) const {
                 "the matching partition roots, and all AmigaOS/package setup is skipped."));
 }
 
+std::string BuildValidator::assetsCopyFailed(const std::string& failure) {
+    return L("The Assets folder Orvane ships could not be copied into its data folder on this computer "
+             "(%@). Make room on that disk and build again, or select an Assets folder.",
+             {failure});
+}
+
 void BuildValidator::checkAssets(Issues& issues) const {
     if (!assetsRootURL) {
-        add(issues, IssueSeverity::error, L("No Assets folder"), L("Select an Assets folder."));
+        if (assetsCopyFailure)
+            add(issues, IssueSeverity::error, L("The Assets folder could not be copied"),
+                assetsCopyFailed(*assetsCopyFailure));
+        else
+            add(issues, IssueSeverity::error, L("No Assets folder"), L("Select an Assets folder."));
         return;
     }
     const fs::path& assets = *assetsRootURL;

@@ -26,6 +26,9 @@ struct BuildValidator {
     using URL = std::optional<std::filesystem::path>;
 
     URL assetsRootURL;
+    // Why the Assets folder Orvane ships could not be copied into the data folder (the file and
+    // the reason), when no Assets folder is set for that.
+    std::optional<std::string> assetsCopyFailure;
     URL builtImageURL;
     URL kickstartURL;
     URL installMediaURL;
@@ -122,6 +125,8 @@ struct BuildValidator {
     // The message of a blank-partition build whose required inputs are not all set: every one
     // it lacks, at once, and none it has.
     static std::string blankPartitionIssues(const BlankBuildLacks& lacks);
+    // What a build without an Assets folder is told when the copy of the shipped one failed.
+    static std::string assetsCopyFailed(const std::string& failure);
 
 private:
     using Issues = std::vector<BuildKit::BuildIssue>;

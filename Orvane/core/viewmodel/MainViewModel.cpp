@@ -83,7 +83,7 @@ void MainViewModel::startUp() {
 
     if (isHeadless_) {
         if (!config_.media.assetsRootURL) {
-            if (const auto assets = OrvaneCore::AssetsBootstrapper::bootstrapIfNeeded()) {
+            if (const auto assets = bootstrapAssets()) {
                 Configuration c = configuration();
                 c.media.assetsRootURL = *assets;
                 setConfiguration(c);
@@ -130,13 +130,23 @@ void MainViewModel::startUp() {
         setConfiguration(c);
         refreshAssetPackages();
     } else if (!config_.media.assetsRootURL) {
-        if (const auto assets = OrvaneCore::AssetsBootstrapper::bootstrapIfNeeded()) {
+        if (const auto assets = bootstrapAssets()) {
             Configuration c = configuration();
             c.media.assetsRootURL = *assets;
             setConfiguration(c);
         }
         refreshAssetPackages();
     }
+}
+
+std::optional<fs::path> MainViewModel::bootstrapAssets() {
+    std::string failure;
+    auto assets = OrvaneCore::AssetsBootstrapper::bootstrapIfNeeded(&failure);
+    if (!assets && !failure.empty())
+        assetsCopyFailure_ = failure;
+    else
+        assetsCopyFailure_.reset();
+    return assets;
 }
 
 ConfigSetting::KeychainAsks MainViewModel::tokenReads() {

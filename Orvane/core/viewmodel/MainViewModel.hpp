@@ -523,8 +523,13 @@ private:
     void logPicasso96Notes();
     void setIsDownloadingAminet(bool value);
     void setAminetDownloadStatus(const std::optional<std::string>& value);
+    // The copy of the shipped Assets folder in the data folder, made or refreshed; nothing when
+    // none is shipped or the copy failed, which assetsCopyFailure_ then tells.
+    std::optional<std::filesystem::path> bootstrapAssets();
 
     bool isHeadless_;
+    // Why the shipped Assets folder could not be copied, naming the file, when it could not.
+    std::optional<std::string> assetsCopyFailure_;
     UserDefaults& defaults_;
     SecretStore& secrets_;
     struct TokenRead {

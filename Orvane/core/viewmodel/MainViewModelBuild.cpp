@@ -35,6 +35,7 @@
 #include "buildkit/packages/PackageRowCoverage.hpp"
 #include "buildkit/pipeline/ImageStaging.hpp"
 #include "buildkit/steps/graphics/P96StepRuns.hpp"
+#include "diskkit/device/DiskFaultWatch.hpp"
 
 namespace Orvane {
 
@@ -227,6 +228,9 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
     return [settings, afterEngine, debugExport, platform = h.targetPlatform, engines = buildEngines_, target,
             usesPFS3, chosenPFS3Handler, assets = prepared.assetsRootURL, appender, downloads, cache, outcome,
             blank, self = QPointer<MainViewModel>(this)](std::stop_token stop) mutable {
+        // The build's watch for a failing disk, from its first file on: the package preparation and
+        // the PFS3 handler run in it, and the engine's own watch is this one.
+        DiskKit::DiskFaultWatch diskFaults;
         // The packages are gathered, and the handler may be fetched and is unpacked, into folders
         // of their own; those folders go when the build ends, whichever way it ends. The packages'
         // lies in a build folder whose lock is held while the build runs, so that what a killed
@@ -299,6 +303,9 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
                 pfs3Extraction = sources.temporaryFolder / *inTemporary.begin();
             settings.pfs3AioPath = handler.string();
         }
+        // A disk that failed meanwhile, where the code around it went on, fails the build now.
+        if (const auto fault = diskFaults.take())
+            std::rethrow_exception(fault);
         const fs::path built = runNativeBuild(settings, appender, stop,
                                               engines.empty() ? defaultBuildEngines() : engines, target);
         // The image is in place: what follows beside it can only warn, never fail a build whose
@@ -585,6 +592,7 @@ BuildValidator MainViewModel::makeBuildValidator() const {
     const auto& p = config_.packages;
     BuildValidator v;
     v.assetsRootURL = m.assetsRootURL;
+    v.assetsCopyFailure = assetsCopyFailure_;
     v.builtImageURL = config_.output.builtImageURL;
     v.kickstartURL = m.kickstartURL;
     v.installMediaURL = m.installMediaURL;

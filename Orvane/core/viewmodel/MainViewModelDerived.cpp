@@ -435,7 +435,7 @@ void MainViewModel::scanUserFiles() {
 // guided build) is kept: simple mode hides the control, it does not take the choice back.
 void MainViewModel::applySimpleModeDefaults() {
     if (!config_.media.assetsRootURL) {
-        if (const auto assets = OrvaneCore::AssetsBootstrapper::bootstrapIfNeeded()) {
+        if (const auto assets = bootstrapAssets()) {
             Configuration c = configuration();
             c.media.assetsRootURL = *assets;
             setConfiguration(c);

@@ -283,7 +283,14 @@ void MainViewModel::build(bool startImmediately) {
         lacks.fileSystemMedia =
             needsOSMediaForFileSystems() && !config_.media.adfFolderOverrideURL && !installMediaIsISO();
         lacks.kickstart = needsKickstartROM() && !config_.media.kickstartURL;
-        if (config_.build.mode == BuildMode::buildBlank && lacks.any()) {
+        if (lacks.assetsFolder && assetsCopyFailure_) {
+            // The Assets folder is missing because the copy of the shipped one failed: say so, not
+            // that the user has to pick one.
+            auto names = missingInputs();
+            names.erase(std::remove(names.begin(), names.end(), localized("an Assets folder")), names.end());
+            setBuildError((names.empty() ? std::string() : missingInputsMessage(names) + " ") +
+                          BuildValidator::assetsCopyFailed(*assetsCopyFailure_));
+        } else if (config_.build.mode == BuildMode::buildBlank && lacks.any()) {
             setBuildError(BuildValidator::blankPartitionIssues(lacks));
         } else {
             setBuildError(missingInputsMessage(missingInputs()));

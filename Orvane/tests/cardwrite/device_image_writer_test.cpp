@@ -662,12 +662,15 @@ TEST(DeviceImageWriter, ACardFailingMidWriteSaysWhatFailed) {
         } catch (const std::exception& e) {
             error = e.what();
         }
-        EXPECT_EQ(error, verify ? partlyWritten("write failed at offset 8388608, length 4194304: " +
-                                                    std::string(std::strerror(ENOSPC)),
-                                                "8")
-                                : partlyWritten("flushing the data written so far to the device failed: " +
-                                                    std::string(std::strerror(EIO)),
-                                                "16"));
+        // The error names the card it struck, as the device node it was opened by.
+        const std::string on = card.node().string() + ": ";
+        EXPECT_EQ(error, verify
+                             ? partlyWritten(on + "write failed at offset 8388608, length 4194304: " +
+                                                 std::string(std::strerror(ENOSPC)),
+                                             "8")
+                             : partlyWritten(on + "flushing the data written so far to the device failed: " +
+                                                 std::string(std::strerror(EIO)),
+                                             "16"));
     }
 }
 

@@ -880,6 +880,28 @@ TEST(CliBuild, WithoutShippedAssetsTheSentenceAsksForAnAssetsFolder) {
         << run.err;
 }
 
+// The disk failing while the shipped Assets folder is copied into the data folder on first use:
+// the build is refused saying that the copy failed, on which file and why, not asking the user to
+// pick an Assets folder as if none were shipped.
+TEST(CliBuild, AnAssetsCopyTheDiskFailsIsToldWithTheFileAndTheReason) {
+    IsolatedUser user;
+    const fs::path bootable = editedProfile(user.dir.path(), "\"buildBlank\"", "\"buildBootable\"");
+    const auto result = OrvaneTesting::runTool({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+                                                "QT_QPA_PLATFORM", "ORVANE_FAULT_NAME=README.txt",
+                                                "ORVANE_FAULT_AT=2", ORVANE_EXECUTABLE, "--build-profile",
+                                                bootable.string(), "--output", (user.dir / "y.hdf").string()},
+                                               "orvane (build the Orvane target)", 300);
+    EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+    EXPECT_TRUE(contains(result.err,
+                         "Build validation failed: Please select an ADF folder or an AmigaOS CD ISO. "
+                         "The Assets folder Orvane ships could not be copied into its data folder "
+                         "on this computer ("))
+        << result.err;
+    EXPECT_TRUE(contains(result.err, "README.txt: Input/output error)")) << result.err;
+    EXPECT_FALSE(contains(result.err, "and an Assets folder")) << result.err;
+    EXPECT_FALSE(fs::exists(user.dataFolder() / "Assets" / "AmigaFiles")) << "nothing of the copy is left";
+}
+
 TEST(CliBuild, UnusableProfilesFailWithStatusOneAndWriteNothing) {
     IsolatedUser user;
     const fs::path dir = user.dir.path();

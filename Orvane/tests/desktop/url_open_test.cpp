@@ -10,6 +10,7 @@
 #include "Orvane/core/desktop/OpenedURLHandler.hpp"
 #include "Orvane/core/desktop/Reveal.hpp"
 #include "Orvane/tests/desktop/RecordingReveal.hpp"
+#include "buildkit/model/BuildProfileFile.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "testing/HandMadeAdf.hpp"
 #include "testing/MakeAdf.hpp"
@@ -142,6 +143,36 @@ TEST(UrlOpen, DesktopFilesUnpackWithAReportOrWaitForTheFileManager) {
 
     handler.reset();
     EXPECT_FALSE(fs::exists(dir / "broken"));
+}
+
+// A build profile handed to the program ("Orvane profile.json") is no disk for the file manager: it
+// waits for the main window, which loads it as its Load Profile action does. Told by its name or,
+// whatever its name, by its text.
+TEST(UrlOpen, ABuildProfileWaitsForTheMainWindowNotTheFileManager) {
+    TempDir dir;
+    OrvaneTesting::writeText(
+        dir / "profile.json",
+        BuildKit::BuildProfileFile("Mine", BuildKit::BuildConfiguration{}, {}).encoded());
+    OrvaneTesting::writeText(dir / "saved profile", "\n  {\"name\" : \"Mine\"}");
+    OrvaneTesting::writeFile(dir / "card.img", DiskKit::Bytes(4096, 0));
+    RecordingReveal reveal;
+    OpenedURLHandler handler(reveal, false);
+    int fileManager = 0;
+    handler.setDiskBrowserOpener([&] { ++fileManager; });
+    int profiles = 0;
+    QObject::connect(&handler, &OpenedURLHandler::pendingProfileChanged, [&] { ++profiles; });
+    for (const char* name : {"profile.json", "saved profile"}) {
+        handler.handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString((dir / name).string()))});
+        EXPECT_EQ(handler.pendingProfile(), dir / name);
+        EXPECT_EQ(handler.pendingFile(), std::nullopt) << name;
+        handler.clearPendingProfile();
+    }
+    EXPECT_EQ(profiles, 2);
+    EXPECT_EQ(fileManager, 0);
+    handler.handleOpenedURLs({QUrl::fromLocalFile(QString::fromStdString((dir / "card.img").string()))});
+    EXPECT_EQ(handler.pendingFile(), dir / "card.img");
+    EXPECT_EQ(handler.pendingProfile(), std::nullopt);
+    EXPECT_EQ(fileManager, 1);
 }
 
 TEST(UrlOpen, CommandLineModeIgnoresEverything) {

@@ -8,6 +8,7 @@
 #include "Orvane/core/inputs/AssetPackageScan.hpp"
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
 #include "buildkit/inspect/DataFolder.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -193,6 +194,24 @@ TEST(AssetsBootstrapper, AFailedRefreshKeepsTheOldCopyAndTheUserFiles) {
     ASSERT_TRUE(AB::bootstrapIfNeeded());
     EXPECT_EQ(slurpAsset(rom), "placed before the first copy");
     EXPECT_TRUE(place.strayFolders().empty());
+}
+
+// The disk failing under the first copy: the copy fails, saying which file of the Assets folder
+// and why, and nothing of it is left.
+TEST(AssetsBootstrapper, ACopyTheDiskFailsNamesTheFileAndTheReason) {
+    AssetsPlace place;
+    // The calls on x.prefs: its open, the copy's open, its read, then the copy's write.
+    DiskKit::HostIO::armForTest(4, EIO, "x.prefs");
+    std::string failure;
+    const auto copy = AB::bootstrapIfNeeded(&failure);
+    DiskKit::HostIO::disarmForTest();
+    EXPECT_FALSE(copy);
+    EXPECT_EQ(failure,
+              (place.copy / "AmigaFiles" / "System" / "Devs" / "x.prefs").string() + ": Input/output error");
+    EXPECT_FALSE(fs::exists(place.copy));
+    EXPECT_TRUE(place.strayFolders().empty());
+    ASSERT_EQ(AB::bootstrapIfNeeded(&failure), place.copy);
+    EXPECT_EQ(failure, "");
 }
 
 TEST(AssetsBootstrapper, LinksAreCopiedAsLinksNeverFollowedOut) {

@@ -68,7 +68,7 @@ public:
     std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override {
         std::optional<MissingInput> missing;
         if (context.settings.isBigMigWithScreenMode())
-            missing = missingEndpoint(context, "bigmig-guest", BigMigGuestDisk::fileName, true);
+            missing = missingCheckedEndpoint(context, BigMigGuestDisk::checkedEndpoint());
         else
             missing = missingEndpoint(context, installerKey, "ZZ9000Installer.lha");
         if (missing)

@@ -160,11 +160,24 @@ PinnedDownload MiSTerNetworkStep::a2065Driver() {
     return PinnedDownload{endpoint.address, "a2065v216a.lha", endpoint.size, endpoint.sha256, "a2065.device"};
 }
 
+CheckedEndpoint MiSTerNetworkStep::a2065File() {
+    const PinnedDownload pin = a2065Driver();
+    return CheckedEndpoint{a2065Key, pin.fileName, "mister-net-" + pin.fileName, pin.member};
+}
+
 fs::path MiSTerNetworkStep::fetchPinnedDriver(FullBuildContext& context) {
     const PinnedDownload pin = a2065Driver();
-    // The cache never keeps or serves a file that is not the pinned one: online a wrong copy is
-    // fetched again, so this message only meets a copy the build could not replace.
+    const CheckedEndpoint file = a2065File();
+    // The cache never keeps or serves a file that is not the pinned one, or, without a pin, the one
+    // whose digest it recorded when it checked the download: online a wrong copy is fetched again,
+    // so these messages only meet a copy the build could not replace.
     const auto notPinned = [&](const std::string& mismatch) {
+        if (!pin.sha256)
+            return NativeBuildEngineError::buildFailed(
+                localized("%@ in the download cache is not the copy that was checked when it was downloaded "
+                          "(%@), so an "
+                          "unknown driver could land on the image. Build online to fetch and check it again.",
+                          {pin.fileName, mismatch}));
         return NativeBuildEngineError::buildFailed(localized(
             "%@ is not the archive Orvane was tested with (%@). It is pinned so an unknown driver never "
             "lands on the image. Build online to fetch it again; if it still differs, the file on %@ has "
@@ -173,13 +186,10 @@ fs::path MiSTerNetworkStep::fetchPinnedDriver(FullBuildContext& context) {
     };
     fs::path archive;
     try {
-        archive = obtainPinnedEndpointDownload(a2065Key, pin.fileName, "mister-net-" + pin.fileName, context);
+        archive = obtainCheckedEndpointDownload(file, context);
     } catch (const EngineDownloadError&) {
-        std::error_code ec;
-        const fs::path cached = EngineDownloadCache::directory() / pin.fileName;
-        if (fs::exists(cached, ec))
-            if (const auto mismatch = pinnedFileMismatch(cached, pin))
-                throw notPinned(*mismatch);
+        if (const auto mismatch = passedOverCachedCopy(file))
+            throw notPinned(*mismatch);
         throw;
     }
     if (const auto mismatch = pinnedFileMismatch(archive, pin))
@@ -372,13 +382,31 @@ void MiSTerNetworkStep::run(FullBuildContext& context) {
 std::vector<MissingInput> MiSTerNetworkStep::missingInputs(const FullBuildContext& context) const {
     switch (networkKind(context.settings)) {
     case NetworkKind::a2065:
-        if (auto missing = missingEndpoint(context, a2065Key, a2065Driver().fileName, true))
+        if (auto missing = missingCheckedEndpoint(context, a2065File()))
             return {*missing};
         return {};
     case NetworkKind::zz9000Net:
-        if (auto missing = missingEndpoint(context, "bigmig-guest", BigMigGuestDisk::fileName, true))
+        if (auto missing = missingCheckedEndpoint(context, BigMigGuestDisk::checkedEndpoint()))
             return {*missing};
         return {};
+    case NetworkKind::ppp:
+    case NetworkKind::none:
+        break;
+    }
+    return {};
+}
+
+std::vector<RequiredDownload> MiSTerNetworkStep::requiredDownloads(const FullBuildContext& context) const {
+    const auto remedy =
+        localized("Go online and build again, or choose PPP over the serial port as the MiSTer's network.");
+    switch (networkKind(context.settings)) {
+    case NetworkKind::a2065:
+        return {{checkedEndpointRequest(a2065File()), localized("The MiSTer's A2065 network (a2065.device)"),
+                 remedy}};
+    case NetworkKind::zz9000Net:
+        return {{checkedEndpointRequest(BigMigGuestDisk::checkedEndpoint()),
+                 localized("The BigMig's ZZ9000 network (ZZ9000Net.device)"),
+                 localized("Go online and build again.")}};
     case NetworkKind::ppp:
     case NetworkKind::none:
         break;

@@ -8,6 +8,7 @@
 #include "buildkit/engine/FullBuildStep.hpp"
 #include "buildkit/model/NetworkModel.hpp"
 #include "buildkit/packages/PinnedDownload.hpp"
+#include "buildkit/steps/DriverDownloads.hpp"
 
 namespace BuildKit {
 
@@ -26,6 +27,9 @@ public:
     MiSTerNetworkStep();
     void run(FullBuildContext& context) override;
     std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override;
+    // The driver archive, or the BigMig's guest disk, before the image is made: a build that cannot
+    // have it writes nothing, and the check before a build names it.
+    std::vector<RequiredDownload> requiredDownloads(const FullBuildContext& context) const override;
 
     // None unless the target is the MiSTer emulator with a network stack; then ZZ9000Net on the
     // BigMig core, else A2065 when chosen, else PPP.
@@ -34,12 +38,15 @@ public:
     static std::string interfaceName(NetworkKind kind);
     static std::string driverName(NetworkKind kind);
 
-    // The A2065 driver archive on Aminet with the pin of the endpoint row "a2065" (size 0 and an
-    // empty digest when none is set).
+    // The A2065 driver archive on Aminet with the pin of the endpoint row "a2065" (no size or digest
+    // when none is set), and the file as the download cache checks it: pinned, or without a pin
+    // under the rule for files no digest pins (UnpinnedDownload.hpp).
     static PinnedDownload a2065Driver();
-    // The pinned A2065 archive through the download cache, checked, and its member unpacked in the
-    // staging folder. Throws buildFailed when no pin is set, when the file is not the pinned one,
-    // or when the member cannot be had; the cache's errors otherwise.
+    static CheckedEndpoint a2065File();
+    // The A2065 archive through the download cache, checked, and its member unpacked in the staging
+    // folder. Throws buildFailed when the cache holds a copy it passed over (not the pinned file,
+    // or not the one checked at its download) and nothing else could be had, or when the member
+    // cannot be had; the cache's errors otherwise.
     static std::filesystem::path fetchPinnedDriver(FullBuildContext& context);
 
     static std::string interfaceConfig(const std::string& device, const StaticIPv4Config& ipv4);

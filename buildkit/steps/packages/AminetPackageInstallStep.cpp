@@ -21,6 +21,7 @@
 #include "buildkit/packages/PackageCache.hpp"
 #include "buildkit/packages/PackageRowCoverage.hpp"
 #include "buildkit/packages/StepEndpoints.hpp"
+#include "buildkit/packages/UnpinnedDownload.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "buildkit/steps/emu68/EmulatorCPURule.hpp"
@@ -101,13 +102,16 @@ void AminetPackageInstallStep::run(FullBuildContext& context) {
             localized("==> Aminet: rules CSV not found; packages that need its rows are not installed"));
 
     const auto& mandatory = mandatoryLhAArchiveNames();
-    const bool lhaStaged = std::any_of(archives.begin(), archives.end(), [&](const fs::path& archive) {
-        const std::string name = lowercasedText(archive.filename().string());
-        return std::find(mandatory.begin(), mandatory.end(), name) != mandatory.end();
-    });
-    if (!lhaStaged) {
+    // The LhA archives the step takes, so a system left without C/lha names them.
+    std::vector<fs::path> lhaArchives;
+    for (const auto& archive : archives)
+        if (const std::string name = lowercasedText(archive.filename().string());
+            std::find(mandatory.begin(), mandatory.end(), name) != mandatory.end())
+            lhaArchives.push_back(archive);
+    if (lhaArchives.empty()) {
         if (const auto lha = fetchMandatoryLhA(context)) {
             archives.push_back(*lha);
+            lhaArchives.push_back(*lha);
         } else {
             context.warnLeftOut(lhaName, localized("it could not be downloaded"),
                                 localized("mandatory LhA archive not staged and could not be downloaded"));
@@ -175,9 +179,34 @@ void AminetPackageInstallStep::run(FullBuildContext& context) {
                 patchBorderlessIcon(action.substr(borderless.size()), context);
 
     if (!context.fs().exists(context.bootPart, "C/lha"))
-        throw NativeBuildEngineError::buildFailed(
-            localized("Mandatory package LhA missing in SYS:C (no lha_68040/68020/68k.lha staged and the "
-                      "download failed)"));
+        throw NativeBuildEngineError::buildFailed(lhaMissingReason(lhaArchives, context));
+}
+
+std::string AminetPackageInstallStep::lhaMissingReason(const std::vector<fs::path>& archives,
+                                                       const FullBuildContext& context) {
+    if (archives.empty())
+        return localized(
+            context.settings.downloadPolicy.offline
+                ? "Mandatory package LhA missing in SYS:C (no lha_68040/68020/68k.lha staged, and "
+                  "this offline build found none in the download cache)"
+                : "Mandatory package LhA missing in SYS:C (no lha_68040/68020/68k.lha staged and the "
+                  "download failed)");
+    // A staged archive is a link into the package cache: the copy the user can delete is its target.
+    std::error_code ec;
+    fs::path archive = fs::weakly_canonical(archives.front(), ec);
+    if (ec)
+        archive = archives.front();
+    if (const auto damage = UnpinnedDownload::contentProblem(archive, ""))
+        return localized(
+            "Mandatory package LhA missing in SYS:C: the copy of %@ at %@ is damaged (%@). Delete "
+            "it and build online again, or put a sound copy there.",
+            {archive.filename().string(), archive.string(), *damage});
+    std::string why = localized("it holds no C/lha");
+    for (const auto& left : context.outcome.account().leftOut)
+        if (left.name == lhaName)
+            why = left.reason;
+    return localized("Mandatory package LhA missing in SYS:C: %@ gave no C/lha (%@)",
+                     {archive.string(), why});
 }
 
 namespace {

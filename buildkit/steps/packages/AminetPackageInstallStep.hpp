@@ -39,6 +39,11 @@ public:
     // The download of that archive, for the check before the build: none when the package cache
     // or the download cache already holds an LhA archive, so the build has it without a network.
     static std::optional<RequiredDownload> mandatoryLhADownload();
+    // Why a system is left without C/lha, for the build's failure: the LhA archive the step took
+    // (`archives`, the first one named, a link into the package cache by its target) and that it is
+    // damaged, or what became of it; that none could be had when there is none.
+    static std::string lhaMissingReason(const std::vector<std::filesystem::path>& archives,
+                                        const FullBuildContext& context);
     // codesets.library in LIBS: for LumiFTP and LumiWeather: the AmigaOS 3 build of the release
     // archive (address: the "codesets" row of StepEndpoints). Warns and goes on when it cannot.
     static void ensureCodesetsLibrary(FullBuildContext& context);

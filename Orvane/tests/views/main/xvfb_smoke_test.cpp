@@ -62,3 +62,28 @@ TEST(XvfbSmoke, MainAdvanced) {
         EXPECT_NE(logged.find("ADF scan (folder): 11 found"), std::string::npos) << logged;
     });
 }
+
+// A build profile handed to the program, as a file manager's "Open with" does: the main window
+// loads it as its Load Profile action would (the log file says so); no file manager takes it for a
+// disk.
+TEST(XvfbSmoke, MainLoadsAProfileHandedToIt) {
+    ORVANE_IN_FRESH_PROCESS({
+        OrvaneTesting::PrivateDesktopSession session(
+            OrvaneTesting::PrivateDesktopSession::Services::secretService);
+        const std::filesystem::path profile = session.home() / "Profiles" / "blank.json";
+        std::filesystem::create_directories(profile.parent_path());
+        std::filesystem::copy_file(std::filesystem::path(ORVANE_PROFILES_DIR) / "blank-emulator.json",
+                                   profile);
+        const auto shot = OrvaneTesting::screenshotFolder() / "xvfb-main-opened-profile.png";
+        const auto run =
+            OrvaneTesting::runXvfbSmoke({ORVANE_EXECUTABLE, profile.string()}, "Orvane", shot, 30, {}, {},
+                                        "Profile loaded: Blank emulator HDF", session.home());
+        OrvaneTesting::expectCleanRun(run, shot);
+        std::string logged;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(session.home()))
+            if (entry.is_regular_file() && entry.path().parent_path().filename() == "Logs")
+                logged += AppCoreTestSupport::readText(entry.path());
+        EXPECT_NE(logged.find("Profile loaded: Blank emulator HDF"), std::string::npos) << logged;
+        EXPECT_EQ(run.windowTree.find("File Manager"), std::string::npos) << run.windowTree;
+    });
+}
