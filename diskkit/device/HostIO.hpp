@@ -19,7 +19,10 @@ namespace DiskKit {
 // ORVANE_FAULT_COUNT=FILE the process writes, as it exits, how many calls it made and which one
 // failed. With ORVANE_HOLD_OPEN=NAME:NOTE the first open of a file named NAME writes the file NOTE
 // and waits until NOTE is removed, so a test can stop a run at a known point of its work rather
-// than hope to catch it there. Unset, each call costs one predictable branch.
+// than hope to catch it there. With ORVANE_PEAK_USE=NOTE:FOLDER[:FOLDER...] the process notes, after
+// each write, the space used on the disk of each folder, and writes into NOTE as it exits a line
+// "FOLDER BYTES" with the most each disk held: what a run took at its peak, which no look from
+// outside can catch. Unset, each call costs one predictable branch.
 //
 // A call that fails with a disk fault, injected or real, is recorded for the calling thread's
 // DiskFaultWatch (diskkit/device/DiskFaultWatch.hpp) as it returns, so that no caller can keep
@@ -32,6 +35,7 @@ namespace detail {
 extern bool armed;
 bool failsNow(Kind kind);
 void holdIfNamed(const char* path);
+void notePeakUse();
 } // namespace detail
 
 // True when this call is the one a fault run was asked to fail; the caller then fails as the
