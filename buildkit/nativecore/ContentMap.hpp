@@ -24,4 +24,8 @@ void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
                           const BuildLog& log, const std::string& folderLinePrefix, BuildOutcome* outcome,
                           const std::function<bool()>& shouldCancel = {});
 
+// What applyContentMappings writes, for the room check before a build: each folder's files and
+// folders, and each partition copied from another image by the bytes and entries its volume holds.
+void plannedContentMappings(const std::vector<PartitionContentMapping>& mappings, BuildWrites& writes);
+
 } // namespace BuildKit::NativeBuildCore

@@ -25,6 +25,9 @@ public:
 
     MiSTerNetworkStep();
     void run(FullBuildContext& context) override;
+    // Roadshow from its archive, the Ethernet driver (from its pinned archive or the BigMig guest
+    // disk), and the interface, its scripts and their icons.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
     std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override;
 
     // None unless the target is the MiSTer emulator with a network stack; then ZZ9000Net on the
