@@ -167,7 +167,7 @@ RoomRun roomRun(RoomBuild& b, const fs::path& temporary, const std::vector<fs::p
     // A whole bootable build takes minutes beside seven others.
     const auto result = OrvaneTesting::runTool(argv, "orvane (build the Orvane target)", 1200);
     RoomRun run{result.exitCode, result.out, result.err, {}};
-    std::istringstream lines(AppCoreTestSupport::readText(note));
+    std::istringstream lines(fs::exists(note) ? AppCoreTestSupport::readText(note) : std::string());
     std::string folder;
     int64_t bytes = 0;
     while (lines >> folder >> bytes)
@@ -199,6 +199,8 @@ void expectFiguresFit(RoomBuild& b, bool oneDisk) {
     struct stat image {};
     ASSERT_EQ(::stat((b.output / b.outputName).c_str(), &image), 0);
     const int64_t imageTakes = int64_t(image.st_blocks) * 512;
+    ASSERT_TRUE(run.peak.count(b.output.string()) && run.peak.count(b.temporary.string()))
+        << "the seam noted no peak";
     if (oneDisk) {
         const int64_t peak = run.peak.at(b.output.string());
         EXPECT_GE(peak, imageTakes);
