@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/Emu68BootFiles.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
@@ -67,6 +68,22 @@ public:
     }
 
     std::string configTxt(BuildKit::PiStormBoard) override { return "[all]\n"; }
+
+    // What stageBundle writes.
+    BuildKit::WrittenFiles plannedBundle(const BuildKit::BuildSettings&,
+                                         BuildKit::Emu68Boot::PlannedBundle& facts) override {
+        facts = {releaseTag, format == BuildKit::Emu68Format::v2};
+        BuildKit::WrittenFiles files;
+        files.addFile(4096);
+        files.addFile(8192);
+        files.addFile(7);
+        files.folders = 1;
+        if (stagedConfig)
+            files.addFile(int64_t(stagedConfig->size()));
+        for (const auto& [path, text] : extraFiles)
+            files.addFile(int64_t(text.size()));
+        return files;
+    }
 
     // How the release's card fails: as one that cannot be had, unless this throws instead.
     std::function<void()> videoCoreCardFailure;

@@ -10,8 +10,10 @@
 #include "buildkit/bootmenu/MenuReturn.hpp"
 #include "buildkit/bootmenu/SystemAdjustments.hpp"
 #include "buildkit/emu68/Emu68CardFiles.hpp"
+#include "buildkit/emu68/Emu68Staging.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/fat32/FAT32Volume.hpp"
@@ -30,6 +32,9 @@ using DiskKit::Bytes;
 namespace {
 
 constexpr uint32_t scriptProtection = 0x40;
+
+// A VideoCore card is a few dozen kilobytes; no release's comes near this.
+constexpr int64_t videoCoreCardBytes = 512 * 1024;
 
 // One program of the menu from the assets, with the message that names its place when it is not
 // usable. A FIFO or a folder at the path is no file and is never opened.
@@ -255,6 +260,57 @@ MenuPrograms readMenuPrograms(const fs::path& assetsRoot) {
     programs.kestrand = readMenuProgram(assetsRoot, kestrandAsset, "Kestrand");
     programs.prefs = readMenuProgram(assetsRoot, bootMenuPrefsAsset, "Boot Menu Prefs");
     return programs;
+}
+
+void plannedBootMenu(const BootMenuPlan& plan, const BuildSettings& settings, BuildWrites& writes) {
+    const fs::path assets = settings.assetsRootPath;
+    const auto sizeOf = [](const std::optional<fs::path>& file) {
+        std::error_code ec;
+        return file ? int64_t(fs::file_size(*file, ec)) : int64_t(0);
+    };
+    const int64_t kestrand = assets.empty() ? 0 : sizeOf(userSuppliedAsset(assets, kestrandAsset));
+    writes.image.addFile(kestrand);
+    writes.image.addFile(kestrand);
+    writes.image.addFile(assets.empty() ? 0 : sizeOf(userSuppliedAsset(assets, bootMenuPrefsAsset)));
+    writes.image.addFile(BootMenuPlan::maxConfigBytes);
+    writes.smallFiles(8 + int64_t(plan.entries.size()));
+    writes.image.folders += 4;
+    std::optional<fs::path> adfs;
+    if (settings.adfDirPath && !settings.adfDirPath->empty())
+        adfs = fs::path(*settings.adfDirPath);
+    std::vector<std::string> commands = BootMenuPlan::envCommands();
+    if (plan.rescue)
+        commands.insert(commands.end(), BootMenuPlan::rescueCommands().begin(),
+                        BootMenuPlan::rescueCommands().end());
+    for (const auto& name : commands)
+        if (const auto found = loadFileFromADFs(name, "C", adfs))
+            writes.image.addFile(int64_t(found->first.size()));
+    if (plan.rescue && adfs)
+        for (const auto& library : BootMenuPlan::rescueLibraries())
+            if (const auto found = findLibraryInADFs(library, *adfs))
+                writes.image.addFile(int64_t(found->first.size()));
+    // Each system: its way back to the menu and its monitor and startup edits; on one that boots
+    // the PiStorm's graphics its Picasso96 card, and on one upgraded the whole Roadshow.
+    for (const auto& entry : plan.entries) {
+        writes.smallFiles(6);
+        if (entry.adjustments.count(SystemAdjustment::pistormGraphics))
+            writes.image.addFile(videoCoreCardBytes);
+        if (entry.adjustments.count(SystemAdjustment::roadshowFull) && plan.roadshowArchivePath)
+            writes.image.addArchive(*plan.roadshowArchivePath);
+    }
+    if (settings.targetPlatform != TargetPlatform::pistorm)
+        return;
+    for (const auto& kickstart : plan.kickstarts)
+        writes.fat.addFile(sizeOf(fs::path(kickstart)));
+    writes.fat.addFile(BootMenuPlan::kickSlotBytes);
+    Emu68Boot::PlannedBundle facts;
+    const WrittenFiles bundle = Emu68Boot::plannedBundle(settings, facts);
+    const int64_t kernel =
+        bundle.fileBytes.empty() ? 0 : *std::max_element(bundle.fileBytes.begin(), bundle.fileBytes.end());
+    // The 1.0 line's kernel and the RGB2RTG kernels of each Pi model, with their command lines.
+    for (int i = 0; i < 6; ++i)
+        writes.fat.addFile(kernel);
+    writes.fat.folders += 3;
 }
 
 std::optional<std::string> bootMenuInstallProblem(const BootMenuPlan& plan, const fs::path& assetsRoot) {

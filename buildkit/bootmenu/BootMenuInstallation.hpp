@@ -31,6 +31,13 @@ struct MenuPrograms {
 // empty, or oversized) file's place in the assets folder.
 MenuPrograms readMenuPrograms(const std::filesystem::path& assetsRoot);
 
+// What installBootMenu and the menu's Emu68 and Kickstart installations write, for the room check
+// before a build: the menu's programs, icons, scripts and configuration, the commands and libraries
+// it takes from the ADFs, each system's edits (its graphics card, the fuller Roadshow), and on a
+// card each system's Kickstart file and room for the Emu68 kernels the menu adds (as large as the
+// card's own each).
+void plannedBootMenu(const BootMenuPlan& plan, const BuildSettings& settings, BuildWrites& writes);
+
 // Why the menu of `plan` cannot be installed with these assets: a missing program or a plan over
 // the menu's limits. The engines ask before they write anything.
 std::optional<std::string> bootMenuInstallProblem(const BootMenuPlan& plan,

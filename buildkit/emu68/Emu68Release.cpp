@@ -80,6 +80,28 @@ std::optional<std::string> cachedTag() {
 
 } // namespace
 
+WrittenFiles plannedReleaseBundle(const BuildSettings& settings, PlannedBundle& facts) {
+    WrittenFiles files;
+    facts = {};
+    if (!settings.emu68BootURLOverride.empty())
+        return files;
+    const auto tag = cachedTag();
+    if (!tag)
+        return files;
+    facts = {tag, tagIsV11(*tag)};
+    const auto candidates = releaseAssetURL(*tag);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        CachedEngineAssetRequest request;
+        request.cacheKey = "emu68-boot-" + *tag + "-v" + std::to_string(i + 1) + ".zip";
+        try {
+            if (const auto zip = EngineDownloadCache::cachedFile(request))
+                files.addZip(*zip);
+        } catch (const std::exception&) {
+        }
+    }
+    return files;
+}
+
 bool tagIsV11(const std::string& tag) {
     return Emu68Update::isV11(tag);
 }

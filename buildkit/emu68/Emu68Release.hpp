@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngine.hpp"
 
 namespace BuildKit::Emu68Boot {
@@ -37,6 +38,10 @@ std::optional<std::string> offlineReleaseProblem(const BuildSettings& settings);
 std::optional<std::string> obtainReleaseBundle(const BuildSettings& settings,
                                                const std::filesystem::path& stageDir,
                                                const std::filesystem::path& workDir, const BuildLog& log);
+// What obtainReleaseBundle unpacks, for the room check before a build: the members of the zips of
+// the release the download cache last kept, as far as the cache holds them (a release still to be
+// looked up and downloaded is not known before the build).
+WrittenFiles plannedReleaseBundle(const BuildSettings& settings, PlannedBundle& facts);
 // The non-empty components of an address's path (query and fragment left out).
 std::vector<std::string> urlPathComponents(const std::string& url);
 // The path component after "download" in a release address, when it is a valid tag.

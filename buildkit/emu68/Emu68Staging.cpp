@@ -80,6 +80,27 @@ void removeBundledKickstarts(const fs::path& stageDir) {
 
 } // namespace
 
+WrittenFiles plannedBundle(const BuildSettings& settings, PlannedBundle& facts) {
+    WrittenFiles files;
+    if (usesAssetsTemplate(settings)) {
+        const fs::path folder = fs::path(settings.assetsRootPath) / "AmigaFiles" / "EMU68Boot";
+        files.addTree(folder);
+        facts = {};
+        for (const auto& entry : topLevel(folder)) {
+            const std::string lower = lowerName(entry);
+            facts.isV2 = facts.isV2 || (isKernelName(lower) && endsWith(lower, ".gz"));
+        }
+    } else {
+        files = plannedReleaseBundle(settings, facts);
+    }
+    // A 1.0 bundle names its kernel again for each board that lacks its own: twice at most.
+    const auto kernels = files.fileBytes;
+    const int64_t largest = kernels.empty() ? 0 : *std::max_element(kernels.begin(), kernels.end());
+    files.addFile(largest);
+    files.addFile(largest);
+    return files;
+}
+
 bool templateLooksComplete(const fs::path& folder) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec))

@@ -8,6 +8,7 @@
 
 #include "buildkit/model/BuildEnvironment.hpp"
 #include "buildkit/model/BuildSettings.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/Emu68BootFiles.hpp"
 
 namespace BuildKit::Emu68Boot {
@@ -20,6 +21,11 @@ using BundleFormat = Emu68Format;
 // a 1.1 kernel that is not gzip, a file name with control characters).
 StageResult stageBundle(const BuildSettings& settings, const std::filesystem::path& workDir,
                         const BuildLog& log);
+
+// What stageBundle puts into the boot payload, for the room check before a build: the Assets
+// template, or the release's zips as far as the download cache holds them, with room for the
+// kernel copies a 1.0 bundle gets under the other boards' names.
+WrittenFiles plannedBundle(const BuildSettings& settings, PlannedBundle& facts);
 
 bool templateLooksComplete(const std::filesystem::path& folder);
 // Whether stageBundle takes the Assets template rather than the release zips.

@@ -28,6 +28,9 @@ public:
         Emu68Boot::writeGeneratedConfig(image, settings, stagingFolder, usedAssetsTemplate, format, log);
     }
     std::string configTxt(PiStormBoard board) override { return Emu68Boot::configTxt(board); }
+    WrittenFiles plannedBundle(const BuildSettings& settings, Emu68Boot::PlannedBundle& facts) override {
+        return Emu68Boot::plannedBundle(settings, facts);
+    }
     std::optional<std::string> offlineProblem(const BuildSettings& settings) override {
         return Emu68Boot::offlineBundleProblem(settings);
     }

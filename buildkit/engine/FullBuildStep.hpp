@@ -10,6 +10,7 @@
 namespace BuildKit {
 
 class FullBuildContext;
+struct BuildWrites;
 
 // Something a step needs that the build does not have, found before the first step runs: an
 // address or pin nobody has set, an Amiga file the product does not ship, with no local copy.
@@ -59,6 +60,14 @@ public:
     // downloads the step's work cannot do without; the engine fetches those of the rows whose
     // gate holds.
     virtual std::vector<RequiredDownload> requiredDownloads(const FullBuildContext&) const { return {}; }
+    // Asked, before anything is written, of every row whose gate holds on a context made as the
+    // build's is (in the row's turn, as runSteps asks), for the room the build needs on each disk:
+    // what the step puts on the image and into the build's temporary folder, as far as the settings
+    // and the files they name tell (a staged archive's members, a folder's files, the scripts it
+    // writes). A step records on the context what its run records for the gates of later rows (the
+    // Workbench release, the boot bundle's). Every step answers, a step that writes nothing by
+    // adding nothing, so that no step's files are left out of the figure.
+    virtual void plannedWrites(FullBuildContext& context, BuildWrites& writes) const = 0;
 };
 
 using FullBuildStepPtr = std::unique_ptr<FullBuildStep>;

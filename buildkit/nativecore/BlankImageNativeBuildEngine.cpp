@@ -3,6 +3,7 @@
 #include "buildkit/model/BuildSettings.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/nativecore/BootMenuInstaller.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/ContentMap.hpp"
 #include "buildkit/nativecore/NativeBuildCore.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
@@ -25,6 +26,18 @@ std::optional<std::string> BlankImageNativeBuildEngine::declineReason(const Buil
         return error.what();
     }
     return NativeBuildCore::fileSystemSourceProblem(settings, partitions, false);
+}
+
+bool BlankImageNativeBuildEngine::plannedWrites(const BuildSettings& settings, BuildWrites& writes) const {
+    if (declineReason(settings))
+        return false;
+    NativeBuildCore::plannedDisk(NativeBuildCore::planLayout(settings), settings, std::nullopt, writes);
+    NativeBuildCore::plannedContentMappings(settings.partitionContentMappings, BuildOwnFiles::of(settings),
+                                            writes);
+    if (settings.bootMenu)
+        if (const auto bootMenu = registeredBootMenuInstaller())
+            bootMenu->plannedWrites(*settings.bootMenu, settings, writes);
+    return true;
 }
 
 fs::path BlankImageNativeBuildEngine::build(const BuildSettings& settings, const BuildLog& log,

@@ -12,6 +12,8 @@ public:
     std::string name() const override { return "BlankImageNativeBuildEngine"; }
     bool canBuild(const BuildSettings& settings) const override { return !declineReason(settings); }
     std::optional<std::string> declineReason(const BuildSettings& settings) const override;
+    // The partitions formatted, each mapping's folder or partition copied, and the boot menu.
+    bool plannedWrites(const BuildSettings& settings, BuildWrites& writes) const override;
     std::filesystem::path build(const BuildSettings& settings, const BuildLog& log,
                                 std::stop_token stop) override;
 };

@@ -5,6 +5,8 @@
 #include "buildkit/model/BuildSettings.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/nativecore/BootMenuInstaller.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
+#include "buildkit/nativecore/ContentMap.hpp"
 #include "buildkit/nativecore/Emu68BootFiles.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/nativecore/StageFolder.hpp"
@@ -62,6 +64,22 @@ std::optional<std::string> BlankPiStormBuildEngine::declineReason(const BuildSet
         return error.what();
     }
     return NativeBuildCore::fileSystemSourceProblem(settings, partitions, true);
+}
+
+bool BlankPiStormBuildEngine::plannedWrites(const BuildSettings& settings, BuildWrites& writes) const {
+    const auto emu68 = registeredEmu68BootFiles();
+    if (declineReason(settings) || !emu68)
+        return false;
+    const CardPlan plan = cardPlan(settings);
+    NativeBuildCore::plannedDisk(NativeBuildCore::planLayout(settings, plan.rdbBudget), settings,
+                                 plan.geometry, writes);
+    NativeBuildCore::plannedFatBootPartition(settings, *emu68, writes);
+    NativeBuildCore::plannedContentMappings(settings.partitionContentMappings, BuildOwnFiles::of(settings),
+                                            writes);
+    if (settings.bootMenu)
+        if (const auto bootMenu = registeredBootMenuInstaller())
+            bootMenu->plannedWrites(*settings.bootMenu, settings, writes);
+    return true;
 }
 
 fs::path BlankPiStormBuildEngine::build(const BuildSettings& givenSettings, const BuildLog& log,

@@ -15,6 +15,9 @@ public:
     std::string name() const override { return "BlankPiStormBuildEngine"; }
     bool canBuild(const BuildSettings& settings) const override { return !declineReason(settings); }
     std::optional<std::string> declineReason(const BuildSettings& settings) const override;
+    // The card's partitions formatted, its boot partition filled, each mapping copied, and the
+    // boot menu.
+    bool plannedWrites(const BuildSettings& settings, BuildWrites& writes) const override;
     std::filesystem::path build(const BuildSettings& settings, const BuildLog& log,
                                 std::stop_token stop) override;
 

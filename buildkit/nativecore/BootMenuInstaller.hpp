@@ -14,6 +14,8 @@
 
 namespace BuildKit {
 
+struct BuildWrites;
+
 // A file the boot menu puts on the image besides its own (for the menu over HDMI), by its path
 // on the menu volume.
 struct BootMenuFile {
@@ -65,6 +67,11 @@ public:
     };
     virtual void installBootMenu(const BootMenuPlan& plan, const std::filesystem::path& image,
                                  const InstallRequest& request, const BuildLog& log) = 0;
+    // What installing the menu writes, for the room check before a build: the menu volume's files,
+    // the edits of each system it starts, and on a card the Kickstart files and Emu68 kernels of
+    // its systems.
+    virtual void plannedWrites(const BootMenuPlan& plan, const BuildSettings& settings,
+                               BuildWrites& writes) = 0;
     // Why the menu cannot be installed from these assets (its program missing, the plan over the
     // menu's limits); engines ask before they write anything.
     virtual std::optional<std::string> installProblem(const BootMenuPlan& plan,

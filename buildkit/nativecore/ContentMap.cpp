@@ -1,8 +1,10 @@
 #include <algorithm>
 
+#include "buildkit/inspect/PartitionImageImport.hpp"
 #include "buildkit/model/BuildSettings.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/nativecore/AmigaFileNames.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/ContentMap.hpp"
 #include "buildkit/nativecore/FolderCopy.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
@@ -132,6 +134,25 @@ void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
         volume->setBatchingWrites(false);
         tellFolderCopy(report, localized("Source folder of %@", {mapping.partitionName}),
                        mapping.partitionName, log, outcome);
+    }
+}
+
+void plannedContentMappings(const std::vector<PartitionContentMapping>& mappings, const BuildOwnFiles& own,
+                            BuildWrites& writes) {
+    for (const auto& mapping : mappings) {
+        if (!mapping.sourcePartitionName) {
+            writes.image.addTree(mapping.hostPath, &own);
+            continue;
+        }
+        try {
+            auto device = BlockDevice::open(mapping.hostPath, 512, true);
+            auto volume = openAmigaVolume(device, *mapping.sourcePartitionName, mapping.sourceSliceLBA, true);
+            const auto measured = PartitionImageImport::measure(*volume);
+            writes.copiedBytes += measured.contentBytes;
+            writes.copiedEntries += measured.entryCount;
+        } catch (const std::exception&) {
+            // A source that does not read fails the copy before it writes.
+        }
     }
 }
 

@@ -27,4 +27,10 @@ void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
                           const BuildLog& log, const std::string& folderLinePrefix, BuildOutcome* outcome,
                           const BuildOwnFiles* own = nullptr, const std::function<bool()>& shouldCancel = {});
 
+// What applyContentMappings writes, for the room check before a build: each folder's files and
+// folders (without the build's own files, `own`, which the copy passes over), and each partition
+// copied from another image by the bytes and entries its volume holds.
+void plannedContentMappings(const std::vector<PartitionContentMapping>& mappings, const BuildOwnFiles& own,
+                            BuildWrites& writes);
+
 } // namespace BuildKit::NativeBuildCore

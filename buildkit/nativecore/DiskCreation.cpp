@@ -6,6 +6,7 @@
 #include "buildkit/model/BuildSettings.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/nativecore/BlankPiStormBuildEngine.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildCore.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
@@ -288,6 +289,17 @@ void buildDisk(const std::vector<Partition>& partitions, const BuildSettings& se
         log("+ [VadozIrezEve] formatted " + partition.name + " as '" + partition.label + "' (" +
             partition.dosTypeLabel() + ")");
     }
+}
+
+void plannedDisk(const std::vector<Partition>& partitions, const BuildSettings& settings,
+                 const std::optional<PiStormGeometry>& geometry, BuildWrites& writes) {
+    writes.partitions.insert(writes.partitions.end(), partitions.begin(), partitions.end());
+    if (!geometry)
+        return;
+    writes.fatPartitions.push_back(int64_t(geometry->fatSectors) * 512);
+    if (settings.exchangeMiB >= 1)
+        if (const auto area = exchangeArea(settings.totalBytes, settings.exchangeMiB))
+            writes.fatPartitions.push_back(area->sizeBytes);
 }
 
 std::vector<Partition> planLayout(const BuildSettings& settings, std::optional<int64_t> diskBytes) {

@@ -11,6 +11,8 @@
 
 namespace BuildKit {
 
+struct WrittenFiles;
+
 namespace Emu68Boot {
 
 // The Emu68 boot payload staged for one build.
@@ -19,6 +21,12 @@ struct StageResult {
     Emu68Format format = Emu68Format::v1;
     bool usedAssetsTemplate = false; // the payload's config.txt already loads kick.rom
     std::optional<std::string> releaseTag;
+};
+
+// What stageBundle would give, as far as can be told before anything is staged.
+struct PlannedBundle {
+    std::optional<std::string> releaseTag;
+    bool isV2 = false;
 };
 
 } // namespace Emu68Boot
@@ -41,6 +49,10 @@ public:
                                       const std::filesystem::path& stagingFolder, bool usedAssetsTemplate,
                                       Emu68Format format, const BuildLog& log) = 0;
     virtual std::string configTxt(PiStormBoard board) = 0;
+    // The files stageBundle would stage for these settings, as far as the assets and the download
+    // cache tell before anything is written (the room check before a build), and in `facts` the
+    // release and format it would report.
+    virtual WrittenFiles plannedBundle(const BuildSettings& settings, Emu68Boot::PlannedBundle& facts) = 0;
     // Why an offline build of these settings cannot have its boot payload (its release is not in
     // the download cache), asked before anything is written; nothing when it can.
     virtual std::optional<std::string> offlineProblem(const BuildSettings&) { return std::nullopt; }

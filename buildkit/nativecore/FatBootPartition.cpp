@@ -3,6 +3,7 @@
 #include "buildkit/model/BuildSettings.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/Emu68BootFiles.hpp"
 #include "buildkit/nativecore/Emu68BootPartition.hpp"
 #include "buildkit/nativecore/NativeBuildCore.hpp"
@@ -132,6 +133,25 @@ void requireTheKernelOnTheCard(const fs::path& image) {
 }
 
 } // namespace
+
+Emu68Boot::PlannedBundle NativeBuildCore::plannedFatBootPartition(const BuildSettings& settings,
+                                                                  Emu68BootFiles& emu68,
+                                                                  BuildWrites& writes) {
+    Emu68Boot::PlannedBundle facts;
+    const WrittenFiles bundle = emu68.plannedBundle(settings, facts);
+    writes.fat.add(bundle);
+    writes.staged.add(bundle);
+    // A release's zips are unpacked beside the payload they are gathered into.
+    if (facts.releaseTag)
+        writes.staged.add(bundle);
+    std::error_code ec;
+    const auto rom = fs::file_size(settings.kickstartPath, ec);
+    writes.fat.addFile(ec ? 0 : int64_t(rom));
+    for (int i = 0; i < 5; ++i)
+        writes.fat.addFile(BuildWrites::smallFileBytes);
+    writes.fat.folders += 1;
+    return facts;
+}
 
 Emu68Boot::StageResult NativeBuildCore::populateFatBootPartition(const BuildSettings& settings,
                                                                  const fs::path& imageURL,

@@ -17,6 +17,7 @@ namespace BuildKit {
 
 struct BuildSettings;
 struct PartitionContentMapping;
+struct BuildWrites;
 
 // The code every native build engine shares: the partition list of the settings turned into a
 // sized layout, the disk created from it, partitions filled from other images.
@@ -125,6 +126,11 @@ std::string partitionLogLine(const Partition& partition);
 // The oldest FastFileSystem that serves DOS\7.
 inline constexpr uint32_t longNameFastFileSystemVersion = 46u << 16;
 
+// What buildDisk writes for the room check before a build: the partitions it formats, and a
+// card's FAT32 partitions.
+void plannedDisk(const std::vector<Partition>& partitions, const BuildSettings& settings,
+                 const std::optional<PiStormGeometry>& geometry, BuildWrites& writes);
+
 void buildDisk(const std::vector<Partition>& partitions, const BuildSettings& settings,
                const std::filesystem::path& imageURL, const BuildLog& log,
                const std::optional<PiStormGeometry>& geometry = std::nullopt,
@@ -180,6 +186,12 @@ Emu68Boot::StageResult populateFatBootPartition(const BuildSettings& settings,
                                                 const std::string& extraKernelArgs, Emu68BootFiles& emu68,
                                                 const BuildLog& log,
                                                 const std::function<void()>& checkpoint = {});
+
+// What populateFatBootPartition writes, for the room check before a build: the staged payload
+// on the boot partition and in the staging folder (a release's twice: unpacked, then gathered), kick.rom, the
+// markers and the three configuration files; what the payload would report of itself.
+Emu68Boot::PlannedBundle plannedFatBootPartition(const BuildSettings& settings, Emu68BootFiles& emu68,
+                                                 BuildWrites& writes);
 
 // ---- content ----
 

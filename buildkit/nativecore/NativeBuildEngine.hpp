@@ -10,6 +10,7 @@
 namespace BuildKit {
 
 struct BuildSettings;
+struct BuildWrites;
 
 // One line of build log; called on the build's thread.
 using BuildLog = std::function<void(const std::string&)>;
@@ -30,6 +31,11 @@ public:
     // The first rule that makes canBuild answer false, for the log of a refusal; nothing when
     // the engine accepts or has no rule to tell.
     virtual std::optional<std::string> declineReason(const BuildSettings&) const { return std::nullopt; }
+    // What a build of these settings writes, on each disk it writes to, as far as the files the
+    // settings name tell before anything is written (the room check before a build); false when
+    // the engine cannot tell (its own checks say why the settings cannot be built). May use the
+    // temporary folder the build would, leaving nothing there.
+    virtual bool plannedWrites(const BuildSettings& settings, BuildWrites& writes) const = 0;
 };
 
 // The build was stopped by its cancellation; not a failure of the configuration.

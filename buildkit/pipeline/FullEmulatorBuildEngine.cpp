@@ -6,6 +6,8 @@
 #include "buildkit/model/BuildSettings.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/nativecore/BootMenuInstaller.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
+#include "buildkit/nativecore/ContentMap.hpp"
 #include "buildkit/nativecore/ISOStaging.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
@@ -190,6 +192,38 @@ FullEmulatorBuildEngine::uncachedRequiredDownloads(const BuildSettings& settings
         return {};
     }
     return uncached;
+}
+
+bool FullEmulatorBuildEngine::plannedWrites(const BuildSettings& givenSettings, BuildWrites& writes) const {
+    if (rejection(givenSettings))
+        return false;
+    try {
+        const BuildSettings settings =
+            NativeBuildCore::checkImportedEmu68(givenSettings, [](const std::string&) {});
+        FullBuildContext context(settings, [](const std::string&) {}, {});
+        StageGuard stage(context);
+        resolveOSSource(context);
+        context.refreshOS32Media();
+        // A CD's disks, staged for the build's whole time.
+        writes.staged.addTree(context.stageDir);
+        plannedWriteSteps(pipeline(), context, writes);
+        if (settings.bootMenu) {
+            NativeBuildCore::plannedContentMappings(settings.partitionContentMappings,
+                                                    context.buildsOwnFiles(), writes);
+            if (const auto installer = registeredBootMenuInstaller())
+                installer->plannedWrites(*settings.bootMenu, settings, writes);
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void FullEmulatorBuildEngine::plannedWriteSteps(const std::vector<FullBuildStepPtr>& steps,
+                                                FullBuildContext& context, BuildWrites& writes) {
+    for (const auto& step : steps)
+        if (step->shouldRun(context))
+            step->plannedWrites(context, writes);
 }
 
 void FullEmulatorBuildEngine::runSteps(const std::vector<FullBuildStepPtr>& steps,

@@ -27,6 +27,9 @@ public:
     std::string name() const override { return "FullEmulatorBuildEngine"; }
     bool canBuild(const BuildSettings& settings) const override { return !rejection(settings); }
     std::optional<std::string> declineReason(const BuildSettings& settings) const override;
+    // What the pipeline's rows say they write (plannedWriteSteps), and after them the boot menu
+    // card's systems and menu.
+    bool plannedWrites(const BuildSettings& settings, BuildWrites& writes) const override;
     std::filesystem::path build(const BuildSettings& settings, const BuildLog& log,
                                 std::stop_token stop) override;
 
@@ -48,6 +51,11 @@ public:
     // hold yet (nothing is downloaded): what an offline build would lack, for the check before it.
     // None for settings the engine cannot plan (their own checks say why).
     static std::vector<RequiredDownload> uncachedRequiredDownloads(const BuildSettings& settings);
+    // Asks the rows in order, each whose gate holds in its turn, what they write, over a context
+    // made as the build's is, its install media resolved as the build resolves them (a 3.2 CD's
+    // disks staged as the build stages them, and then removed with the stage).
+    static void plannedWriteSteps(const std::vector<FullBuildStepPtr>& steps, FullBuildContext& context,
+                                  BuildWrites& writes);
     // Runs the steps in order: gate, cancellation, stage line, step, flush. A host call that met a
     // failing disk during a step (DiskKit::DiskFaultWatch) ends the run with the disk's error
     // after that step, also when the step caught the error and went on.

@@ -157,4 +157,12 @@ fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log,
     std::rethrow_exception(failure);
 }
 
+bool plannedBuildWrites(const BuildSettings& settings, BuildWrites& writes,
+                        const std::vector<std::shared_ptr<NativeBuildEngine>>& engines) {
+    for (const auto& engine : engines)
+        if (engine->canBuild(settings))
+            return engine->plannedWrites(settings, writes);
+    return false;
+}
+
 } // namespace BuildKit

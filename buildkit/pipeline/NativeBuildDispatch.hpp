@@ -33,6 +33,13 @@ std::vector<std::shared_ptr<NativeBuildEngine>> defaultBuildEngines();
 // engine writes), else now, with `settings.workingImagePath` as its working image when set.
 // After a failure a working image the caller named or resolved is left for the caller (see
 // ImageStaging::setAside); one the dispatch named is removed.
+// What the engine the dispatch would choose for the settings says their build writes, on each disk
+// it writes to, before anything is written (the room check before a build); false when no engine
+// accepts the settings or the one that does cannot tell.
+bool plannedBuildWrites(
+    const BuildSettings& settings, BuildWrites& writes,
+    const std::vector<std::shared_ptr<NativeBuildEngine>>& engines = defaultBuildEngines());
+
 std::filesystem::path
 dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log, std::stop_token stop,
                     const std::vector<std::shared_ptr<NativeBuildEngine>>& engines = defaultBuildEngines(),

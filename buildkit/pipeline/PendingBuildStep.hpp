@@ -12,6 +12,8 @@ public:
     using GatedBuildStep::GatedBuildStep;
     // Throws unsupportedConfiguration naming the step.
     void run(FullBuildContext& context) override;
+    // A build that reaches it fails before it writes anything of its own.
+    void plannedWrites(FullBuildContext&, BuildWrites&) const override {}
 };
 
 inline FullBuildStepPtr pending(std::string name, StepCondition gate, StepCondition count = nullptr) {

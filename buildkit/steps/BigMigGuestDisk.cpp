@@ -1,8 +1,10 @@
 #include "buildkit/steps/BigMigGuestDisk.hpp"
 
 #include "buildkit/engine/FullBuildContext.hpp"
+#include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/packages/CurlTransfer.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
@@ -73,6 +75,29 @@ std::map<std::string, fs::path> downloadGuestHDF(const std::vector<std::string>&
         copies[path] = target;
     }
     return copies;
+}
+
+void plannedGuestFiles(const std::vector<std::string>& paths, BuildWrites& writes) {
+    const auto disk = cachedDownload(BigMigGuestDisk::fileName);
+    if (!disk || paths.empty())
+        return;
+    try {
+        auto device = DiskKit::BlockDevice::open(*disk, 512, true);
+        auto volume = DiskKit::openAmigaVolume(device, "BMG0", std::nullopt, false);
+        for (const auto& path : paths) {
+            const size_t slash = path.rfind('/');
+            const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+            const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+            for (const auto& entry : volume->listEntries(folder))
+                if (!entry.isDirectory && lowercasedText(entry.name) == lowercasedText(name)) {
+                    writes.image.addFile(entry.byteSize);
+                    writes.staged.addFile(entry.byteSize);
+                    break;
+                }
+        }
+    } catch (const std::exception&) {
+        // A disk that does not read fails the step before it writes.
+    }
 }
 
 } // namespace BuildKit

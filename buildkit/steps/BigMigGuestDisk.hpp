@@ -11,6 +11,7 @@
 namespace BuildKit {
 
 class FullBuildContext;
+struct BuildWrites;
 
 // The BigMig MiSTer core's own drivers live only on its guest disk, a hard-disk image released with
 // the core. The build uses that image only in the exact form it was tested with: its address, size
@@ -35,5 +36,9 @@ CheckedEndpoint checkedEndpoint();
 // read; the cache's and the disk kit's errors otherwise.
 std::map<std::string, std::filesystem::path> downloadGuestHDF(const std::vector<std::string>& paths,
                                                               FullBuildContext& context);
+
+// What downloadGuestHDF copies of these paths, for plannedWrites: each file held in the staging
+// folder (kept to the end of the build) and put on the image, when the cache holds the disk.
+void plannedGuestFiles(const std::vector<std::string>& paths, BuildWrites& writes);
 
 } // namespace BuildKit

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "amigapkg/signing/IndexSigning.hpp"
 #include "amigapkg/text/UnicodeText.hpp"
@@ -10,6 +11,7 @@
 #include "buildkit/engine/EngineUnpack.hpp"
 #include "buildkit/engine/FullBuildContext.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/packages/CurlTransfer.hpp"
 #include "buildkit/packages/DownloadFile.hpp"
@@ -300,6 +302,70 @@ void removeMMULibsForApollo(FullBuildContext& context, const std::string& label)
     context.log(localized(
         "==> %@: removed MMULibs payload — Apollo 68080 is not a standard MMU target (%lld item(s))",
         {label, static_cast<long long>(removed)}));
+}
+
+std::optional<fs::path> cachedDownload(const std::string& cacheKey) {
+    try {
+        return EngineDownloadCache::cachedFile(cachedDownloadRequest(cacheKey, {}));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<fs::path> cachedVersionedDownload(const std::string& logicalID) {
+    try {
+        if (const auto entry = EngineDownloadCache::lastKnownLogical(logicalID))
+            return cachedDownload(entry->cacheKey);
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+void plannedArchive(const fs::path& archive, BuildWrites& writes,
+                    const std::function<bool(const std::string&)>& taken) {
+    WrittenFiles unpacked;
+    unpacked.addArchive(archive);
+    writes.addScratch(unpacked);
+    if (!taken) {
+        writes.image.add(unpacked);
+        return;
+    }
+    std::set<std::string> folders;
+    for (const auto& file : archiveFiles(archive)) {
+        const std::string path = lowercasedText(file.path);
+        if (!taken(path))
+            continue;
+        writes.image.addFile(file.bytes);
+        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+            folders.insert(path.substr(0, slash));
+    }
+    writes.image.folders += int64_t(folders.size());
+}
+
+std::function<bool(const std::string&)> filesNamed(std::vector<std::string> names) {
+    return [names = std::move(names)](const std::string& path) {
+        const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+}
+
+WrittenFiles stagedArchiveIcons(const FullBuildContext& context) {
+    WrittenFiles icons;
+    const auto& folder = context.settings.packagesStagingDirPath;
+    if (!folder)
+        return icons;
+    std::error_code ec;
+    for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec))
+        for (const auto& file : archiveFiles(it->path()))
+            if (lowercasedText(file.path).ends_with(".info"))
+                icons.addFile(file.bytes);
+    return icons;
+}
+
+void plannedCachedArchive(const std::string& cacheKey, BuildWrites& writes,
+                          const std::function<bool(const std::string&)>& taken) {
+    if (const auto archive = cachedDownload(cacheKey))
+        plannedArchive(*archive, writes, taken);
 }
 
 } // namespace BuildKit

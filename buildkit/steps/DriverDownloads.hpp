@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 namespace BuildKit {
 
 class FullBuildContext;
+struct BuildWrites;
 
 // What many install steps do alike: fetch one archive from a fixed address through the engine
 // download cache, find single files in the unpacked tree by name, and strip the MMU library payload
@@ -93,6 +95,29 @@ std::optional<MissingInput> missingEndpoint(const FullBuildContext& context, con
 // this lets start never stops at the file half-way.
 std::optional<MissingInput> missingCheckedEndpoint(const FullBuildContext& context,
                                                    const CheckedEndpoint& file);
+
+// ---- for the steps' plannedWrites ----
+
+// The file the download cache holds under `cacheKey`, as the obtain functions above hand it out
+// without downloading anything; nothing when the cache holds none: what is still to be downloaded
+// is not known before the build.
+std::optional<std::filesystem::path> cachedDownload(const std::string& cacheKey);
+// The same for an asset the cache keeps by its logical id and version (fetchVersioned): the file of
+// the version it last kept.
+std::optional<std::filesystem::path> cachedVersionedDownload(const std::string& logicalID);
+// An LHA archive a step unpacks into the staging folder for the while of the step and takes files
+// from: its members held there, and onto the image the members `taken` picks by their lower-cased
+// "/"-joined path (every member when none is given), with the folders they lie in.
+void plannedArchive(const std::filesystem::path& archive, BuildWrites& writes,
+                    const std::function<bool(const std::string&)>& taken = {});
+// A `taken` of plannedArchive: the members whose file name (lower-cased) is one of `names`.
+std::function<bool(const std::string&)> filesNamed(std::vector<std::string> names);
+// The icons (".info" members) of the archives staged for the build, which the package steps may
+// put anywhere: for the steps that write the icons of a drawer again.
+WrittenFiles stagedArchiveIcons(const FullBuildContext& context);
+// The same for an archive of the download cache, when the cache holds it.
+void plannedCachedArchive(const std::string& cacheKey, BuildWrites& writes,
+                          const std::function<bool(const std::string&)>& taken = {});
 
 // Logs the SHA-256 of a download that no published digest pins, so the log names what was used.
 void logDownloadDigest(FullBuildContext& context, const std::string& name, const std::filesystem::path& file);

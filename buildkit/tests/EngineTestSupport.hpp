@@ -10,6 +10,7 @@
 
 #include "buildkit/engine/FullBuildContext.hpp"
 #include "buildkit/engine/FullBuildSteps.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/pipeline/FullEmulatorBuildEngine.hpp"
 #include "buildkit/pipeline/PendingBuildStep.hpp"
 #include "buildkit/tests/NativeCoreTestSupport.hpp"
@@ -58,6 +59,7 @@ public:
     const std::string& name() const override { return real_->name(); }
     bool shouldRun(const FullBuildContext& context) const override { return real_->shouldRun(context); }
     bool isApplicable(const FullBuildContext& context) const override { return real_->isApplicable(context); }
+    void plannedWrites(FullBuildContext&, BuildWrites&) const override {}
     void run(FullBuildContext& context) override {
         ran_->push_back(name());
         if (effect_)
@@ -92,6 +94,7 @@ public:
         return false;
     }
     bool isApplicable(const FullBuildContext&) const override { return false; }
+    void plannedWrites(FullBuildContext&, BuildWrites&) const override {}
     void run(FullBuildContext&) override {}
 
 private:

@@ -71,6 +71,7 @@ public:
     std::optional<std::string> installProblem(const BootMenuPlan&, const fs::path&) override {
         return std::nullopt;
     }
+    void plannedWrites(const BootMenuPlan&, const BuildSettings&, BuildWrites&) override {}
 };
 
 class RegisteredInstaller {

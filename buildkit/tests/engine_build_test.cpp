@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/network/MiSTerShareStep.hpp"
 #include "buildkit/steps/network/MiSTerWheelStep.hpp"
 #include "buildkit/steps/system/ExtractionPlanBuilder.hpp"
@@ -239,6 +240,9 @@ class FailingWrites : public FullBuildStep {
 public:
     explicit FailingWrites(FullBuildStepPtr real) : real_(std::move(real)) {}
     const std::string& name() const override { return real_->name(); }
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        real_->plannedWrites(context, writes);
+    }
     void run(FullBuildContext& context) override {
         auto& volume = dynamic_cast<DiskKit::FFSFileSystem&>(context.sessions.session(context.bootPart));
         volume.device()->setWriteHook([](int64_t offset, int64_t length) -> bool {
@@ -320,6 +324,9 @@ public:
     bool isApplicable(const FullBuildContext& context) const override { return real_->isApplicable(context); }
     std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override {
         return real_->missingInputs(context);
+    }
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        real_->plannedWrites(context, writes);
     }
     void run(FullBuildContext& context) override {
         const auto before = userStartup(context);

@@ -43,6 +43,8 @@ public:
         ++asked;
         return accepts_;
     }
+    // What it writes is a few bytes, nothing the room check needs.
+    bool plannedWrites(const BuildSettings&, BuildWrites&) const override { return false; }
     fs::path build(const BuildSettings& settings, const BuildLog& log, std::stop_token stop) override {
         builtOn = std::this_thread::get_id();
         log("built by " + name_);
@@ -78,6 +80,7 @@ public:
     explicit SyncingEngine(int edits) : edits_(edits) {}
     std::string name() const override { return "Syncing"; }
     bool canBuild(const BuildSettings&) const override { return true; }
+    bool plannedWrites(const BuildSettings&, BuildWrites&) const override { return false; }
     fs::path build(const BuildSettings& settings, const BuildLog&, std::stop_token) override {
         auto device = DiskKit::BlockDevice::open(settings.writtenImagePath(), 512, false, true);
         for (int i = 0; i < edits_; ++i) {
@@ -98,6 +101,7 @@ public:
     explicit SwallowingEngine(fs::path optional) : optional_(std::move(optional)) {}
     std::string name() const override { return "Swallowing"; }
     bool canBuild(const BuildSettings&) const override { return true; }
+    bool plannedWrites(const BuildSettings&, BuildWrites&) const override { return false; }
     fs::path build(const BuildSettings& settings, const BuildLog&, std::stop_token) override {
         writeText(settings.writtenImagePath(), "built");
         DiskKit::HostIO::armForTest(2);

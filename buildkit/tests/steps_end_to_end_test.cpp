@@ -10,6 +10,7 @@
 #include <set>
 
 #include "buildkit/model/ScreenModes.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/icons/DrawerIconLayout.hpp"
 #include "buildkit/steps/packages/AcceleratorStep.hpp"
 #include "buildkit/tests/EngineTestSupport.hpp"
@@ -60,6 +61,7 @@ class Snapshot : public FullBuildStep {
 public:
     Snapshot(Tree* tree, std::string* version) : tree_(tree), version_(version) {}
     const std::string& name() const override { return name_; }
+    void plannedWrites(FullBuildContext&, BuildWrites&) const override {}
     void run(FullBuildContext& context) override {
         *tree_ = treeOf(context.sessions.session(context.bootPart));
         *version_ = context.scriptVersion;

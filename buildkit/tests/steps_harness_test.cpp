@@ -6,6 +6,7 @@
 
 #include "buildkit/engine/EngineFS.hpp"
 #include "buildkit/engine/EngineUnpack.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "buildkit/steps/graphics/P96InstallStep.hpp"
@@ -32,6 +33,7 @@ public:
         : GatedBuildStep(std::move(name), gate), missing_(std::move(missing)), runs_(runs) {}
     void run(FullBuildContext&) override { ++*runs_; }
     std::vector<MissingInput> missingInputs(const FullBuildContext&) const override { return missing_; }
+    void plannedWrites(FullBuildContext&, BuildWrites&) const override {}
 
 private:
     std::vector<MissingInput> missing_;
@@ -51,6 +53,7 @@ public:
     std::vector<RequiredDownload> requiredDownloads(const FullBuildContext&) const override {
         return {download_};
     }
+    void plannedWrites(FullBuildContext&, BuildWrites&) const override {}
 
 private:
     RequiredDownload download_;

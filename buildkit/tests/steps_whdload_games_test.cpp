@@ -92,7 +92,7 @@ TEST(StepsWHDGames, ACollectionLandsReadyForIGame) {
               "0;\"Foo: The Game\";\"Unknown\";\"DH1:WHDGames/A/Foo/Foo.slave\";0;0;0;0;0;\"\";0;0;\"\";\n"
               "0;\"Bar\";\"Unknown\";\"DH1:WHDGames/b/Bar/Bar.slave\";0;0;0;0;0;\"\";0;0;\"\";\n"
               "0;\"Qux\";\"Unknown\";\"DH1:WHDGames/Qux.slave\";0;0;0;0;0;\"\";0;0;\"\";\n");
-    const auto estimate = WHDGamesStep::estimatedBytes(items);
+    const auto estimate = WHDGamesStep::measure(items).estimatedBytes;
     EXPECT_EQ(
         image->logged.lines,
         (std::vector<std::string>{
@@ -144,16 +144,16 @@ TEST(StepsWHDGames, TheSpaceCheckComesFirst) {
     OrvaneTesting::writeText(dir / "bad.lha", std::string(1000, 'x'));
     OrvaneTesting::writeTree(dir / "Drawer", {{"D.slave", DiskKit::Bytes(100, 1)}, {"sub/empty", {}}});
     using Kind = WHDGamesStep::Item::Kind;
-    EXPECT_EQ(WHDGamesStep::estimatedBytes({{Kind::archive, dir / "ten.lha", ""}}), 10 * 1024);
-    EXPECT_EQ(WHDGamesStep::estimatedBytes({{Kind::archive, dir / "bad.lha", ""}}), 2048 + 512);
-    EXPECT_EQ(WHDGamesStep::estimatedBytes({{Kind::drawer, dir / "Drawer", ""}}), 1024 + 512 + 512);
+    EXPECT_EQ(WHDGamesStep::measure({{Kind::archive, dir / "ten.lha", ""}}).estimatedBytes, 10 * 1024);
+    EXPECT_EQ(WHDGamesStep::measure({{Kind::archive, dir / "bad.lha", ""}}).estimatedBytes, 2048 + 512);
+    EXPECT_EQ(WHDGamesStep::measure({{Kind::drawer, dir / "Drawer", ""}}).estimatedBytes, 1024 + 512 + 512);
 
     // A sparse file far larger than the partition: only its size is read.
     OrvaneTesting::writeTree(dir / "big" / "Big", {{"Big.slave", standInSlave(9, "")}});
     { std::ofstream out(dir / "big" / "Big" / "disk.1", std::ios::binary); }
     fs::resize_file(dir / "big" / "Big" / "disk.1", int64_t(3) << 30);
     auto image = gamesImage(dir / "big");
-    const int64_t estimate = WHDGamesStep::estimatedBytes({{Kind::drawer, dir / "big/Big", ""}});
+    const int64_t estimate = WHDGamesStep::measure({{Kind::drawer, dir / "big/Big", ""}}).estimatedBytes;
     const int64_t needed = estimate + estimate / 50;
     const int64_t free = image->context().sessions.session("DH1").volumeInfo().freeBytes;
     const std::string message =

@@ -1,6 +1,8 @@
 #include "diskkit/device/HostIO.hpp"
 
 #include <algorithm>
+#include <sys/statvfs.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -56,6 +58,10 @@ std::atomic<bool> flushWatched{false};
     if (flushWatch)
         flushWatch(fd);
 }
+std::string peakNote;
+std::vector<std::string> peakFolders;
+std::vector<long long> peakUse;
+std::mutex peakLock;
 
 const char* kindName(int kind) {
     switch (Kind(kind)) {
@@ -87,6 +93,16 @@ void writeCount() {
     std::fclose(out);
 }
 
+void writePeaks() {
+    std::FILE* out = std::fopen(peakNote.c_str(), "w");
+    if (!out)
+        return;
+    std::lock_guard lock(peakLock);
+    for (size_t i = 0; i < peakFolders.size(); ++i)
+        std::fprintf(out, "%s %lld\n", peakFolders[i].c_str(), peakUse[i]);
+    std::fclose(out);
+}
+
 bool armFromEnvironment() {
     const char* at = std::getenv("ORVANE_FAULT_AT");
     const char* count = std::getenv("ORVANE_FAULT_COUNT");
@@ -98,6 +114,26 @@ bool armFromEnvironment() {
         countFile = count;
         std::atexit(writeCount);
     }
+    if (const char* peak = std::getenv("ORVANE_PEAK_USE"); peak && *peak) {
+        const std::string text(peak);
+        size_t start = 0;
+        for (size_t colon = text.find(':'); start <= text.size(); colon = text.find(':', start)) {
+            const std::string part =
+                text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            if (peakNote.empty())
+                peakNote = part;
+            else if (!part.empty())
+                peakFolders.push_back(part);
+            if (colon == std::string::npos)
+                break;
+            start = colon + 1;
+        }
+        peakUse.assign(peakFolders.size(), 0);
+        if (!peakNote.empty() && !peakFolders.empty())
+            std::atexit(writePeaks);
+        else
+            peakNote.clear();
+    }
     if (const char* hold = std::getenv("ORVANE_HOLD_OPEN"); hold && *hold) {
         const std::string text(hold);
         if (const size_t colon = text.find(':'); colon != std::string::npos && colon > 0) {
@@ -105,7 +141,7 @@ bool armFromEnvironment() {
             holdNote = text.substr(colon + 1);
         }
     }
-    return failAt > 0 || !countFile.empty() || !holdNote.empty();
+    return failAt > 0 || !countFile.empty() || !holdNote.empty() || !peakNote.empty();
 }
 
 } // namespace
@@ -158,6 +194,21 @@ bool failsNow(Kind kind, const char* path, int fd) {
     std::fflush(stdout);
     errno = failError;
     return true;
+}
+
+void notePeakUse() {
+    if (peakNote.empty())
+        return;
+    std::lock_guard lock(peakLock);
+    for (size_t i = 0; i < peakFolders.size(); ++i) {
+        struct statvfs space {};
+        if (::statvfs(peakFolders[i].c_str(), &space) != 0)
+            continue;
+        const long long used =
+            static_cast<long long>(space.f_blocks - space.f_bfree) * static_cast<long long>(space.f_frsize);
+        if (used > peakUse[i])
+            peakUse[i] = used;
+    }
 }
 
 // Every open of the name counts until one of them is read: the copy's read-ahead may open a file
@@ -300,6 +351,8 @@ ssize_t pread(int fd, void* into, size_t length, off_t offset) {
 
 ssize_t write(int fd, const void* from, size_t length) {
     const ssize_t n = injectedFault(Kind::write, nullptr, fd) ? -1 : ::write(fd, from, length);
+    if (__builtin_expect(detail::armed, false))
+        detail::notePeakUse();
     if (__builtin_expect(n < 0, false))
         failedOn(Kind::write, fd);
     return n;
@@ -307,6 +360,8 @@ ssize_t write(int fd, const void* from, size_t length) {
 
 ssize_t pwrite(int fd, const void* from, size_t length, off_t offset) {
     const ssize_t n = injectedFault(Kind::write, nullptr, fd) ? -1 : ::pwrite(fd, from, length, offset);
+    if (__builtin_expect(detail::armed, false))
+        detail::notePeakUse();
     if (__builtin_expect(n < 0, false))
         failedOn(Kind::write, fd);
     return n;
@@ -314,6 +369,8 @@ ssize_t pwrite(int fd, const void* from, size_t length, off_t offset) {
 
 ssize_t pwritev(int fd, const struct iovec* parts, int count, off_t offset) {
     const ssize_t n = injectedFault(Kind::write, nullptr, fd) ? -1 : ::pwritev(fd, parts, count, offset);
+    if (__builtin_expect(detail::armed, false))
+        detail::notePeakUse();
     if (__builtin_expect(n < 0, false))
         failedOn(Kind::write, fd);
     return n;
@@ -455,7 +512,7 @@ void disarmForTest() {
     holdAction = nullptr;
     holdName.clear();
     forgetHeldOpens();
-    detail::armed = !countFile.empty() || flushWatched.load();
+    detail::armed = !countFile.empty() || flushWatched.load() || !peakNote.empty();
     failAt = 0;
     failError = EIO;
     failName.clear();

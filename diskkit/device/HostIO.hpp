@@ -27,8 +27,11 @@ namespace DiskKit {
 // the first read of a file named NAME, through any open of it, writes the file NOTE and waits until
 // NOTE is removed, so a test can stop a run at a known point of its work rather than hope to catch
 // it there, and change the file between its open (and the look at its status that follows) and
-// its reading, as a download still running or a share does. Unset, each call costs one
-// predictable branch.
+// its reading, as a download still running or a share does. With
+// ORVANE_PEAK_USE=NOTE:FOLDER[:FOLDER...] the process notes, after each write, the space used on
+// the disk of each folder, and writes into NOTE as it exits a line "FOLDER BYTES" with the most
+// each disk held: what a run took at its peak, which no look from outside can catch. Unset, each
+// call costs one predictable branch.
 //
 // A call that fails with a disk fault, injected or real, is recorded for the calling thread's
 // DiskFaultWatch (diskkit/device/DiskFaultWatch.hpp) as it returns, so that no caller can keep
@@ -42,6 +45,7 @@ extern bool armed;
 bool failsNow(Kind kind, const char* path, int fd);
 void noteIfHeld(const char* path, int fd);
 void holdIfReading(int fd);
+void notePeakUse();
 } // namespace detail
 
 // True when this call, on `path` or else on the descriptor `fd` (-1: none), is the one a fault

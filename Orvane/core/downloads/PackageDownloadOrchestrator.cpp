@@ -363,6 +363,38 @@ std::vector<std::string> cacheCandidates(const PackageInstall& package) {
     return {};
 }
 
+std::vector<fs::path> cachedArchives(const std::vector<PackageInstall>& packages, bool cacheEnabled) {
+    std::vector<fs::path> archives;
+    if (!cacheEnabled)
+        return archives;
+    fs::path cache;
+    try {
+        cache = BuildKit::PackageCache::directory();
+    } catch (const std::exception&) {
+        return archives;
+    }
+    std::map<std::string, const PackageInstall*> claimed;
+    for (const auto& package : packages) {
+        if (isScriptManaged(package) || refusal(package, claimed))
+            continue;
+        const auto digests = package.acceptedMD5Hashes();
+        for (const auto& name : cacheCandidates(package)) {
+            if (name.empty())
+                continue;
+            const fs::path file = cache / name;
+            std::error_code ec;
+            if (fs::symlink_status(file, ec).type() == fs::file_type::not_found)
+                continue;
+            if (!AminetDownloader::isUsableCopy(file, digests))
+                continue;
+            if (!userArchiveRefusal(package, file))
+                archives.push_back(file);
+            break;
+        }
+    }
+    return archives;
+}
+
 PreparedPackages preparePackages(const std::vector<PackageInstall>& packages, bool offline, bool cacheEnabled,
                                  const DownloadLog& log, const FetchedByItsStep& fetchedByItsStep,
                                  const Environment& environment) {

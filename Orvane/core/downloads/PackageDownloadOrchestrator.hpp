@@ -87,6 +87,12 @@ PreparedPackages preparePackages(const std::vector<BuildKit::PackageInstall>& pa
                                  const FetchedByItsStep& fetchedByItsStep = {},
                                  const Environment& environment = Environment::standard());
 
+// The archives preparePackages would take from the package cache for these packages without
+// downloading anything, chosen as it chooses them and leaving the cache as it is: for the room
+// check before a build (what is still to be downloaded is not known before then).
+std::vector<std::filesystem::path> cachedArchives(const std::vector<BuildKit::PackageInstall>& packages,
+                                                  bool cacheEnabled);
+
 // Downloads again every package that has a copy in the package cache. A copy is
 // replaced only by a successful download. Lines reach `log` through `post`.
 // Answers (re-downloaded, failed).

@@ -1,6 +1,7 @@
 #include "Orvane/core/run/BuildPreflightChecks.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -19,8 +20,6 @@
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/NameLists.hpp"
 #include "buildkit/nativecore/AmigaFileNames.hpp"
-#include "buildkit/steps/software/WHDGamesStep.hpp"
-#include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/ffs/FFSNames.hpp"
@@ -493,188 +492,44 @@ BuildIssue bootBundleUnavailable(const fs::path& assetsRoot) {
                   {(assetsRoot / "AmigaFiles" / "EMU68Boot").string()}));
 }
 
-void ImageContent::addTree(const fs::path& folder) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        std::error_code entryError;
-        if (it->is_symlink(entryError))
-            continue;
-        if (ownFiles && ownFiles->contains(it->path())) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (it->is_directory(entryError)) {
-            ++folders;
-        } else if (it->is_regular_file(entryError)) {
-            const auto size = it->file_size(entryError);
-            if (!entryError)
-                fileBytes.push_back(static_cast<int64_t>(size));
-        }
-    }
-}
-
-void ImageContent::addGames(const fs::path& folder) {
-    std::vector<WHDGamesStep::Item> items;
-    try {
-        WHDGamesStep::collectItems(folder, "", items);
-    } catch (const std::exception&) {
-        return;
-    }
-    std::set<std::string> drawers{""};
-    for (const auto& item : items) {
-        // The collection's sub-folders come along as drawers of the games drawer.
-        for (size_t at = 0; !item.relDir.empty() && at != std::string::npos;) {
-            at = item.relDir.find('/', at);
-            drawers.insert(item.relDir.substr(0, at));
-            if (at != std::string::npos)
-                ++at;
-        }
-        if (item.kind == WHDGamesStep::Item::Kind::drawer) {
-            ++folders;
-            addTree(item.url);
-            continue;
-        }
-        try {
-            const DiskKit::LHAArchive archive(item.url);
-            std::set<std::string> memberFolders;
-            for (const auto& member : archive.members()) {
-                if (member.isDirectory) {
-                    memberFolders.insert(member.path);
-                    continue;
-                }
-                fileBytes.push_back(member.originalSize);
-                for (size_t slash = member.path.find('/'); slash != std::string::npos;
-                     slash = member.path.find('/', slash + 1))
-                    memberFolders.insert(member.path.substr(0, slash));
-            }
-            folders += static_cast<int64_t>(memberFolders.size());
-        } catch (const std::exception&) {
-            std::error_code ec;
-            const auto size = fs::file_size(item.url, ec);
-            if (!ec)
-                fileBytes.push_back(2 * static_cast<int64_t>(size));
-        }
-    }
-    // The games drawer and the collection's sub-folders, the drawer's icon and the games list.
-    folders += static_cast<int64_t>(drawers.size());
-    fileBytes.push_back(8192);
-    fileBytes.push_back(static_cast<int64_t>(items.size()) * 512);
-}
-
-void ImageContent::addFloppy(const fs::path& adf) {
-    try {
-        const auto disk = DiskKit::FFSFileSystem::openADF(adf, true);
-        std::vector<std::string> pending{""};
-        while (!pending.empty()) {
-            const std::string path = pending.back();
-            pending.pop_back();
-            for (const auto& entry : disk->listDirectory(path)) {
-                if (entry.kind == DiskKit::FFSEntry::Kind::directory) {
-                    ++folders;
-                    pending.push_back(path.empty() ? entry.name : path + "/" + entry.name);
-                } else {
-                    fileBytes.push_back(entry.byteSize);
-                }
-            }
-        }
-    } catch (const std::exception&) {
-    }
-}
-
 namespace {
 
-int64_t ceilDiv(int64_t a, int64_t b) {
-    return (a + b - 1) / b;
-}
+// A disk of this computer, as the room check sees one: the device it is, the folder where it is
+// mounted, what it has free and the block it allocates in.
+struct Disk {
+    dev_t device = 0;
+    fs::path mountPoint;
+    int64_t available = 0;
+    int64_t block = 512;
+};
 
-// Host blocks that `bytes` written in one piece touch, starting on any 512-byte sector.
-int64_t runHostBlocks(int64_t bytes, int64_t hostBlock) {
-    if (bytes <= 0)
-        return 0;
-    return ceilDiv(bytes + hostBlock - std::min<int64_t>(512, hostBlock), hostBlock);
-}
-
-// Host blocks of a file of `bytes` on a volume of `block`. On FFS its header and data blocks lie
-// together (the filesystem allocates a file's blocks after its header), each extension block
-// apart; PFS3 keeps no header by the data, and the file's entry and anode are counted apart.
-int64_t fileHostBlocks(int64_t bytes, int64_t block, bool pfs3, int64_t hostBlock) {
-    const int64_t dataBlocks = ceilDiv(bytes, block);
-    if (pfs3)
-        return runHostBlocks(dataBlocks * block, hostBlock);
-    const int64_t perTable = block / 4 - 56;
-    const int64_t extensions = dataBlocks > perTable ? ceilDiv(dataBlocks - perTable, perTable) : 0;
-    return runHostBlocks((1 + dataBlocks) * block, hostBlock) + extensions;
-}
-
-// What formatting writes: the boot blocks with the bitmap blocks and their extension blocks after
-// them in one stretch (as the formatter lays them out), and the root block in the middle, apart. A
-// file's run that the root block splits touches one host block more.
-int64_t formattingHostBlocks(const NativeBuildCore::Partition& partition, int64_t hostBlock) {
-    const int64_t block = partition.blockBytes();
-    const int64_t blocks = partition.resolvedBytes / block;
-    const int64_t bitmapBlocks = ceilDiv(blocks, (block / 4 - 1) * 32);
-    if (partition.fsType == "Pfs3") {
-        // The reserved area at the start: boot and root blocks, the root's extension, the bitmap
-        // of the data blocks and its index, in one stretch; the directory and anode blocks are
-        // counted by file.
-        return runHostBlocks(4 * block + ceilDiv(blocks, 8) + 64 * 1024, hostBlock) + 8;
+std::optional<Disk> diskOf(const fs::path& folder) {
+    struct statvfs space {};
+    struct stat info {};
+    if (::statvfs(folder.c_str(), &space) != 0 || ::stat(folder.c_str(), &info) != 0)
+        return std::nullopt;
+    Disk disk;
+    disk.device = info.st_dev;
+    disk.available = static_cast<int64_t>(space.f_bavail) * static_cast<int64_t>(space.f_frsize);
+    // The fragment size is what the filesystem allocates in; the block size, where that is not
+    // given. (A network filesystem's block size is its transfer size, far larger.)
+    disk.block = static_cast<int64_t>(space.f_frsize != 0 ? space.f_frsize : space.f_bsize);
+    // The disk is named by the folder it is mounted on: the highest one still on it.
+    fs::path mount = fs::absolute(folder);
+    for (fs::path parent = mount.parent_path(); parent != mount; parent = mount.parent_path()) {
+        struct stat above {};
+        if (::stat(parent.c_str(), &above) != 0 || above.st_dev != info.st_dev)
+            break;
+        mount = parent;
     }
-    const int64_t bitmapExtensions = bitmapBlocks > 25 ? ceilDiv(bitmapBlocks - 25, block / 4 - 1) : 0;
-    return runHostBlocks((2 + bitmapBlocks + bitmapExtensions) * block, hostBlock) + 2;
+    disk.mountPoint = mount;
+    return disk;
 }
-
-// The rigid disk block, the partition blocks and the filesystem handler in load-segment blocks
-// written at the start of the disk: a megabyte holds any handler the build installs.
-constexpr int64_t rigidDiskAreaBytes = 1 << 20;
-
-// What the build writes beside the image into its folder: the lock file and the emulator's
-// configurations.
-constexpr int64_t besideTheImageHostBlocks = 8;
 
 } // namespace
 
-// How far above: a 2 GB image with 1500 files of 0 bytes to 1 MB (212 MB of data) takes 217.0 MB
-// on a tmpfs of 4 KB blocks, and the bound is 226.9 MB, 5 % more; the same image with 2000
-// files of one byte takes 8.9 MB, and the bound is 18.8 MB: a file of one host block may lie across
-// two, and is counted so.
-int64_t imageSpaceBound(const ImageContent& content, int64_t hostBlock) {
-    hostBlock = std::max<int64_t>(hostBlock, 512);
-    // The kinds of volume on the image: block size, and PFS3 or not.
-    std::vector<std::pair<int64_t, bool>> volumes;
-    int64_t hostBlocks = runHostBlocks(rigidDiskAreaBytes, hostBlock) + besideTheImageHostBlocks;
-    for (const auto& partition : content.partitions) {
-        hostBlocks += formattingHostBlocks(partition, hostBlock);
-        const std::pair<int64_t, bool> volume{partition.blockBytes(), partition.fsType == "Pfs3"};
-        if (std::find(volumes.begin(), volumes.end(), volume) == volumes.end())
-            volumes.push_back(volume);
-    }
-    if (volumes.empty())
-        volumes.emplace_back(512, false);
-    const bool pfs3 = std::any_of(volumes.begin(), volumes.end(), [](const auto& v) { return v.second; });
-    // A file may go onto any partition: it is counted on the volume that takes the most.
-    int64_t files = 0;
-    for (const int64_t bytes : content.fileBytes) {
-        int64_t most = 0;
-        for (const auto& [block, isPfs3] : volumes)
-            most = std::max(most, fileHostBlocks(bytes, block, isPfs3, hostBlock));
-        files += most;
-    }
-    // A folder is a block of its own; a copied image's entries each a run of their own.
-    const int64_t largestBlock = std::max_element(volumes.begin(), volumes.end())->first;
-    hostBlocks += files + content.folders +
-                  ceilDiv(content.copiedBytes + content.copiedEntries * largestBlock, hostBlock) +
-                  2 * content.copiedEntries;
-    // PFS3 keeps a file's or folder's entry and its anode in blocks of the reserved area, which
-    // fill one after another: at most a block's worth for each.
-    if (pfs3) {
-        const auto entries = static_cast<int64_t>(content.fileBytes.size()) + content.folders;
-        hostBlocks += runHostBlocks(entries * 512, hostBlock) + entries / 64 + 8;
-    }
-    return hostBlocks * hostBlock;
-}
-
-std::optional<BuildIssue> notEnoughSpace(const fs::path& output, const ImageContent& content) {
+std::vector<BuildIssue> notEnoughRoom(const fs::path& output, const fs::path& temporaryFolder,
+                                      const BuildWrites& writes) {
     // The image is written beside the file it replaces: what a link at the output names.
     fs::path written = output;
     try {
@@ -682,38 +537,50 @@ std::optional<BuildIssue> notEnoughSpace(const fs::path& output, const ImageCont
     } catch (const std::system_error&) {
     }
     const fs::path folder = written.parent_path().empty() ? fs::path(".") : written.parent_path();
-    struct statvfs space {};
-    if (content.partitions.empty() || ::statvfs(folder.c_str(), &space) != 0)
-        return std::nullopt;
-    const auto available = static_cast<int64_t>(space.f_bavail) * static_cast<int64_t>(space.f_frsize);
-    // The fragment size is what the filesystem allocates in; the block size, where that is not
-    // given. (A network filesystem's block size is its transfer size, far larger.)
-    const auto hostBlock = static_cast<int64_t>(space.f_frsize != 0 ? space.f_frsize : space.f_bsize);
-    const int64_t needed = imageSpaceBound(content, hostBlock);
-    if (available >= needed)
-        return std::nullopt;
-    return error(
-        localized("Not enough room for the image"),
-        localized("The build needs %@ in %@ for the image, and the disk that holds it has %@ free. "
-                  "Free some space there, or choose another folder for the image.",
-                  {DiskKit::byteCountText(needed), folder.string(), DiskKit::byteCountText(available)}));
-}
-
-std::optional<BuildIssue> notEnoughTemporarySpace(const fs::path& temporaryFolder, int64_t bytesStaged) {
-    struct statvfs space {};
-    if (bytesStaged <= 0 || ::statvfs(temporaryFolder.c_str(), &space) != 0)
-        return std::nullopt;
-    const auto available = static_cast<int64_t>(space.f_bavail) * static_cast<int64_t>(space.f_frsize);
-    if (available >= bytesStaged)
-        return std::nullopt;
-    return error(
-        localized("Not enough room in the temporary folder"),
-        localized("The build unpacks your game archives one at a time into %@ (the temporary folder, "
-                  "TMPDIR) before they go onto the image, the largest to %@, and the disk that holds "
-                  "it has %@ free. Free some space there, or start Orvane with TMPDIR set to a folder "
-                  "on a disk with room.",
-                  {temporaryFolder.string(), DiskKit::byteCountText(bytesStaged),
-                   DiskKit::byteCountText(available)}));
+    const auto imageDisk = diskOf(folder);
+    const auto temporaryDisk = diskOf(temporaryFolder);
+    std::vector<BuildIssue> issues;
+    const auto text = [](int64_t bytes) { return DiskKit::byteCountText(bytes); };
+    if (imageDisk && temporaryDisk && imageDisk->device == temporaryDisk->device) {
+        const int64_t image = writes.imageBytes(imageDisk->block);
+        const int64_t temporary = writes.temporaryBytes(imageDisk->block);
+        if (imageDisk->available >= image + temporary)
+            return issues;
+        issues.push_back(error(
+            localized("Not enough room for the image and the temporary files"),
+            localized("The build needs %@ in %@ for the image and %@ in %@ (the temporary folder, TMPDIR) "
+                      "for the files it unpacks and stages there on their way to the image, %@ in all, and "
+                      "the disk that holds both (%@) has %@ free. Free some space there, choose a folder "
+                      "on another disk for the image, or start Orvane with TMPDIR set to a folder on "
+                      "another disk.",
+                      {text(image), folder.string(), text(temporary), temporaryFolder.string(),
+                       text(image + temporary), imageDisk->mountPoint.string(),
+                       text(imageDisk->available)})));
+        return issues;
+    }
+    if (imageDisk) {
+        const int64_t needed = writes.imageBytes(imageDisk->block);
+        if (imageDisk->available < needed)
+            issues.push_back(error(
+                localized("Not enough room for the image"),
+                localized("The build needs %@ in %@ for the image, and the disk that holds it (%@) has %@ "
+                          "free. Free some space there, or choose another folder for the image.",
+                          {text(needed), folder.string(), imageDisk->mountPoint.string(),
+                           text(imageDisk->available)})));
+    }
+    if (temporaryDisk) {
+        const int64_t needed = writes.temporaryBytes(temporaryDisk->block);
+        if (temporaryDisk->available < needed)
+            issues.push_back(error(
+                localized("Not enough room in the temporary folder"),
+                localized("The build needs %@ in %@ (the temporary folder, TMPDIR) for the files it unpacks "
+                          "and stages there on their way to the image, and the disk that holds it (%@) has "
+                          "%@ free. Free some space there, or start Orvane with TMPDIR set to a folder on a "
+                          "disk with room.",
+                          {text(needed), temporaryFolder.string(), temporaryDisk->mountPoint.string(),
+                           text(temporaryDisk->available)})));
+    }
+    return issues;
 }
 
 } // namespace Orvane::BuildPreflightChecks

@@ -12,7 +12,7 @@
 #include "buildkit/model/BuildConfiguration.hpp"
 #include "buildkit/model/BuildIssue.hpp"
 #include "buildkit/model/ProfileKeyCheck.hpp"
-#include "buildkit/nativecore/BuildOwnFiles.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildCore.hpp"
 #include "buildkit/nativecore/OSInstallStaging.hpp"
 
@@ -111,41 +111,12 @@ BuildKit::BuildIssue downloadUnavailable(const BuildKit::RequiredDownload& downl
 // An offline card build whose Emu68 boot bundle would be downloaded and is not in the cache.
 BuildKit::BuildIssue bootBundleUnavailable(const std::filesystem::path& assetsRoot);
 
-// What the build unpacks at once into its stage in the temporary folder (TMPDIR) before it goes
-// onto the image, the largest game archive, against the free space there.
-std::optional<BuildKit::BuildIssue> notEnoughTemporarySpace(const std::filesystem::path& temporaryFolder,
-                                                            int64_t bytesStaged);
-
-// What the build puts onto the image, gathered before it starts: what the image then takes on
-// the host disk that holds it is bounded from above by imageSpaceBound.
-struct ImageContent {
-    // The partitions the image is formatted with.
-    std::vector<BuildKit::NativeBuildCore::Partition> partitions;
-    // Each file's size, and the number of folders, of what is copied onto the image.
-    std::vector<int64_t> fileBytes;
-    int64_t folders = 0;
-    // Content known only as a sum: partitions copied from images, their bytes and entries.
-    int64_t copiedBytes = 0;
-    int64_t copiedEntries = 0;
-    // The build's own files, which no copy takes (the earlier image at the output, its lock and
-    // configurations, unfinished images, staging folders): the trees below do not count them.
-    std::optional<BuildKit::BuildOwnFiles> ownFiles;
-
-    // A host folder's files and folders; what cannot be read is left out (its own check says so).
-    void addTree(const std::filesystem::path& folder);
-    // A WHDLoad games collection as it goes onto the image: each archive's members (one that cannot
-    // be read as twice its size), each game drawer's tree, in sub-folders of a games drawer.
-    void addGames(const std::filesystem::path& folder);
-    // The files and folders of an Amiga floppy image; nothing for one that cannot be read.
-    void addFloppy(const std::filesystem::path& adf);
-};
-
-// The most the image of `content` takes on a host filesystem that allocates in blocks of
-// `hostBlock` bytes: the blocks its written sectors touch.
-int64_t imageSpaceBound(const ImageContent& content, int64_t hostBlock);
-
-// What the image takes at most, against the free space where it is written.
-std::optional<BuildKit::BuildIssue> notEnoughSpace(const std::filesystem::path& output,
-                                                   const ImageContent& content);
+// The room the build needs on the disk of its image and on the disk of its temporary folder
+// (TMPDIR), from what its engine and steps say they write there, each against what that disk has
+// free, or together against one disk's free space when both are on it: a finding for each disk
+// without room, naming it.
+std::vector<BuildKit::BuildIssue> notEnoughRoom(const std::filesystem::path& output,
+                                                const std::filesystem::path& temporaryFolder,
+                                                const BuildKit::BuildWrites& writes);
 
 } // namespace Orvane::BuildPreflightChecks

@@ -550,12 +550,8 @@ void BuildValidator::checkWhatFailsHalfWay(Issues& issues) const {
         issues.push_back(BuildPreflightChecks::bootBundleUnavailable(*assetsRootURL));
     for (const auto& download : unavailableDownloads)
         issues.push_back(BuildPreflightChecks::downloadUnavailable(download, offline));
-    if (builtImageURL)
-        if (auto issue = BuildPreflightChecks::notEnoughSpace(*builtImageURL, imageContent))
-            issues.push_back(std::move(*issue));
-    if (temporaryFolder)
-        if (auto issue = BuildPreflightChecks::notEnoughTemporarySpace(*temporaryFolder, bytesStaged))
-            issues.push_back(std::move(*issue));
+    if (builtImageURL && buildWrites && temporaryFolder)
+        append(BuildPreflightChecks::notEnoughRoom(*builtImageURL, *temporaryFolder, *buildWrites));
 }
 
 void BuildValidator::checkPackageRows(Issues& issues) const {

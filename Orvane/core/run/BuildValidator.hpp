@@ -101,11 +101,9 @@ struct BuildValidator {
     bool offline = false;
     // An offline card build whose Emu68 boot bundle is not in the download cache.
     bool bootBundleUnavailable = false;
-    // What the build puts onto the image: its partitions, the install disks' files and the folders
-    // and images it copies, for the room it takes.
-    BuildPreflightChecks::ImageContent imageContent;
-    // What it unpacks at once into its stage in the temporary folder first, and that folder.
-    int64_t bytesStaged = 0;
+    // What the build writes, on each disk, as its engine and steps say (none when they cannot tell),
+    // and the temporary folder it writes into.
+    std::optional<BuildKit::BuildWrites> buildWrites;
     std::optional<std::filesystem::path> temporaryFolder;
 
     std::vector<BuildKit::BuildIssue> validate() const;

@@ -207,6 +207,14 @@ public:
     // Its inputs for what would fail after the image is made: the folders and disks the build
     // reads, the handler its layout needs, the downloads it cannot go without, the room it takes.
     void fillHalfWayInputs(BuildValidator& validator, const BuildKit::PackageResolver& resolver) const;
+    // Throws the first finding of notEnoughRoom for the settings as they stand in the build (its
+    // packages staged); nothing when the disks have room or the engine cannot tell. On the
+    // build's thread.
+    static void refuseWithoutRoom(const BuildKit::BuildSettings& settings,
+                                  const std::vector<std::shared_ptr<BuildKit::NativeBuildEngine>>& engines);
+    // What the build writes on each disk, asked of its engine over the settings it will have.
+    void fillRoomInputs(BuildValidator& validator, const BuildKit::PackageResolver& resolver,
+                        BuildKit::BuildEnvironment environment) const;
     bool updateADFAvailable() const;
 
     // ---- output names ----

@@ -18,6 +18,7 @@
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
 #include "Orvane/core/model/BuildError.hpp"
+#include "Orvane/core/run/BuildPreflightChecks.hpp"
 #include "Orvane/core/run/BuildStartSummary.hpp"
 #include "Orvane/core/run/BuildValidator.hpp"
 #include "Orvane/core/run/CustomPackageStore.hpp"
@@ -30,10 +31,12 @@
 #include "buildkit/model/BuildSettings.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/TextTrim.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/StageFolder.hpp"
 #include "buildkit/packages/PackageInstallCatalog.hpp"
 #include "buildkit/packages/PackageRowCoverage.hpp"
 #include "buildkit/pipeline/ImageStaging.hpp"
+#include "buildkit/pipeline/NativeBuildDispatch.hpp"
 #include "buildkit/steps/graphics/P96StepRuns.hpp"
 #include "diskkit/device/DiskFaultWatch.hpp"
 
@@ -138,6 +141,18 @@ std::set<std::string> MainViewModel::packagesWithoutInstallRows() const {
     const auto& assets = config_.media.assetsRootURL;
     return PackageRowCoverage::catalogIDsWithoutRows(
         assets ? readPackageList(inputFilesFolder().string(), *assets) : std::nullopt);
+}
+
+void MainViewModel::refuseWithoutRoom(const BuildSettings& settings,
+                                      const std::vector<std::shared_ptr<NativeBuildEngine>>& engines) {
+    BuildWrites writes;
+    std::error_code ec;
+    const fs::path temporary = fs::temp_directory_path(ec);
+    if (ec || !plannedBuildWrites(settings, writes, engines.empty() ? defaultBuildEngines() : engines))
+        return;
+    const auto issues = BuildPreflightChecks::notEnoughRoom(settings.imagePath, temporary, writes);
+    if (!issues.empty())
+        throw BuildError::commandFailed(issues.front().title + ": " + issues.front().detail);
 }
 
 BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildExecution& prepared) {
@@ -283,6 +298,10 @@ BuildController::BuildStep MainViewModel::prepareBuildWork(const PreparedBuildEx
                 outcome->leftOut(package.name, package.reason);
             if (packagesStaging)
                 settings.packagesStagingDirPath = packagesStaging->string();
+            // What was downloaded was not known to the check before the build: the room is asked
+            // again now that it is staged, before the image is made.
+            if (!cache.offline)
+                refuseWithoutRoom(settings, engines);
         }
         // Packages that need no download (from the Assets folder, or installed by a script) still
         // need the folder the engine takes downloads from; without it the engine refuses the build

@@ -1,36 +1,25 @@
 // The inputs of the checks before a build for what would otherwise fail after the image is made.
 
+#include "Orvane/core/downloads/PFS3HandlerPreparation.hpp"
+#include "Orvane/core/downloads/PackageDownloadOrchestrator.hpp"
 #include "Orvane/core/run/BuildPreflightChecks.hpp"
 #include "Orvane/core/run/BuildValidator.hpp"
+#include "Orvane/core/settings/ConfigPersistence.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "buildkit/model/BuildSettings.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/Emu68BootFiles.hpp"
+#include "buildkit/nativecore/StageFolder.hpp"
 #include "buildkit/pipeline/FullEmulatorBuildEngine.hpp"
+#include "buildkit/pipeline/NativeBuildDispatch.hpp"
 #include "buildkit/steps/packages/AminetPackageInstallStep.hpp"
-#include "buildkit/steps/software/WHDGamesStep.hpp"
 #include "buildkit/steps/system/ExtractionPlanBuilder.hpp"
 
 namespace Orvane {
 
 namespace fs = std::filesystem;
 using namespace BuildKit;
-
-namespace {
-
-// The most one game archive of the folder unpacks to; nothing for a folder that cannot be read.
-int64_t gameArchiveBytes(const std::optional<fs::path>& folder) {
-    std::error_code ec;
-    if (!folder || !fs::is_directory(*folder, ec))
-        return 0;
-    try {
-        return WHDGamesStep::largestUnpackedArchive(*folder);
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-
-} // namespace
 
 void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& resolver) const {
     const bool blank = config_.build.mode == BuildMode::buildBlank;
@@ -125,35 +114,60 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
                 v.unavailableDownloads.push_back(std::move(download));
     }
 
-    // What is known before the build starts: the partitions, the install disks' files, the folders
-    // and images copied in.
-    auto& content = v.imageContent;
-    content.partitions = v.plannedPartitions;
-    // A folder copied may hold the earlier image at the output and the files beside it: the
-    // build passes over them, so they take no room on the image.
-    if (config_.output.builtImageURL)
-        content.ownFiles.emplace(*config_.output.builtImageURL);
-    for (const auto& disk : v.installDisks)
-        content.addFloppy(disk);
-    if (blank) {
-        for (const auto& source : v.sourceFolders)
-            content.addTree(source.folder);
-        for (const auto& partition : config_.partitions.amigaPartitions)
-            if (partition.imageSource) {
-                content.copiedBytes += partition.imageSource->contentBytes;
-                content.copiedEntries += partition.imageSource->entryCount;
+    fillRoomInputs(v, resolver, environment);
+}
+
+void MainViewModel::fillRoomInputs(BuildValidator& v, const PackageResolver& resolver,
+                                   BuildEnvironment environment) const {
+    if (resolvedPartitionLayout().hasBlockingIssues())
+        return;
+    std::error_code ec;
+    const fs::path temporary = fs::temp_directory_path(ec);
+    if (ec)
+        return;
+    v.temporaryFolder = temporary;
+    const bool blank = config_.build.mode == BuildMode::buildBlank;
+    try {
+        // The settings the build will have: the content its partitions get, and a staging folder
+        // that holds what the package preparation will take from the package cache (links, as it
+        // makes them), gone again once the steps have said what they write.
+        environment.partitionContentMappings = partitionContentMappings();
+        BuildSettings settings = config_.makeBuildSettings(environment, detectedAmigaOSVersion_);
+        std::optional<StageFolder> staging;
+        BuildWrites writes;
+        if (!blank) {
+            staging.emplace("room-");
+            const auto cache = ConfigPersistence::packageCacheSettings(defaults_);
+            for (const auto& archive : OrvaneCore::PackageDownloadOrchestrator::cachedArchives(
+                     packageDownloads(resolver.resolvedBuildPlan()), cache.cacheEnabled)) {
+                std::error_code linkError;
+                fs::create_symlink(archive, staging->path() / archive.filename(), linkError);
+                ++writes.staged.folders;
             }
-    } else {
-        if (config_.transfer.transferFolderURL)
-            content.addTree(*config_.transfer.transferFolderURL);
-        if (config_.transfer.whdGamesFolderURL)
-            content.addGames(*config_.transfer.whdGamesFolderURL);
-        // The folders go onto the image from where they are; only a game archive passes through the
-        // build's stage in the temporary folder, unpacked there one at a time.
-        v.bytesStaged = gameArchiveBytes(config_.transfer.whdGamesFolderURL);
-        std::error_code ec;
-        if (const fs::path temporary = fs::temp_directory_path(ec); !ec)
-            v.temporaryFolder = temporary;
+            settings.packagesStagingDirPath = staging->path().string();
+        }
+        if (!plannedBuildWrites(settings, writes,
+                                buildEngines_.empty() ? defaultBuildEngines() : buildEngines_))
+            return;
+        // The PFS3 handler's archive, unpacked into the temporary folder for the build's whole time.
+        if (v.usesPFS3) {
+            std::optional<fs::path> archive;
+            if (!config_.options.pfs3HandlerPath.empty()) {
+                // A handler chosen as such is used where it is.
+                const fs::path chosen(config_.options.pfs3HandlerPath);
+                const std::string extension = chosen.extension().string();
+                if (extension == ".lha" || extension == ".LHA" || extension == ".lzh")
+                    archive = chosen;
+            } else if (config_.media.assetsRootURL)
+                archive = OrvaneCore::PFS3Handler::assetsPFS3Archive(*config_.media.assetsRootURL);
+            if (!archive && config_.options.pfs3HandlerPath.empty())
+                archive = OrvaneCore::PFS3Handler::cachedPFS3Archive();
+            if (archive)
+                writes.staged.addArchive(*archive);
+        }
+        v.buildWrites = std::move(writes);
+    } catch (const std::exception&) {
+        // Settings the build cannot plan are refused by their own findings.
     }
 }
 

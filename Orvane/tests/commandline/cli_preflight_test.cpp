@@ -228,9 +228,9 @@ TEST(CliPreflightPeer, InputsTheBuildCannotUseAreRefusedBeforeTheImage) {
              in.configuration.transfer.whdGamesFolderURL = in.dir / "games";
          },
          2,
-         {"[error] Not enough room in the temporary folder: The build unpacks your game archives one at a "
-          "time into ",
-          ", the largest to 4."}},
+         {"[error] Not enough room in the temporary folder: The build needs ",
+          "(the temporary folder, TMPDIR) for the files it unpacks and stages there on their way to the "
+          "image"}},
         {"a transfer folder larger than the temporary folder's free space, which it never passes through",
          [](PreflightInputs& in) {
              in.smallTemporary = std::make_unique<OrvaneTesting::SmallFolder>(in.dir / "small-tmp", 2 << 20);

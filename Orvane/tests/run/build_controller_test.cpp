@@ -481,6 +481,9 @@ TEST(BuildController, AConfigurationNoEngineTakesIsARefusal) {
     struct Refusing : BuildKit::NativeBuildEngine {
         std::string name() const override { return "Refusing"; }
         bool canBuild(const BuildKit::BuildSettings&) const override { return false; }
+        bool plannedWrites(const BuildKit::BuildSettings&, BuildKit::BuildWrites&) const override {
+            return false;
+        }
         fs::path build(const BuildKit::BuildSettings&, const BuildKit::BuildLog&, std::stop_token) override {
             return {};
         }

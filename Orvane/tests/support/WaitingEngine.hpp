@@ -21,6 +21,10 @@ struct WaitingEngine : BuildKit::NativeBuildEngine {
 
     std::string name() const override { return "WaitingEngine"; }
     bool canBuild(const BuildKit::BuildSettings&) const override { return true; }
+    // Writes at most the few bytes given: nothing the room check needs to count.
+    bool plannedWrites(const BuildKit::BuildSettings&, BuildKit::BuildWrites&) const override {
+        return false;
+    }
     std::filesystem::path build(const BuildKit::BuildSettings& settings, const BuildKit::BuildLog& log,
                                 std::stop_token stop) override {
         const std::filesystem::path target(settings.writtenImagePath());

@@ -42,6 +42,11 @@ public:
         NativeBuildCore::installBootMenu(plan, image, request, log);
     }
 
+    void plannedWrites(const BootMenuPlan& plan, const BuildSettings& settings,
+                       BuildWrites& writes) override {
+        NativeBuildCore::plannedBootMenu(plan, settings, writes);
+    }
+
     std::optional<std::string> installProblem(const BootMenuPlan& plan, const fs::path& assetsRoot) override {
         return NativeBuildCore::bootMenuInstallProblem(plan, assetsRoot);
     }

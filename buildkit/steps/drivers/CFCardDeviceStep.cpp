@@ -5,6 +5,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
@@ -29,6 +30,19 @@ class CFCardDeviceStep : public GatedBuildStep {
 
 public:
     CFCardDeviceStep() : GatedBuildStep("cfcard-device", StepGates::cfCardDevice) {}
+
+    // The device, its mount entry and icon from the archive.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        const auto taken = filesNamed({"compactflash.device", "cf0", "cf0.info", "def_cf0.info"});
+        const fs::path local = context.assetsRoot / "AmigaFiles" / "LocalAmigaPackages";
+        for (const char* name : {"CFD133.lha", "cfd133.lha"})
+            if (isLocalCopy(local / name)) {
+                plannedArchive(local / name, writes, taken);
+                return;
+            }
+        plannedCachedArchive("CFD133.lha", writes, taken);
+        writes.image.folders += 1;
+    }
 
     void run(FullBuildContext& context) override {
         // The build adds it of itself; the system starts from its own disk without it.

@@ -4,6 +4,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
@@ -22,6 +23,13 @@ namespace {
 class CardPatchStep : public GatedBuildStep {
 public:
     CardPatchStep() : GatedBuildStep("classic-cardpatch", StepGates::cardPatch) {}
+
+    // The User-Startup block, and the program from its archive.
+    void plannedWrites(FullBuildContext&, BuildWrites& writes) const override {
+        writes.smallFiles(1);
+        plannedCachedArchive("CardPatch.lha", writes,
+                             [](const std::string& path) { return path.ends_with("cardpatch"); });
+    }
 
     void run(FullBuildContext& context) override {
         switch (

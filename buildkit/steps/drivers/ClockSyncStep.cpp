@@ -13,6 +13,7 @@
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/NTPServers.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
@@ -76,6 +77,11 @@ std::string ClockSyncStep::chooseServer(const std::string& setting, std::string&
     if (!trimmed.empty())
         warning = localized("\"%@\" is not a server name; using %@", {trimmed, NTPServers::defaultHost});
     return NTPServers::defaultHost;
+}
+
+void ClockSyncStep::plannedWrites(FullBuildContext&, BuildWrites& writes) const {
+    plannedCachedArchive("sntp.lha", writes, filesNamed({"sntp"}));
+    writes.smallFiles(2);
 }
 
 void ClockSyncStep::run(FullBuildContext& context) {

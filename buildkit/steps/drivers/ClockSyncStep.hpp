@@ -16,6 +16,8 @@ class ClockSyncStep : public GatedBuildStep {
 public:
     ClockSyncStep();
     void run(FullBuildContext& context) override;
+    // The program from its archive (unpacked for the while), its script and User-Startup.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // One switch of the local clock: the local day (days since 1 January of year 1, as ARexx's
     // date('B') counts), the minute of that day on the clock before the switch, the minutes the

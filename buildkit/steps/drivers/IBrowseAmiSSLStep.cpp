@@ -7,6 +7,7 @@
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/P96ArchiveHelpers.hpp"
 #include "buildkit/steps/StepFiles.hpp"
@@ -59,6 +60,43 @@ void IBrowseAmiSSLStep::run(FullBuildContext& context) {
     applyBorderlessIconActions("ibrowse", context);
     installKeyFile(context);
     writeCodecPatchScript(context);
+}
+
+void IBrowseAmiSSLStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    if (const auto archive = findLocalArchive("ibrowse", context)) {
+        WrittenFiles unpacked;
+        unpacked.addArchive(*archive);
+        writes.image.add(unpacked);
+        writes.image.add(unpacked);
+        writes.addScratch(std::move(unpacked));
+        if (const auto key = keyFile(context)) {
+            std::error_code ec;
+            const auto bytes = int64_t(fs::file_size(*key, ec));
+            writes.image.addFile(bytes);
+            writes.image.addFile(bytes);
+        }
+        writes.smallFiles(4);
+    }
+    if (const auto archive = findLocalArchive("amissl", context)) {
+        WrittenFiles unpacked;
+        unpacked.addArchive(*archive);
+        writes.addScratch(std::move(unpacked));
+        for (const auto& file : archiveFiles(*archive)) {
+            const std::string path = lowercasedText(file.path);
+            int64_t copies = 0;
+            if (path.find("libs/amigaos3/amissl/68020-40/") != std::string::npos &&
+                path.ends_with(".library"))
+                copies = 4;
+            else if (path.ends_with("libs/amigaos3/amisslmaster.library"))
+                copies = 2;
+            else if (path.find("/certs/") != std::string::npos || path.ends_with("c/amigaos3/openssl") ||
+                     path.ends_with("amissl.info"))
+                copies = 1;
+            for (int64_t i = 0; i < copies; ++i)
+                writes.image.addFile(file.bytes);
+        }
+        writes.image.folders += 6;
+    }
 }
 
 std::optional<fs::path> IBrowseAmiSSLStep::findLocalArchive(const std::string& prefix,

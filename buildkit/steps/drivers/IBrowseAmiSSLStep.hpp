@@ -17,6 +17,10 @@ class IBrowseAmiSSLStep : public GatedBuildStep {
 public:
     IBrowseAmiSSLStep();
     void run(FullBuildContext& context) override;
+    // IBrowse at most whole with the files it places again, AmiSSL's 68020-40 build in both its
+    // places (with the interface's first name), its certificates, OpenSSL and icon, each archive
+    // unpacked for the while; the key file twice and the scripts.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // The first staged ".lha" (name order, any case) whose name begins with the prefix; only
     // regular files count.

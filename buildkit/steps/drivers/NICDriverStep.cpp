@@ -9,6 +9,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/StepEndpoints.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
@@ -82,6 +83,20 @@ std::optional<NICDriverStep::Driver> NICDriverStep::driver(const std::string& ca
     if (found == table.end())
         return std::nullopt;
     return found->second;
+}
+
+void NICDriverStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    const auto row = driver(context.settings.classicNetworkCard.value_or(""));
+    if (!row)
+        return;
+    std::vector<std::string> names{lowercasedText(row->deviceInLha),
+                                   lowercasedText(context.settings.classicNetworkCardDevice.value_or(""))};
+    for (const auto& [name, destination] : row->extras)
+        names.push_back(lowercasedText(name));
+    const auto named = filesNamed(names);
+    plannedCachedArchive(row->lha, writes, [&named](const std::string& path) {
+        return named(path) || path.ends_with(".library");
+    });
 }
 
 void NICDriverStep::run(FullBuildContext& context) {

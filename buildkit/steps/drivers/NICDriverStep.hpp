@@ -30,6 +30,8 @@ public:
 
     NICDriverStep();
     void run(FullBuildContext& context) override;
+    // The card's driver, its extras and the libraries of its archive (unpacked for the while).
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
     std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override;
 
     // The row of a card as the configuration names it (exact case); none for "none", the A314

@@ -11,6 +11,7 @@
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
 #include "buildkit/packages/PackageInstallCatalog.hpp"
 #include "buildkit/packages/StepEndpoints.hpp"
@@ -95,6 +96,27 @@ void ClassicScummVMGamesStep::run(FullBuildContext& context) {
     }
     if (!installed.empty())
         registerGames(installed, context);
+}
+
+void ClassicScummVMGamesStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    const auto selected = selectedPackages(context);
+    const auto locales = localeCodes(context.settings.localesCSV);
+    for (const auto& game : catalogue()) {
+        if (!selected.count(game.pkgID))
+            continue;
+        const Variant& variant = chooseVariant(game, locales, context.settings.totalBytes);
+        const auto zip = cachedDownload(variant.zip);
+        if (!zip)
+            continue;
+        WrittenFiles unpacked;
+        unpacked.addZip(*zip);
+        writes.image.add(unpacked);
+        writes.image.folders += 1;
+        std::error_code ec;
+        unpacked.addFile(int64_t(fs::file_size(*zip, ec)));
+        writes.addScratch(std::move(unpacked));
+    }
+    writes.smallFiles(1);
 }
 
 bool ClassicScummVMGamesStep::installGame(const Game& game, const Variant& variant,

@@ -37,6 +37,9 @@ public:
 
     ClassicScummVMGamesStep();
     void run(FullBuildContext& context) override;
+    // Each chosen game's files from its ZIP (copied and unpacked in the staging folder for the
+    // while), and scummvm.ini.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
     std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override;
 
     static const std::vector<Game>& catalogue();

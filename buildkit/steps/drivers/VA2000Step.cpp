@@ -3,6 +3,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
@@ -26,6 +27,19 @@ const char* const wheelArchive = "RysWheel_Installer_v0.14.2.lha";
 class VA2000Step : public GatedBuildStep {
 public:
     VA2000Step() : GatedBuildStep("va2000-rtg", StepGates::va2000) {}
+
+    // The card driver, its settings and tool from the driver archive, RysWheel from its own, the
+    // monitor with its icon and the User-Startup block.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        plannedCachedArchive("va2000-drivers.lha", writes,
+                             filesNamed({"va2000.card", "mntgfx.card", "picasso96settings.64",
+                                         "picasso96settings", "va2000cx"}));
+        if (const auto wheel = stagedWheel(context))
+            plannedArchive(*wheel, writes, filesNamed({"ryswheel"}));
+        else
+            plannedCachedArchive(wheelArchive, writes, filesNamed({"ryswheel"}));
+        writes.smallFiles(3);
+    }
 
     void run(FullBuildContext& context) override {
         withCardArchive(context, "VA2000", driversKey, "va2000-drivers.lha", "va2000-extract",

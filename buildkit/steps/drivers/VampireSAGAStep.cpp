@@ -4,6 +4,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 
@@ -24,6 +25,11 @@ void VampireSAGAStep::run(FullBuildContext& context) {
     context.log(localized("==> Vampire SAGA: installing Apollo/SAGA RTG (hardware-validated on Icedrake)"));
     removeMMULibsForApollo(context, sagaLabel);
     SagaDriverStep::run(context);
+}
+
+void VampireSAGAStep::plannedWrites(FullBuildContext&, BuildWrites& writes) const {
+    plannedFiles(writes, {"vampiregfx.card", "vampiregfx", "vampiregfx.info", "picasso96settings",
+                          "picasso96settings.v2", "picasso96settings.v4"});
 }
 
 std::string VampireSAGAStep::extractionFailedLine() const {

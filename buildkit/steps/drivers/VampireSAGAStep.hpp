@@ -15,6 +15,8 @@ class VampireSAGAStep : public SagaDriverStep {
 public:
     VampireSAGAStep();
     void run(FullBuildContext& context) override;
+    // The card driver, the monitor with its icon and the settings file.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // Which of the archive's settings files the board takes: the generation-neutral one, else the
     // one the network card or the machine names, else V2 (with a warning when V4 is there too),

@@ -4,6 +4,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/BigMigGuestDisk.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
@@ -54,6 +55,23 @@ const std::pair<const char*, const char*> bigMigFiles[] = {
 class ZZ9000Step : public GatedBuildStep {
 public:
     ZZ9000Step() : GatedBuildStep("zz9000-rtg", StepGates::zz9000) {}
+
+    // The card's files from the installer archive, or on BigMig from the guest disk, and the
+    // monitor with its icon.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        if (context.settings.isBigMigWithScreenMode()) {
+            std::vector<std::string> paths;
+            for (const auto& [guest, destination] : bigMigFiles)
+                paths.push_back(guest);
+            plannedGuestFiles(paths, writes);
+        } else {
+            std::vector<std::string> names{"zz9000.card", "picasso96settings", "zztop", "zztop.info"};
+            for (const Item& item : extraItems)
+                names.push_back(item.name);
+            plannedCachedArchive("ZZ9000Installer.lha", writes, filesNamed(names));
+        }
+        writes.smallFiles(2);
+    }
 
     void run(FullBuildContext& context) override {
         if (context.settings.isBigMigWithScreenMode()) {

@@ -11,6 +11,7 @@
 #include "buildkit/inspect/Emu68Text.hpp"
 #include "buildkit/inspect/Emu68Update.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/Emu68BootPartition.hpp"
 #include "buildkit/steps/emu68/Emu68StepFiles.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -95,6 +96,10 @@ void Emu68RecordStep::writePistormVariant(FullBuildContext& context) {
     }
     Emu68Update::discardTemporary(config);
     Emu68Update::discardTemporary(value);
+}
+
+void Emu68RecordStep::plannedWrites(FullBuildContext&, BuildWrites& writes) const {
+    writes.smallFiles(2);
 }
 
 void Emu68RecordStep::run(FullBuildContext& context) {

@@ -12,6 +12,8 @@ class Emu68RecordStep : public GatedBuildStep {
 public:
     Emu68RecordStep();
     void run(FullBuildContext& context) override;
+    // The board variant and the release record.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // Never throws; reports by log lines.
     static void writePistormVariant(FullBuildContext& context);

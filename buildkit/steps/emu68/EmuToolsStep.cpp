@@ -8,6 +8,8 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/inspect/Emu68Text.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
+#include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/emu68/Emu68StepFiles.hpp"
 #include "buildkit/steps/network/NetworkScripts.hpp"
 
@@ -100,6 +102,17 @@ void warnWiFi(const FullBuildContext& context, const std::string& reason, const 
 }
 
 } // namespace
+
+void EmuToolsStep::plannedWrites(FullBuildContext&, BuildWrites& writes) const {
+    const auto archive = cachedVersionedDownload("emu68-tools");
+    if (!archive)
+        return;
+    WrittenFiles unpacked;
+    unpacked.addZip(*archive);
+    writes.image.add(unpacked);
+    writes.image.add(unpacked);
+    writes.addScratch(std::move(unpacked));
+}
 
 void EmuToolsStep::run(FullBuildContext& context) {
     // Tools beside the system the build adds of itself; the card starts without them.

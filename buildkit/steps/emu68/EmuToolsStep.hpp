@@ -23,6 +23,9 @@ public:
 
     EmuToolsStep();
     void run(FullBuildContext& context) override;
+    // At most the whole release archive, its overlay folders' text files once more, unpacked
+    // in the staging folder for the while.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // The name the build's record gives the release.
     static inline const std::string outcomeName = "Emu68-tools";

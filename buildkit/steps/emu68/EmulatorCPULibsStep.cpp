@@ -7,6 +7,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/RawEnum.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/emu68/EmulatorCPURule.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/volume/HostCopySupport.hpp"
@@ -20,6 +21,9 @@ namespace {
 class EmulatorCPULibsStep : public GatedBuildStep {
 public:
     EmulatorCPULibsStep() : GatedBuildStep("emulator-cpu-libs", StepGates::emulatorCPULibs) {}
+
+    // Deletes libraries only.
+    void plannedWrites(FullBuildContext&, BuildWrites&) const override {}
 
     static std::vector<std::string> wrongCPULibraries(EmulatorCPU cpu) {
         switch (cpu) {

@@ -7,8 +7,10 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/inspect/Emu68Text.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/CurlTransfer.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
+#include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/emu68/Emu68StepFiles.hpp"
 
 namespace BuildKit {
@@ -28,6 +30,23 @@ class Fat95Step : public GatedBuildStep {
 
 public:
     Fat95Step() : GatedBuildStep("fat95", StepGates::fat95) {}
+
+    // The handler from the assets or from its archive (unpacked for the while of the step).
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        const fs::path amigaFiles = context.assetsRoot / "AmigaFiles";
+        std::error_code ec;
+        for (const char* entry : readyMade)
+            if (fs::is_regular_file(amigaFiles / entry, ec)) {
+                writes.image.addFile(int64_t(fs::file_size(amigaFiles / entry, ec)));
+                return;
+            }
+        for (const char* entry : localArchives)
+            if (fs::is_regular_file(amigaFiles / entry, ec)) {
+                plannedArchive(amigaFiles / entry, writes, filesNamed({"fat95"}));
+                return;
+            }
+        plannedCachedArchive("fat95.lha", writes, filesNamed({"fat95"}));
+    }
 
     void run(FullBuildContext& context) override {
         // The build adds it of itself; the Amiga starts without reading the FAT partition.

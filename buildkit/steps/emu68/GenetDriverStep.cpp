@@ -7,7 +7,9 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/inspect/Emu68Text.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/CurlTransfer.hpp"
+#include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/emu68/Emu68StepFiles.hpp"
 #include "diskkit/formats/TextEncoding.hpp"
 
@@ -43,6 +45,14 @@ namespace {
 const std::string outcomeName = "genet.device";
 
 } // namespace
+
+void GenetDriverStep::plannedWrites(FullBuildContext&, BuildWrites& writes) const {
+    if (const auto driver = cachedVersionedDownload("genet")) {
+        std::error_code ec;
+        writes.image.addFile(int64_t(std::filesystem::file_size(*driver, ec)));
+    }
+    writes.image.folders += 1;
+}
 
 void GenetDriverStep::run(FullBuildContext& context) {
     // Without a network chosen nothing needs the network driver; with one, it is what the network

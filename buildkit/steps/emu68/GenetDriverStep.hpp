@@ -12,6 +12,8 @@ class GenetDriverStep : public GatedBuildStep {
 public:
     GenetDriverStep();
     void run(FullBuildContext& context) override;
+    // The driver, from the download cache.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     static std::optional<EngineDownloadCache::ResolvedAsset> resolveLatestRelease();
 };

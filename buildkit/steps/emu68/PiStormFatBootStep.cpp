@@ -2,6 +2,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/Emu68BootFiles.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 
@@ -15,6 +16,14 @@ namespace {
 class PiStormFatBootStep : public GatedBuildStep {
 public:
     PiStormFatBootStep() : GatedBuildStep("pistorm-fat-boot", StepGates::hasFatRoot) {}
+
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        if (const auto emu68 = registeredEmu68BootFiles()) {
+            const auto facts = NativeBuildCore::plannedFatBootPartition(context.settings, *emu68, writes);
+            context.emu68ReleaseTag = facts.releaseTag;
+            context.emu68BundleIsV2 = facts.isV2;
+        }
+    }
 
     void run(FullBuildContext& context) override {
         const auto emu68 = registeredEmu68BootFiles();

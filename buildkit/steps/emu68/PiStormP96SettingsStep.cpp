@@ -2,6 +2,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/emu68/Emu68StepFiles.hpp"
 
 namespace BuildKit {
@@ -13,6 +14,16 @@ namespace {
 class PiStormP96SettingsStep : public GatedBuildStep {
 public:
     PiStormP96SettingsStep() : GatedBuildStep("pistorm-p96-settings", StepGates::hasFatRoot) {}
+
+    // The assets' settings file, and the Emu68 drawer's icon.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        const auto source = context.assetsRoot / "AmigaFiles" / "System" / "Devs" / "Picasso96Settings";
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(source, ec))
+            writes.image.addFile(int64_t(std::filesystem::file_size(source, ec)));
+        writes.image.addFile(
+            std::max(BuildWrites::smallFileBytes, writes.systemFileBytes("def_drawer.info")));
+    }
 
     void run(FullBuildContext& context) override {
         const auto source = context.assetsRoot / "AmigaFiles" / "System" / "Devs" / "Picasso96Settings";

@@ -5,6 +5,8 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
+#include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/emu68/Emu68StepFiles.hpp"
 
 namespace BuildKit {
@@ -16,6 +18,15 @@ std::filesystem::path ReleaseVideoCoreCardStep::obtainCard(const std::string& ta
                                                            const BuildDownloadPolicy& policy,
                                                            const BuildLog& log) {
     return Emu68Boot::obtainVideoCoreCard(tag, policy, log);
+}
+
+void ReleaseVideoCoreCardStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    if (!context.emu68ReleaseTag)
+        return;
+    if (const auto card = cachedDownload("VideoCore-" + *context.emu68ReleaseTag + ".card")) {
+        std::error_code ec;
+        writes.image.addFile(int64_t(std::filesystem::file_size(*card, ec)));
+    }
 }
 
 void ReleaseVideoCoreCardStep::run(FullBuildContext& context) {

@@ -15,6 +15,8 @@ class ReleaseVideoCoreCardStep : public GatedBuildStep {
 public:
     ReleaseVideoCoreCardStep();
     void run(FullBuildContext& context) override;
+    // The release's card, from the download cache.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     static std::filesystem::path obtainCard(const std::string& tag, const BuildDownloadPolicy& policy,
                                             const BuildLog& log);

@@ -2,6 +2,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/graphics/ProgramStartAnchor.hpp"
 #include "buildkit/steps/graphics/RTGStartupScripts.hpp"
 
@@ -22,6 +23,9 @@ constexpr const char* screenModeAgain =
 class ClassicRTGScreenModeStep : public GatedBuildStep {
 public:
     ClassicRTGScreenModeStep() : GatedBuildStep("classic-rtg-screenmode", StepGates::classicRTGScreenMode) {}
+
+    // The Startup-Sequence.
+    void plannedWrites(FullBuildContext&, BuildWrites& writes) const override { writes.smallFiles(1); }
 
     void run(FullBuildContext& context) override {
         const auto script = RTGStartupScripts::readStartupSequence(context);

@@ -6,6 +6,7 @@
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/TextTrim.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/HostScript.hpp"
 #include "buildkit/steps/graphics/RTGStartupScripts.hpp"
 
@@ -67,6 +68,10 @@ std::optional<std::string> IPrefsRelocateStep::relocateIPrefs(const std::string&
         out += lines[i];
     }
     return out;
+}
+
+void IPrefsRelocateStep::plannedWrites(FullBuildContext&, BuildWrites& writes) const {
+    writes.smallFiles(1);
 }
 
 void IPrefsRelocateStep::run(FullBuildContext& context) {

@@ -14,6 +14,8 @@ class IPrefsRelocateStep : public GatedBuildStep {
 public:
     IPrefsRelocateStep();
     void run(FullBuildContext& context) override;
+    // The Startup-Sequence.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // The script (line ends made LF) with its IPrefs line replaced by a comment (a script without
     // one gets the comment beside the new start) and "Run >NIL: IPrefs" (and the delayed dock

@@ -6,6 +6,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
 #include "buildkit/packages/StepEndpoints.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
@@ -68,6 +69,21 @@ void installDriverArchive(FullBuildContext& context, const fs::path& extract) {
 } // namespace
 
 MiSTerRTGStep::MiSTerRTGStep() : GatedBuildStep("mister-rtg", StepGates::misterRTG) {}
+
+void MiSTerRTGStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    writes.smallFiles(1);
+    if (context.settings.misterCore == MiSTerCore::bigmig)
+        return;
+    const auto archive = cachedDownload(archiveName);
+    if (!archive)
+        return;
+    WrittenFiles held;
+    std::error_code ec;
+    held.addFile(int64_t(fs::file_size(*archive, ec)));
+    held.addArchive(*archive);
+    writes.addScratch(std::move(held));
+    writes.image.addArchive(*archive);
+}
 
 void MiSTerRTGStep::run(FullBuildContext& context) {
     if (context.settings.misterCore == MiSTerCore::bigmig) {

@@ -12,6 +12,9 @@ class MiSTerRTGStep : public GatedBuildStep {
 public:
     MiSTerRTGStep();
     void run(FullBuildContext& context) override;
+    // The driver archive's Devs and Libs (at most all of it), copied and unpacked in the staging
+    // folder, and the Startup-Sequence.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
     // The Minimig's driver archive must be cached or have an address.
     std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override;
 

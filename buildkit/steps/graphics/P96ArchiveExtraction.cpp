@@ -3,9 +3,11 @@
 #include "buildkit/emu68/Emu68Endpoints.hpp"
 #include "buildkit/engine/EngineFS.hpp"
 #include "buildkit/engine/EngineUnpack.hpp"
+#include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/packages/CurlTransfer.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
 #include "buildkit/steps/P96ArchiveHelpers.hpp"
+#include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 
 namespace fs = std::filesystem;
@@ -60,6 +62,33 @@ std::optional<fs::path> P96InstallStep::extractArchive(const fs::path& archive, 
     if (notUnpacked)
         *notUnpacked = std::move(reasons);
     return root;
+}
+
+WrittenFiles P96InstallStep::unpackedFiles(const fs::path& archive) {
+    WrittenFiles files;
+    std::error_code ec;
+    if (!fs::is_regular_file(archive, ec))
+        return files;
+    if (!looksLikeADF(archive)) {
+        files.addArchive(archive);
+        return files;
+    }
+    files.addFloppy(archive);
+    try {
+        const auto disk = DiskKit::FFSFileSystem::openADF(archive, true);
+        for (const auto& file : floppyFiles(archive)) {
+            const std::string lower = lowercasedText(file.path);
+            if (!lower.ends_with(".lha") && !lower.ends_with(".lzh"))
+                continue;
+            const DiskKit::LHAArchive inner(disk->readFile(file.path));
+            for (const auto& member : inner.members())
+                if (!member.isDirectory)
+                    files.addFile(member.originalSize);
+        }
+    } catch (const std::exception&) {
+        // What does not read is not unpacked either.
+    }
+    return files;
 }
 
 std::optional<fs::path> P96InstallStep::findPicasso96Root(const fs::path& folder) {

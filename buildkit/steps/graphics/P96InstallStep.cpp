@@ -8,6 +8,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/packages/PackageCache.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
@@ -204,6 +205,9 @@ class PiStormP96Step : public GatedBuildStep {
 public:
     PiStormP96Step() : GatedBuildStep("pistorm-p96", StepGates::hasFatRoot) {}
     void run(FullBuildContext& context) override { install(context); }
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        P96InstallStep::plannedInstall(context, writes);
+    }
     std::vector<RequiredDownload> requiredDownloads(const FullBuildContext& context) const override {
         return P96InstallStep::sharewareWhenNoOtherSource(context.settings,
                                                           localized("The PiStorm RTG set-up (Picasso96)"));
@@ -213,6 +217,31 @@ public:
 } // namespace
 
 P96InstallStep::P96InstallStep() : GatedBuildStep("p96-install", StepGates::p96Install) {}
+
+void P96InstallStep::plannedInstall(const FullBuildContext& context, BuildWrites& writes) {
+    const auto& settings = context.settings;
+    const auto icomp = configuredIcompArchive(settings);
+    std::optional<fs::path> archive = icomp ? icomp : stagedShareware(settings);
+    std::optional<fs::path> shareware;
+    try {
+        shareware = EngineDownloadCache::cachedFile(sharewareRequest());
+    } catch (const std::exception&) {
+    }
+    if (!archive)
+        archive = shareware;
+    if (!archive)
+        return;
+    WrittenFiles unpacked = unpackedFiles(*archive);
+    if (context.hasFatRoot && !icomp && shareware && *shareware != *archive)
+        unpacked.add(unpackedFiles(*shareware));
+    writes.image.add(unpacked);
+    if (settings.targetPlatform == TargetPlatform::classic)
+        writes.staged.add(unpacked);
+    else
+        writes.addScratch(unpacked);
+    // The CyberGraphX alias and the monitors' and preferences' edited tool types.
+    writes.smallFiles(4);
+}
 
 void P96InstallStep::run(FullBuildContext& context) {
     install(context);

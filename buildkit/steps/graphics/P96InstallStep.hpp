@@ -11,6 +11,7 @@
 
 #include "buildkit/engine/FullBuildStep.hpp"
 #include "buildkit/model/BuildEnvironment.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngine.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
 
@@ -26,6 +27,9 @@ class P96InstallStep : public GatedBuildStep {
 public:
     P96InstallStep();
     void run(FullBuildContext& context) override;
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        plannedInstall(context, writes);
+    }
     std::vector<RequiredDownload> requiredDownloads(const FullBuildContext& context) const override;
     // The shareware archive when the build has no other Picasso96 to install: no iComp archive of
     // the user's, none the package preparation staged or will stage from the package cache.
@@ -44,6 +48,13 @@ public:
     static std::optional<std::filesystem::path>
     extractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
                    std::vector<std::string>* notUnpacked = nullptr);
+    // What extractArchive unpacks of it: an archive's members, or a floppy's files and those of
+    // the Picasso96 archive it carries.
+    static WrittenFiles unpackedFiles(const std::filesystem::path& archive);
+    // What the step and "pistorm-p96" write: at most the whole archive of the build's source on the
+    // image (with the shareware core on a card whose archive's core is too new), held unpacked in
+    // the staging folder (kept there for the card steps on classic machines).
+    static void plannedInstall(const FullBuildContext& context, BuildWrites& writes);
     // The request of the Aminet shareware archive ("picasso96-shareware", cached as
     // "Picasso96-shareware.lha"); without a usable Aminet address it has no candidate address.
     static CachedEngineAssetRequest sharewareRequest();

@@ -6,6 +6,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/CurlTransfer.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
@@ -44,6 +45,20 @@ fs::path PVisionStep::obtainDriverArchive(FullBuildContext& context) {
     request.requirement = EngineAssetRequirement::required;
     return EngineDownloadCache::fetch(request, context.settings.downloadPolicy, context.log, context.stop)
         .fileURL;
+}
+
+void PVisionStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    std::optional<fs::path> archive;
+    if (const auto& staging = context.settings.packagesStagingDirPath)
+        archive = findArchiveNamed(*staging, pVisionArchiveNames);
+    if (!archive)
+        archive =
+            findArchiveNamed(context.assetsRoot / "AmigaFiles" / "LocalAmigaPackages", pVisionArchiveNames);
+    if (!archive)
+        archive = cachedDownload("pVision.lha");
+    if (archive)
+        plannedArchive(*archive, writes, filesNamed({"pvision.card"}));
+    writes.smallFiles(3);
 }
 
 void PVisionStep::run(FullBuildContext& context) {

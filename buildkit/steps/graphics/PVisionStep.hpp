@@ -15,6 +15,8 @@ class PVisionStep : public GatedBuildStep {
 public:
     PVisionStep();
     void run(FullBuildContext& context) override;
+    // The card driver from its archive, the settings file and the monitor with its icon.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // The driver archive: staged, in the assets' LocalAmigaPackages, else Aminet's through the cache.
     static std::filesystem::path obtainDriverArchive(FullBuildContext& context);

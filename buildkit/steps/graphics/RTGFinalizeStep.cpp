@@ -2,6 +2,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/graphics/ProgramStartAnchor.hpp"
 #include "buildkit/steps/graphics/RTGStartupScripts.hpp"
 
@@ -14,6 +15,9 @@ namespace {
 class RTGFinalizeStep : public GatedBuildStep {
 public:
     RTGFinalizeStep() : GatedBuildStep("rtg-finalize", StepGates::rtgFinalize) {}
+
+    // The chipset marker and the Startup-Sequence.
+    void plannedWrites(FullBuildContext&, BuildWrites& writes) const override { writes.smallFiles(2); }
 
     void run(FullBuildContext& context) override {
         context.fs().writeText("UAEGFX\n", context.bootPart, RTGStartupScripts::chipsetMarker);

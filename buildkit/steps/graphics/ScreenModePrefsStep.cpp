@@ -10,6 +10,7 @@
 #include "buildkit/model/HexDigit.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/ScreenModes.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "buildkit/steps/graphics/RTGStartupScripts.hpp"
@@ -125,6 +126,10 @@ void storePrefs(FullBuildContext& context, const DiskKit::Bytes& bytes, const st
 } // namespace
 
 ScreenModePrefsStep::ScreenModePrefsStep() : GatedBuildStep("screenmode-prefs", StepGates::screenModePrefs) {}
+
+void ScreenModePrefsStep::plannedWrites(FullBuildContext&, BuildWrites& writes) const {
+    writes.smallFiles(5);
+}
 
 void ScreenModePrefsStep::run(FullBuildContext& context) {
     const auto& settings = context.settings;

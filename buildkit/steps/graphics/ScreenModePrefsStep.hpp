@@ -20,6 +20,8 @@ class ScreenModePrefsStep : public GatedBuildStep {
 public:
     ScreenModePrefsStep();
     void run(FullBuildContext& context) override;
+    // The four screen-mode preferences and the chipset marker.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // The mode identifier of the first resolution record ("RSHD") of that size in a Picasso96
     // settings file; nothing when there is none.

@@ -9,6 +9,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/TextTrim.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/packages/IconCSV.hpp"
 #include "buildkit/packages/InputFileLookup.hpp"
@@ -46,6 +47,45 @@ void CSVIconPassesStep::run(FullBuildContext& context) {
     applyToolTypePass(context);
     applyIconPositions(context);
     makeColorIconsBorderless(context, borderlessFolders(context));
+}
+
+namespace {
+
+// Each icon a row of the table names in the first of `columns` that is set, written again once.
+void plannedRowIcons(const FullBuildContext& context, BuildWrites& writes, const std::string& table,
+                     const std::vector<std::string>& columns) {
+    const auto file = locateInputFile(table, context.settings.csvDirPath, context.assetsRoot);
+    const auto bytes = file ? DiskKit::readHostFile(*file) : std::nullopt;
+    if (!bytes)
+        return;
+    for (const IconCSV::Row& row : IconCSV::parse(DiskKit::latin1ToUtf8(*bytes))) {
+        std::string name;
+        for (const auto& column : columns)
+            if (name.empty())
+                name = blanksTrimmed(row[column]);
+        const size_t folder = name.find_last_of("/:");
+        name = name.substr(folder == std::string::npos ? 0 : folder + 1);
+        if (!asciiLower(name).ends_with(".info"))
+            name += ".info";
+        writes.image.addFile(std::max(BuildWrites::smallFileBytes, writes.systemFileBytes(name)));
+    }
+}
+
+} // namespace
+
+void CSVIconPassesStep::plannedIconPositions(const FullBuildContext& context, BuildWrites& writes) {
+    plannedRowIcons(context, writes, "IconPositions.CSV", {"file"});
+}
+
+void CSVIconPassesStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    plannedRowIcons(context, writes, "ListofPackagestoInstall.CSV", {"newfilename", "filestoinstall"});
+    plannedIconPositions(context, writes);
+    for (const std::string& folder : borderlessFolders(context)) {
+        const std::string prefix = asciiLower(folder) + "/";
+        for (const auto& file : writes.systemListing)
+            if (file.path.starts_with(prefix) && file.path.ends_with(".info"))
+                writes.image.addFile(file.bytes);
+    }
 }
 
 std::vector<std::string> CSVIconPassesStep::borderlessFolders(const FullBuildContext& context) {

@@ -21,6 +21,11 @@ class CSVIconPassesStep : public GatedBuildStep {
 public:
     CSVIconPassesStep();
     void run(FullBuildContext& context) override;
+    // Each icon a row of the tables edits, and every icon of the borderless pass's folders, written
+    // again once each.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
+    // What applyIconPositions writes: each icon a row of IconPositions.CSV places, once.
+    static void plannedIconPositions(const FullBuildContext& context, BuildWrites& writes);
 
     // The folders of the borderless pass: "Tools", "System", "Prefs", "Programs", "Utilities",
     // "WBStartup", "Devs", "Storage", and on PiStorm cards "PiStorm" and "Emu68".

@@ -7,6 +7,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "buildkit/steps/ToolTypeText.hpp"
 
@@ -19,6 +20,9 @@ const std::string iconPath = "Programs/DOpus/DirectoryOpus.info";
 class DOpusToolTypeStep : public GatedBuildStep {
 public:
     DOpusToolTypeStep() : GatedBuildStep("dopus-tooltype", StepGates::dopusToolType) {}
+
+    // The program's icon written again.
+    void plannedWrites(FullBuildContext&, BuildWrites& writes) const override { writes.smallFiles(1); }
 
     void run(FullBuildContext& context) override {
         if (!context.fs().exists(context.bootPart, iconPath)) {

@@ -9,7 +9,9 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/inspect/ADFVersionOrder.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
+#include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/icons/DiskIconSources.hpp"
 #include "buildkit/steps/system/ExtractionPlanBuilder.hpp"
 #include "diskkit/device/DiskFault.hpp"
@@ -105,6 +107,49 @@ std::optional<IconSource> defaultDrawerSource(FullBuildContext& context) {
 } // namespace
 
 DiskIconsStep::DiskIconsStep() : GatedBuildStep("disk-icons", StepGates::always) {}
+
+void DiskIconsStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    int64_t icon = BuildWrites::smallFileBytes;
+    for (const char* name : {"disk.info", "def_harddisk.info", "def_drawer.info", "system.info", "tools.info",
+                             "hdtoolbox.info", "hdtools.info"})
+        icon = std::max(icon, writes.systemFileBytes(name));
+    const auto largestIcon = [&icon](const std::vector<ListedFile>& files) {
+        for (const auto& file : files)
+            if (lowercasedText(file.path).ends_with(".info"))
+                icon = std::max(icon, file.bytes);
+    };
+    if (context.effectiveADFDir)
+        for (const auto& adf :
+             ExtractionPlanBuilder::build(*context.effectiveADFDir, context.settings, context.hasFatRoot)
+                 .selectedIconSet) {
+            writes.staged.addFloppy(adf);
+            largestIcon(floppyFiles(adf));
+        }
+    WrittenFiles assetIcons;
+    assetIcons.addTree(context.assetsRoot / "AmigaFiles" / "IconFiles");
+    for (const int64_t bytes : assetIcons.fileBytes)
+        icon = std::max(icon, bytes);
+    // A volume icon for each own partition (and on a card its FAT boot partition's), the drawer
+    // icons of Programs (and on a card PiStorm and Emu68), HDToolBox's colour and device icons
+    // (and on a card the Pi 3 and Pi 4 ones).
+    for (size_t i = 0; i < context.ownPartitions.size(); ++i)
+        writes.image.addFile(icon);
+    const int64_t icons = context.hasFatRoot ? 7 : 3;
+    for (int64_t i = 0; i < icons; ++i)
+        writes.image.addFile(icon);
+    if (context.hasFatRoot) {
+        writes.fat.addFile(icon);
+        writes.image.addFile(writes.systemFileBytes("cli"));
+        plannedCachedArchive("CLICon.lha", writes, filesNamed({"clicon"}));
+    }
+    writes.image.addFile(writes.systemFileBytes("hdtools"));
+    plannedCachedArchive("mecho.lha", writes, filesNamed({"mecho"}));
+    plannedCachedArchive("ScreenNotify10.lha", writes, filesNamed({"screennotify.library"}));
+    const int64_t ahi = std::max(writes.systemFileBytes("ahi_mui"), writes.systemFileBytes("ahi_bgui"));
+    writes.image.addFile(ahi);
+    writes.image.addFile(ahi);
+    writes.image.addFile(writes.systemFileBytes("bgui.library"));
+}
 
 void DiskIconsStep::run(FullBuildContext& context) {
     installDiskIcons(context);

@@ -17,6 +17,10 @@ class DiskIconsStep : public GatedBuildStep {
 public:
     DiskIconsStep();
     void run(FullBuildContext& context) override;
+    // The volume and drawer icons and HDToolBox's, each as large as the largest icon of the
+    // sources; the icon set unpacked (kept in the staging folder); HDToolBox and CLIcon made
+    // from the system's; the small Aminet tools; the AHI preferences program twice.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // The volume icons, from the chosen icon ADF set, the assets' "AmigaFiles/IconFiles", or the
     // system's default drawer icon. Throws when a volume cannot be written.

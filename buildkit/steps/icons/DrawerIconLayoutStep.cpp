@@ -10,8 +10,10 @@
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/ScreenModes.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/IconCSV.hpp"
 #include "buildkit/packages/InputFileLookup.hpp"
+#include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "buildkit/steps/icons/DrawerIconLayout.hpp"
 #include "buildkit/steps/system/MisterFinalizeStep.hpp"
@@ -70,6 +72,24 @@ int64_t screenHeight(const BuildSettings& settings) {
 } // namespace
 
 DrawerIconLayoutStep::DrawerIconLayoutStep() : GatedBuildStep("drawer-icon-layout", StepGates::always) {}
+
+void DrawerIconLayoutStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    std::vector<std::string> drawers{"programs"};
+    for (const char* drawer : DrawerIconLayout::stockDrawers)
+        drawers.push_back(lowercasedText(drawer));
+    for (const auto& drawer : drawers) {
+        for (const auto& file : writes.systemListing)
+            if (file.path.starts_with(drawer + "/") && file.path.ends_with(".info") &&
+                file.path.find('/', drawer.size() + 1) == std::string::npos)
+                writes.image.addFile(file.bytes);
+        writes.image.add(stagedArchiveIcons(context));
+        writes.image.addFile(std::max(BuildWrites::smallFileBytes, writes.systemFileBytes(drawer + ".info")));
+    }
+    // The drawer icons the steps give the packages' drawers in Programs.
+    for (size_t i = 0; i < context.settings.resolvedPackages.size(); ++i)
+        writes.image.addFile(
+            std::max(BuildWrites::smallFileBytes, writes.systemFileBytes("def_drawer.info")));
+}
 
 void DrawerIconLayoutStep::run(FullBuildContext& context) {
     MisterFinalizeStep::layoutProgramsWindow(context);

@@ -19,6 +19,9 @@ class DrawerIconLayoutStep : public GatedBuildStep {
 public:
     DrawerIconLayoutStep();
     void run(FullBuildContext& context) override;
+    // The icons of Programs and of the stock drawers written again where they move (the system's,
+    // and the icons the packages bring), and the drawers' own icons with their windows fitted.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // Lower-cased drawer name to the lower-cased icon names "IconPositions.CSV" places for this
     // build (rows included with "TRUE", of the image's Workbench version, whose file is exactly

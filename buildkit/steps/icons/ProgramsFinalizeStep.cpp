@@ -5,13 +5,18 @@
 #include "buildkit/engine/FullBuildContext.hpp"
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
+#include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
+#include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 
 namespace BuildKit {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -46,6 +51,46 @@ struct Extracted {
 class ProgramsFinalizeStep : public GatedBuildStep {
 public:
     ProgramsFinalizeStep() : GatedBuildStep("programs-finalize", StepGates::always) {}
+
+    // Roadie's program and notes moved up a drawer, the AHI preferences editor, the icons it
+    // makes or edits, and IMP3's preferences and registration.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        std::vector<fs::path> staged;
+        if (const auto& folder = context.settings.packagesStagingDirPath) {
+            std::error_code ec;
+            for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec))
+                staged.push_back(it->path());
+        }
+        const auto stagedMember = [&](const std::vector<std::string>& names,
+                                      const std::string& archivePrefix) {
+            const auto taken = filesNamed(names);
+            int64_t largest = 0;
+            for (const auto& archive : staged)
+                if (lowercasedText(archive.filename().string()).starts_with(archivePrefix))
+                    for (const auto& file : archiveFiles(archive))
+                        if (taken(lowercasedText(file.path)))
+                            largest = std::max(largest, file.bytes);
+            return largest;
+        };
+        for (const char* name : {"roadie", "roadie.readme", "roadie.readme.info"})
+            writes.image.addFile(stagedMember({name}, "roadie"));
+        writes.image.addFile(std::max({writes.systemFileBytes("ahi_mui"), writes.systemFileBytes("ahi_bgui"),
+                                       stagedMember({"ahi_mui", "ahi_bgui"}, "")}));
+        const int64_t icon = std::max({BuildWrites::smallFileBytes, writes.systemFileBytes("def_drawer.info"),
+                                       writes.systemFileBytes("def_ascii.info")});
+        for (int i = 0; i < 9; ++i)
+            writes.image.addFile(icon);
+        std::error_code ec;
+        for (const char* prefs : {"imp3.prefs.rtg", "imp3.prefs.native"})
+            if (const auto source = context.assetsRoot / "imp3-prefs" / prefs;
+                fs::is_regular_file(source, ec))
+                writes.image.addFile(int64_t(fs::file_size(source, ec)));
+        const auto& settings = context.settings;
+        if (settings.imp3RegFilePath && fs::is_regular_file(*settings.imp3RegFilePath, ec))
+            writes.image.addFile(int64_t(fs::file_size(*settings.imp3RegFilePath, ec)));
+        else if (!settings.imp3RegCode.empty())
+            writes.image.addFile(int64_t(settings.imp3RegCode.size()));
+    }
 
     void run(FullBuildContext& context) override {
         normalizeRoadie(context);

@@ -5,6 +5,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/packages/CurlTransfer.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
@@ -24,6 +25,14 @@ const char* const freewayFile = "freewaycpusb.device";
 } // namespace
 
 FreewayCPDriverStep::FreewayCPDriverStep() : GatedBuildStep("freewaycp-driver", StepGates::freewayCPDriver) {}
+
+void FreewayCPDriverStep::plannedWrites(FullBuildContext&, BuildWrites& writes) const {
+    if (const auto driver = cachedDownload(freewayFile)) {
+        std::error_code ec;
+        writes.image.addFile(int64_t(fs::file_size(*driver, ec)));
+    }
+    writes.image.folders += 1;
+}
 
 void FreewayCPDriverStep::run(FullBuildContext& context) {
     const auto endpoint = StepEndpoints::current().endpoint(freewayKey);

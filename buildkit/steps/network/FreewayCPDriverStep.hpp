@@ -13,6 +13,8 @@ class FreewayCPDriverStep : public GatedBuildStep {
 public:
     FreewayCPDriverStep();
     void run(FullBuildContext& context) override;
+    // The driver, from the download cache.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
     std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override;
 };
 

@@ -9,6 +9,7 @@
 #include "buildkit/model/BuildSettings.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/packages/CurlTransfer.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
@@ -377,6 +378,27 @@ void MiSTerNetworkStep::run(FullBuildContext& context) {
         configurePPP(context);
     else
         configureEthernet(kind, context);
+}
+
+void MiSTerNetworkStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    const auto kind = networkKind(context.settings);
+    if (kind == NetworkKind::none)
+        return;
+    if (context.settings.networkStackValue == "roadshow") {
+        const std::string variant = context.settings.roadshowVariant.value_or("full");
+        if (const auto archive =
+                RoadshowDistribution::locateArchive(context, variant, [](const std::string& name) {
+                    return name.starts_with("roadshowdemo") || name.starts_with("roadshow-demo");
+                }))
+            RoadshowDistribution::plannedInstall(*archive, variant, writes);
+    }
+    if (kind == NetworkKind::a2065)
+        plannedCachedArchive(a2065Driver().fileName, writes,
+                             filesNamed({lowercasedText(a2065Driver().member)}));
+    else if (kind == NetworkKind::zz9000Net)
+        plannedGuestFiles({zz9000NetPath}, writes);
+    writes.smallFiles(8);
+    writes.image.folders += 4;
 }
 
 std::vector<MissingInput> MiSTerNetworkStep::missingInputs(const FullBuildContext& context) const {

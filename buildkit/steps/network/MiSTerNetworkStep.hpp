@@ -26,6 +26,9 @@ public:
 
     MiSTerNetworkStep();
     void run(FullBuildContext& context) override;
+    // Roadshow from its archive, the Ethernet driver (from its pinned archive or the BigMig guest
+    // disk), and the interface, its scripts and their icons.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
     std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override;
     // The driver archive, or the BigMig's guest disk, before the image is made: a build that cannot
     // have it writes nothing, and the check before a build names it.

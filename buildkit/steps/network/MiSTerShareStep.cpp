@@ -8,6 +8,7 @@
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/TextTrim.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/HostScript.hpp"
 #include "buildkit/steps/StepFiles.hpp"
@@ -171,6 +172,16 @@ std::optional<fs::path> MiSTerShareStep::locateShareArchive(FullBuildContext& co
         return local;
     context.log(localized("==> MiSTer shared folder: downloading MiSTer_share.lha"));
     return MiSTerExtras::fetchOptional(context, shareEndpointKey, shareCacheKey);
+}
+
+void MiSTerShareStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    const auto taken = filesNamed({"misterfilesystem", "dummy.device"});
+    if (const auto local = localShareArchive(context))
+        plannedArchive(*local, writes, taken);
+    else
+        plannedCachedArchive(shareCacheKey, writes, taken);
+    writes.smallFiles(5);
+    writes.image.folders += 3;
 }
 
 void MiSTerShareStep::run(FullBuildContext& context) {

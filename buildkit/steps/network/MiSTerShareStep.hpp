@@ -18,6 +18,9 @@ class MiSTerShareStep : public GatedBuildStep {
 public:
     MiSTerShareStep();
     void run(FullBuildContext& context) override;
+    // The file system and device from the archive (unpacked for the while), the mount entries, the
+    // share's icon and the scripts.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
     std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override;
 
     // The archive in the package staging folder or the assets, else from the download cache.

@@ -5,6 +5,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "buildkit/steps/network/MiSTerExtras.hpp"
@@ -64,6 +65,21 @@ std::optional<fs::path> MiSTerWheelStep::locateWheelADF(FullBuildContext& contex
         return local;
     context.log(localized("==> MiSTer wheel: downloading WheelDriverAkiko.adf"));
     return MiSTerExtras::fetchOptional(context, wheelEndpointKey, adfName);
+}
+
+void MiSTerWheelStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    auto adf = localWheelADF(context);
+    if (!adf)
+        adf = cachedDownload(adfName);
+    if (adf) {
+        WrittenFiles unpacked;
+        unpacked.addFloppy(*adf);
+        writes.addScratch(std::move(unpacked));
+        for (const auto& file : floppyFiles(*adf))
+            if (filesNamed({"wheeldriver", "freewheel", "setakiko"})(lowercasedText(file.path)))
+                writes.image.addFile(file.bytes);
+    }
+    writes.smallFiles(2);
 }
 
 void MiSTerWheelStep::run(FullBuildContext& context) {

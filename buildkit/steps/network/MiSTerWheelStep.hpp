@@ -16,6 +16,8 @@ class MiSTerWheelStep : public GatedBuildStep {
 public:
     MiSTerWheelStep();
     void run(FullBuildContext& context) override;
+    // The three programs from the floppy (unpacked for the while) and the scripts.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
     std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override;
 
     // The floppy in the ADF folder or the assets, else from the download cache.

@@ -4,6 +4,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/nativecore/StartupBlock.hpp"
 #include "buildkit/steps/StepFiles.hpp"
@@ -79,6 +80,11 @@ void PoseidonConfigStep::installTridentIcon(FullBuildContext& context, const std
         // Trident keeps the icon the system gave it.
         context.warnInfo(localized("could not install Trident.info: %@", {std::string(error.what())}));
     }
+}
+
+void PoseidonConfigStep::plannedWrites(FullBuildContext&, BuildWrites& writes) const {
+    writes.smallFiles(4);
+    writes.image.folders += 2;
 }
 
 void PoseidonConfigStep::run(FullBuildContext& context) {

@@ -15,6 +15,8 @@ class PoseidonConfigStep : public GatedBuildStep {
 public:
     PoseidonConfigStep();
     void run(FullBuildContext& context) override;
+    // The first-boot installer, the scripts it edits and Trident's icon.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     static std::string firstBootScript(bool addHardware);
     static std::string userStartupBlock(bool startAtBoot);

@@ -8,9 +8,11 @@
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "buildkit/steps/network/ArchiveTree.hpp"
+#include "diskkit/archives/LHAArchive.hpp"
 
 namespace fs = std::filesystem;
 
@@ -122,6 +124,42 @@ std::optional<Unpacked> unpack(const fs::path& archive, const std::string& varia
         removeItemIgnoringErrors(main);
     }
     return unpacked;
+}
+
+void plannedInstall(const fs::path& archive, const std::string& variant, BuildWrites& writes) {
+    WrittenFiles held;
+    held.addArchive(archive);
+    WrittenFiles stack = held;
+    try {
+        const DiskKit::LHAArchive outer(archive);
+        std::vector<fs::path> nested;
+        for (const auto& member : outer.members())
+            if (!member.isDirectory && member.path.find('/') == std::string::npos &&
+                lowercasedText(member.path).ends_with(".lha"))
+                nested.push_back(member.path);
+        if (!nested.empty()) {
+            std::sort(nested.begin(), nested.end(),
+                      [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+            const std::string main = chooseMainArchive(nested, variant).string();
+            for (const auto& member : outer.members())
+                if (member.path == main) {
+                    const DiskKit::LHAArchive inner(outer.decompressMember(member));
+                    stack = {};
+                    for (const auto& file : inner.members())
+                        if (!file.isDirectory)
+                            stack.addFile(file.originalSize);
+                    held.add(stack);
+                }
+        }
+    } catch (const std::exception&) {
+        // An archive that does not unpack installs nothing.
+    }
+    writes.addScratch(held);
+    writes.image.add(stack);
+    const int64_t largest =
+        stack.fileBytes.empty() ? 0 : *std::max_element(stack.fileBytes.begin(), stack.fileBytes.end());
+    for (int i = 0; i < 3; ++i)
+        writes.image.addFile(largest);
 }
 
 void copySystemFolders(const fs::path& workbench, FullBuildContext& context) {

@@ -9,6 +9,7 @@
 namespace BuildKit {
 
 class FullBuildContext;
+struct BuildWrites;
 
 // The Roadshow TCP/IP stack as its maker ships it: an LHA archive the user supplies (the demo or
 // the full edition), which may nest the stack's own archives (the edition, an update, a compact
@@ -57,6 +58,11 @@ struct Unpacked {
 // (a folder or special file at the path, no LHA archive, names that would leave the folder).
 std::optional<Unpacked> unpack(const std::filesystem::path& archive, const std::string& variant,
                                const std::string& prefix, const FullBuildContext& context);
+
+// What unpack and the copies from the stack write, for plannedWrites: both unpacked trees held
+// in the staging folder, and on the image at most the whole stack, with the CPU build's library
+// and drivers once more.
+void plannedInstall(const std::filesystem::path& archive, const std::string& variant, BuildWrites& writes);
 
 // The Workbench folder's system folders onto the partition's folders of the same names; a folder
 // that cannot be copied is passed over.

@@ -6,6 +6,7 @@
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/ControlCharacters.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/network/ArchiveTree.hpp"
@@ -106,6 +107,15 @@ void RoadshowStep::installStack(FullBuildContext& context) {
             if (RoadshowDistribution::installOrWarn(*driver, std::string("Devs/Networks/") + name, context,
                                                     "Roadshow"))
                 context.log(localized("==> Installed %@ (%@) to SYS:Devs/Networks/", {name, label}));
+}
+
+void RoadshowStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    if (const auto archive = locateArchive(context))
+        RoadshowDistribution::plannedInstall(*archive, variantOf(context), writes);
+    if (context.hasFatRoot)
+        plannedCachedArchive("prism2v2.lha", writes, filesNamed({"wirelessmanager", "wpa_passphrase"}));
+    writes.smallFiles(12);
+    writes.image.folders += 4;
 }
 
 void RoadshowStep::run(FullBuildContext& context) {

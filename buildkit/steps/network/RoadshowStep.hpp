@@ -17,6 +17,8 @@ class RoadshowStep : public GatedBuildStep {
 public:
     RoadshowStep();
     void run(FullBuildContext& context) override;
+    // The stack from its archive, the Wi-Fi tools from theirs, and the interfaces' files and scripts.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // The stack from the archive: its Workbench folders, its scripts but User-Startup and
     // Network-Startup, bsdsocket.library and the PPP drivers in the CPU's build. Never throws.

@@ -7,6 +7,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 
@@ -66,6 +67,29 @@ void SagaDriverStep::run(FullBuildContext& context) {
         return;
     }
     install(context, folder);
+}
+
+void SagaDriverStep::plannedFiles(BuildWrites& writes, std::vector<std::string> names) {
+    plannedCachedArchive(archiveName, writes, filesNamed(std::move(names)));
+}
+
+void SagaSDCardStep::plannedWrites(FullBuildContext&, BuildWrites& writes) const {
+    plannedFiles(writes, {"sagasd.device_2.5", "sagasd.device_2.8", "sagasd.device", "fat95", "sd0",
+                          "sd0.info", "sd1", "sd1.info", "def_sd0.info"});
+    writes.image.folders += 2;
+}
+
+void SagaAHIStep::plannedWrites(FullBuildContext&, BuildWrites& writes) const {
+    plannedFiles(writes, {"arne.audio", "arne"});
+}
+
+void ApolloKickToolsStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    plannedFiles(writes, {"apollocontrol", "apollomap", "apolloflash"});
+    if (const auto rom = kickstartFile(context)) {
+        std::error_code ec;
+        writes.image.addFile(int64_t(fs::file_size(*rom, ec)));
+        writes.image.folders += 1;
+    }
 }
 
 std::string SagaDriverStep::extractionFailedLine() const {

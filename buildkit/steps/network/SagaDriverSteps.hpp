@@ -20,6 +20,9 @@ public:
 
 protected:
     SagaDriverStep(std::string name, StepCondition gate, std::string folderName, std::string label);
+    // For plannedWrites: the archive unpacked for the while of the step, and the files of these
+    // names (lower-cased) that it copies from it.
+    static void plannedFiles(BuildWrites& writes, std::vector<std::string> names);
     // The step's own work on the unpacked archive.
     virtual void install(FullBuildContext& context, const std::filesystem::path& unpacked) = 0;
     // The warning's text when the archive cannot be unpacked: "LABEL: failed to extract
@@ -36,6 +39,7 @@ private:
 class SagaSDCardStep : public SagaDriverStep {
 public:
     SagaSDCardStep();
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
 protected:
     void install(FullBuildContext& context, const std::filesystem::path& unpacked) override;
@@ -45,6 +49,7 @@ protected:
 class SagaAHIStep : public SagaDriverStep {
 public:
     SagaAHIStep();
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
 protected:
     void install(FullBuildContext& context, const std::filesystem::path& unpacked) override;
@@ -55,6 +60,7 @@ protected:
 class ApolloKickToolsStep : public SagaDriverStep {
 public:
     ApolloKickToolsStep();
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
     static constexpr const char* tools[] = {"ApolloControl", "ApolloMap", "ApolloFlash"};
 
 protected:

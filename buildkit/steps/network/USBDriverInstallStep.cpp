@@ -13,6 +13,7 @@
 #include "buildkit/inspect/Emu68Update.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/P96ArchiveHelpers.hpp"
@@ -107,6 +108,25 @@ bool USBDriverInstallStep::replacesLibrary(const std::optional<std::string>& can
     const auto newer = versionNumbers(candidate);
     const auto older = versionNumbers(installed);
     return newer && older && Emu68Update::versionLess(*older, *newer);
+}
+
+void USBDriverInstallStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    const std::string path = context.settings.usbDriverArchivePath.value_or("");
+    std::error_code ec;
+    if (path.empty() || !fs::is_regular_file(path, ec))
+        return;
+    WrittenFiles unpacked;
+    if (looksLikeADF(path)) {
+        for (const auto& file : floppyFiles(path)) {
+            unpacked.addFile(file.bytes);
+            writes.image.addFile(file.bytes);
+        }
+    } else {
+        unpacked.addArchive(path);
+        writes.image.add(unpacked);
+    }
+    writes.addScratch(std::move(unpacked));
+    writes.image.folders += 3;
 }
 
 void USBDriverInstallStep::run(FullBuildContext& context) {

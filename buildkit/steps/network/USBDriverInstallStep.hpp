@@ -16,6 +16,8 @@ class USBDriverInstallStep : public GatedBuildStep {
 public:
     USBDriverInstallStep();
     void run(FullBuildContext& context) override;
+    // The drivers, classes and libraries of the user's archive or floppy (unpacked for the while).
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // Whether a library of version `candidate` is to replace the system's of version `installed`
     // ("40.10" forms): only when both are known and the candidate's is higher, as an older or

@@ -10,6 +10,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/StepEndpoints.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
@@ -66,6 +67,20 @@ const std::vector<USBxHCIDriverStep::SupportLibrary>& USBxHCIDriverStep::support
 }
 
 USBxHCIDriverStep::USBxHCIDriverStep() : GatedBuildStep("usb-xhci-driver", StepGates::usbXHCIDriver) {}
+
+void USBxHCIDriverStep::plannedWrites(FullBuildContext&, BuildWrites& writes) const {
+    if (const auto archive = cachedVersionedDownload(Emu68DriverStack::logicalID))
+        plannedArchive(*archive, writes, filesNamed({"xhci.device", "gic400.library", "bcmpcie.library"}));
+    std::vector<std::string> singles{"xhci"};
+    for (const auto& library : supportLibraries())
+        singles.push_back(library.logicalID);
+    for (const auto& logicalID : singles)
+        if (const auto file = cachedVersionedDownload(logicalID)) {
+            std::error_code ec;
+            writes.image.addFile(int64_t(fs::file_size(*file, ec)));
+        }
+    writes.image.folders += 1;
+}
 
 void USBxHCIDriverStep::run(FullBuildContext& context) {
     if (!installDriverStack(context))

@@ -27,6 +27,9 @@ public:
 
     USBxHCIDriverStep();
     void run(FullBuildContext& context) override;
+    // The driver and its two libraries from the driver stack's archive (unpacked for the while),
+    // or from their own releases.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
     // Warnings before the build when the step would run and a file can be had from nowhere.
     std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override;
 

@@ -9,6 +9,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/StartupBlock.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
 #include "buildkit/packages/StepEndpoints.hpp"
@@ -158,6 +159,19 @@ std::optional<std::string> A314Step::configText(const std::optional<std::string>
     if (text.empty())
         return std::nullopt;
     return text;
+}
+
+void A314Step::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    auto bundle = stagedBundle(context);
+    if (!bundle)
+        bundle = cachedDownload(cacheKey);
+    if (bundle) {
+        WrittenFiles unpacked;
+        unpacked.addZip(*bundle);
+        writes.image.add(unpacked);
+        writes.addScratch(std::move(unpacked));
+    }
+    writes.smallFiles(5);
 }
 
 void A314Step::run(FullBuildContext& context) {

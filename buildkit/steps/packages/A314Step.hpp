@@ -17,6 +17,9 @@ class A314Step : public GatedBuildStep {
 public:
     A314Step();
     void run(FullBuildContext& context) override;
+    // The drivers, handler and command from the bundle (unpacked for the while), and the mount
+    // list, scripts and configuration.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
     // The bundle must be staged, cached, or have an address ("a314-amiga" in StepEndpoints).
     std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override;
 

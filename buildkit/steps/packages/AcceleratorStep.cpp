@@ -8,6 +8,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/StartupBlock.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/HostScript.hpp"
@@ -225,6 +226,24 @@ void AcceleratorStep::run(FullBuildContext& context) {
     }
     fsys.writeScript(result.text, context.bootPart, script);
     context.log(localized("==> Classic: Injected MMU overlay into User-Startup (MuFastRom + MuFastChip)"));
+}
+
+// ACATool from its archive with the Kickstart ROM it maps and the Startup-Sequence that runs it on
+// ACA cards, or the MMU block of User-Startup.
+void AcceleratorStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    const std::string accelerator = acceleratorOf(context);
+    if (accelerator == "68080")
+        return;
+    if (isACACard(accelerator)) {
+        if (const auto rom = kickstartROM(context)) {
+            std::error_code ec;
+            writes.image.addFile(int64_t(fs::file_size(*rom, ec)));
+            writes.image.folders += 1;
+        }
+        plannedCachedArchive(acatoolArchive, writes,
+                             [](const std::string& path) { return path.ends_with("acatool"); });
+    }
+    writes.smallFiles(1);
 }
 
 std::vector<MissingInput> AcceleratorStep::missingInputs(const FullBuildContext& context) const {

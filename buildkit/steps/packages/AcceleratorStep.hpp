@@ -16,6 +16,7 @@ class AcceleratorStep : public GatedBuildStep {
 public:
     AcceleratorStep();
     void run(FullBuildContext& context) override;
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
     // An ACA card with a Kickstart ROM needs ACATool: an address for "acatool" or a cached copy.
     std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override;
 

@@ -4,8 +4,10 @@
 #include "buildkit/engine/FullBuildContext.hpp"
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
+#include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/packages/AminetArchiveNames.hpp"
 #include "buildkit/packages/HostFileOperations.hpp"
@@ -69,6 +71,25 @@ bool AmeliniumStep::extractFirstExisting(FullBuildContext& context, const std::v
         if (context.fs().extractFile(context.bootPart, path, host))
             return true;
     return false;
+}
+
+void AmeliniumStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    const auto archive = stagedArchiveNamed(context, "amelinium");
+    if (!archive)
+        return;
+    const auto taken = filesNamed({lowercasedText(variant(context)), "emalinium", "amelinium.readme",
+                                   "jsdemo.html", "libavc-license.txt", "mbedtls-license.txt"});
+    // The copies gathered for the image lie beside the unpacked archive.
+    WrittenFiles held;
+    held.addArchive(*archive);
+    for (const auto& file : archiveFiles(*archive))
+        if (taken(lowercasedText(file.path))) {
+            writes.image.addFile(file.bytes);
+            held.addFile(file.bytes);
+        }
+    writes.addScratch(std::move(held));
+    writes.smallFiles(3);
+    writes.image.folders += 1;
 }
 
 void AmeliniumStep::run(FullBuildContext& context) {

@@ -16,6 +16,9 @@ class AmeliniumStep : public GatedBuildStep {
 public:
     AmeliniumStep();
     void run(FullBuildContext& context) override;
+    // The target's program with the mail client and the extras from the staged archive (unpacked
+    // and gathered in the staging folder), and the icons.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // "Amelinium" (68000, MiSTer), "Amelinium_020_JS", "Amelinium_040_JS" or "Amelinium_060_JS".
     static std::string variant(const FullBuildContext& context);

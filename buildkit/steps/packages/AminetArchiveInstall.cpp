@@ -75,14 +75,30 @@ std::string AminetPackageInstallStep::outcomeName(const std::string& archive) {
     return std::find(lha.begin(), lha.end(), lowercasedText(archive)) != lha.end() ? lhaName : archive;
 }
 
+AminetPackageInstallStep::ArchiveInstall
+AminetPackageInstallStep::installKind(const std::string& name, const FullBuildContext& context) {
+    if (AminetArchiveNames::isScummVMVariantArchive(name) && picksCPUBuilds(context))
+        return ArchiveInstall::scummVMVariant;
+    if (lowercasedText(name) == "mpega_library.lha" &&
+        (picksCPUBuilds(context) || context.settings.isBigMig()))
+        return ArchiveInstall::mpegaVariant;
+    if (AminetExplicitArchive::kind(name))
+        return ArchiveInstall::dedicated;
+    for (const auto& package : context.settings.resolvedPackages)
+        if (sameIgnoringCase(package.archive.value_or(""), name) &&
+            package.strategy == InstallStrategy::archiveTree)
+            return ArchiveInstall::wholeTree;
+    return ArchiveInstall::rows;
+}
+
 void AminetPackageInstallStep::installArchive(const fs::path& archive, const std::string& name,
                                               const std::string& csv, FullBuildContext& context) {
-    const std::string lower = lowercasedText(name);
-    if (AminetArchiveNames::isScummVMVariantArchive(name) && picksCPUBuilds(context)) {
+    const ArchiveInstall how = installKind(name, context);
+    if (how == ArchiveInstall::scummVMVariant) {
         installScummVMVariant(context, archive);
         return;
     }
-    if (lower == "mpega_library.lha" && (picksCPUBuilds(context) || context.settings.isBigMig())) {
+    if (how == ArchiveInstall::mpegaVariant) {
         installMPEGALibraryVariant(context, archive, cpuLabel(context));
         return;
     }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "buildkit/emu68/Emu68Endpoints.hpp"
@@ -14,6 +15,7 @@
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/RawEnum.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/packages/AminetArchiveNames.hpp"
 #include "buildkit/packages/CurlTransfer.hpp"
@@ -48,15 +50,16 @@ bool isPlainName(const std::string& name) {
     return std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
-std::vector<fs::path> stagedArchives(const fs::path& folder, FullBuildContext& context) {
+// The staged archives in name order; `passedOver` hears of each one whose name is no archive name.
+std::vector<fs::path> stagedArchives(const fs::path& folder, const std::function<void()>& passedOver = {}) {
     std::vector<fs::path> archives;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         if (!isStagedArchiveName(it->path()))
             continue;
         if (!isPlainName(it->path().filename().string())) {
-            // Its package, never installed, is accounted for by the receipts at the end.
-            context.warnInfo(localized("skipping a staged archive whose name holds a control character"));
+            if (passedOver)
+                passedOver();
             continue;
         }
         archives.push_back(it->path());
@@ -93,7 +96,10 @@ void AminetPackageInstallStep::run(FullBuildContext& context) {
     if (!settings.packagesStagingDirPath)
         return;
     // No archive staged is no reason to skip: every system gets LhA.
-    auto archives = stagedArchives(*settings.packagesStagingDirPath, context);
+    auto archives = stagedArchives(*settings.packagesStagingDirPath, [&context] {
+        // Its package, never installed, is accounted for by the receipts at the end.
+        context.warnInfo(localized("skipping a staged archive whose name holds a control character"));
+    });
     // Without the table only the rows' packages stay out: user packages, dedicated installers and the
     // LhA guarantee below need no rows, and the build must not end as if they had been installed.
     const auto csv = readPackageList(settings.csvDirPath, context.assetsRoot);
@@ -118,26 +124,14 @@ void AminetPackageInstallStep::run(FullBuildContext& context) {
         }
     }
 
-    const bool classic = settings.targetPlatform == TargetPlatform::classic;
-    const bool fixedHardware = classic || context.hasFatRoot;
-    const bool fastEmulator =
-        !classic && settings.targetPlatform == TargetPlatform::emulator && settings.emulatorProfile &&
-        (settings.emulatorProfile != EmulatorProfile::mister || settings.misterCore == MiSTerCore::bigmig);
+    const bool fixedHardware = settings.targetPlatform == TargetPlatform::classic || context.hasFatRoot;
     const std::string cpu = cpuLabel(context);
     const std::string machine = settings.classicMachine.value_or("");
 
     for (const auto& archive : archives) {
         context.throwIfCancelled();
         const std::string name = archive.filename().string();
-        bool skip = false;
-        if (fixedHardware)
-            // The Picasso96 archive is the RTG step's when it runs: its rows would only install
-            // nothing and say so.
-            skip = AminetArchiveNames::isSkippedForHardware(name, cpu, machine) ||
-                   (P96StepRuns::ownsArchive(name) && P96StepRuns::inBuild(context));
-        else if (!(fastEmulator && AminetArchiveNames::isCPUVariantArchive(name)))
-            skip = AminetArchiveNames::isSpecialArchive(name);
-        if (skip) {
+        if (skipsArchive(name, context)) {
             const auto shortfall =
                 fixedHardware ? AminetArchiveNames::hardwareShortfall(name, cpu, machine) : std::nullopt;
             if (const auto owner = AminetArchiveNames::owningStep(name)) {
@@ -209,6 +203,23 @@ std::string AminetPackageInstallStep::lhaMissingReason(const std::vector<fs::pat
                      {archive.string(), why});
 }
 
+bool AminetPackageInstallStep::skipsArchive(const std::string& name, const FullBuildContext& context) {
+    const auto& settings = context.settings;
+    const bool classic = settings.targetPlatform == TargetPlatform::classic;
+    const bool fastEmulator =
+        !classic && settings.targetPlatform == TargetPlatform::emulator && settings.emulatorProfile &&
+        (settings.emulatorProfile != EmulatorProfile::mister || settings.misterCore == MiSTerCore::bigmig);
+    if (classic || context.hasFatRoot)
+        // The Picasso96 archive is the RTG step's when it runs: its rows would only install
+        // nothing and say so.
+        return AminetArchiveNames::isSkippedForHardware(name, cpuLabel(context),
+                                                        settings.classicMachine.value_or("")) ||
+               (P96StepRuns::ownsArchive(name) && P96StepRuns::inBuild(context));
+    if (fastEmulator && AminetArchiveNames::isCPUVariantArchive(name))
+        return false;
+    return AminetArchiveNames::isSpecialArchive(name);
+}
+
 namespace {
 
 // The LhA archive of Aminet: the main site, then the mirror.
@@ -268,6 +279,56 @@ std::optional<fs::path> AminetPackageInstallStep::fetchMandatoryLhA(FullBuildCon
     } catch (const std::exception&) {
     }
     return std::nullopt;
+}
+
+void AminetPackageInstallStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    const auto& settings = context.settings;
+    if (!settings.packagesStagingDirPath)
+        return;
+    auto archives = stagedArchives(*settings.packagesStagingDirPath);
+    const auto& mandatory = mandatoryLhAArchiveNames();
+    const bool lhaStaged = std::any_of(archives.begin(), archives.end(), [&](const fs::path& archive) {
+        const std::string name = lowercasedText(archive.filename().string());
+        return std::find(mandatory.begin(), mandatory.end(), name) != mandatory.end();
+    });
+    if (!lhaStaged) {
+        try {
+            if (const auto lha = EngineDownloadCache::cachedFile(mandatoryLhARequest()))
+                archives.push_back(*lha);
+        } catch (const std::exception&) {
+        }
+    }
+    const auto csv = readPackageList(settings.csvDirPath, context.assetsRoot);
+    for (const auto& archive : archives) {
+        const std::string name = archive.filename().string();
+        if (skipsArchive(name, context))
+            continue;
+        // At most every member goes onto the image. The package rows copy what they pick from the
+        // unpacked archive into a tree of their own first, so the staging folder holds it twice.
+        WrittenFiles unpacked;
+        unpacked.addArchive(archive);
+        writes.image.add(unpacked);
+        WrittenFiles held = unpacked;
+        if (installKind(name, context) == ArchiveInstall::rows)
+            held.add(unpacked);
+        writes.addScratch(std::move(held));
+        // A drawer icon, and for each row that edits User-Startup its overlay and the script.
+        writes.smallFiles(1);
+        for (const auto& row : AminetRules::installRows(name, csv.value_or("")))
+            if (!row.scriptTarget.empty() && !row.scriptChanges.empty())
+                writes.smallFiles(2);
+    }
+    std::set<std::string> ids;
+    for (const auto& package : settings.resolvedPackages)
+        ids.insert(lowercasedText(package.id));
+    if (ids.contains("lumiftp") || ids.contains("lumiweather"))
+        plannedCachedArchive("codesets-6.22.lha", writes,
+                             [](const std::string& path) { return path.ends_with("codesets.library"); });
+    for (const auto& package : settings.resolvedPackages)
+        for (const auto& action : package.postInstallActions)
+            if (action.starts_with("borderless-icon:"))
+                writes.smallFiles(1);
+    writes.image.folders += 2;
 }
 
 void AminetPackageInstallStep::ensureCodesetsLibrary(FullBuildContext& context) {

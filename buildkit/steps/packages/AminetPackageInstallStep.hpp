@@ -26,6 +26,13 @@ class AminetPackageInstallStep : public GatedBuildStep {
 public:
     AminetPackageInstallStep();
     void run(FullBuildContext& context) override;
+    // Each staged archive the step installs, at most whole, and unpacked in the staging folder
+    // while it is installed; LhA from the download cache when none is staged.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
+
+    // Whether the step leaves a staged archive to another step or to no one: what the target
+    // cannot use, what another step owns.
+    static bool skipsArchive(const std::string& name, const FullBuildContext& context);
 
     // The staged archives that count as the mandatory LhA (compared lower-cased).
     static const std::vector<std::string>& mandatoryLhAArchiveNames();
@@ -53,6 +60,11 @@ public:
     // the emulated CPU after the package upgrade rule.
     static std::string cpuLabel(const FullBuildContext& context);
 
+    // How a staged archive is installed: a CPU build of ScummVM or mpega.library, a dedicated
+    // installer, a user package unpacked whole (each from the archive unpacked once), or the package
+    // rows (which gather what they pick from it in a tree of their own first).
+    enum class ArchiveInstall { scummVMVariant, mpegaVariant, dedicated, wholeTree, rows };
+    static ArchiveInstall installKind(const std::string& name, const FullBuildContext& context);
     // One staged archive the step decided to install: a CPU build of ScummVM or mpega.library, a
     // dedicated installer, a user package unpacked whole, or the package rows.
     static void installArchive(const std::filesystem::path& archive, const std::string& name,

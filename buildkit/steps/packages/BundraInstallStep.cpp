@@ -7,6 +7,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "diskkit/formats/HostFile.hpp"
@@ -49,6 +50,19 @@ std::optional<std::string> BundraInstallStep::guiProgramPath(FullBuildContext& c
     if (fsys.exists(context.bootPart, drawer() + "/bundra-gui"))
         return "SYS:" + drawer() + "/bundra-gui";
     return std::nullopt;
+}
+
+void BundraInstallStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    std::error_code ec;
+    for (const char* name : {"bundra", "bundra-gui", "bundra-mui", "bundra.guide"})
+        if (const auto file = pkgManagerFile(context, name))
+            writes.image.addFile(int64_t(fs::file_size(*file, ec)));
+    const fs::path icon = iconTemplateURL(context);
+    const int64_t iconBytes = fs::is_regular_file(icon, ec) ? int64_t(fs::file_size(icon, ec)) : 0;
+    for (int i = 0; i < 3; ++i)
+        writes.image.addFile(iconBytes);
+    writes.smallFiles(1);
+    writes.image.folders += 1;
 }
 
 void BundraInstallStep::run(FullBuildContext& context) {

@@ -18,6 +18,8 @@ class BundraInstallStep : public GatedBuildStep {
 public:
     BundraInstallStep();
     void run(FullBuildContext& context) override;
+    // The package manager's programs and guide from the assets, their icons, and the launcher.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
     // With the package manager on and its program in neither place: a warning (the build goes on
     // without it).
     std::vector<MissingInput> missingInputs(const FullBuildContext& context) const override;

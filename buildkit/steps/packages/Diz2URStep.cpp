@@ -10,6 +10,7 @@
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/TextTrim.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/packages/AminetArchiveNames.hpp"
 #include "buildkit/packages/HostFileOperations.hpp"
@@ -58,6 +59,25 @@ std::string Diz2URStep::diz2urConfigText(const std::string& host, int64_t port, 
     if (const std::string shown = trimmed(label, TrimSet::spaces); !shown.empty())
         text += "label      " + shown + "\n";
     return text;
+}
+
+void Diz2URStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    const auto archive = stagedArchiveNamed(context, "diz2ur");
+    if (!archive)
+        return;
+    WrittenFiles unpacked;
+    unpacked.addArchive(*archive);
+    writes.image.add(unpacked);
+    const int64_t largest = unpacked.fileBytes.empty()
+                                ? 0
+                                : *std::max_element(unpacked.fileBytes.begin(), unpacked.fileBytes.end());
+    writes.image.addFile(largest);
+    WrittenFiles held = unpacked;
+    held.add(unpacked);
+    held.addFile(largest);
+    writes.addScratch(std::move(held));
+    writes.smallFiles(4);
+    writes.image.folders += 1;
 }
 
 void Diz2URStep::run(FullBuildContext& context) {

@@ -17,6 +17,9 @@ class Diz2URStep : public GatedBuildStep {
 public:
     Diz2URStep();
     void run(FullBuildContext& context) override;
+    // The program's drawer from the staged archive with the chosen build copied as diz2ur (unpacked
+    // and gathered in the staging folder), its configuration and icons.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // "diz2ur.020" for a 68020 or better, "diz2ur.000" for a 68000 (and MiSTer's Minimig).
     static std::string diz2urVariant(const BuildSettings& settings);

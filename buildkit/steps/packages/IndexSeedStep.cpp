@@ -8,6 +8,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/inspect/DataFolder.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/PackageCache.hpp"
 #include "buildkit/packages/PackageIndexBridge.hpp"
 #include "buildkit/packages/PackageRowCoverage.hpp"
@@ -20,6 +21,27 @@ namespace BuildKit {
 
 IndexSeedStep::IndexSeedStep(std::optional<PackageRepoFetch> fetch)
     : GatedBuildStep("package-index-seed", StepGates::always), fetch_(std::move(fetch)) {}
+
+void IndexSeedStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    const fs::path support = orvaneDataDirectory();
+    const PackageRepository repository =
+        context.settings.packageRepository.orElse(PackageRepoSync::builtInRepository());
+    auto stored = PackageCatalogLoader::loadIndex(support / "packages.json", support / "packages.json.sig",
+                                                  repository.publicKeyBase64, {});
+    const AmigaPkg::PackageIndex index =
+        stored.source.signedIndex ? std::move(stored.index)
+                                  : PackageIndexBridge::generateIndex(
+                                        *PackageInstallCatalog::packages(), 1, "",
+                                        readPackageList(context.settings.csvDirPath, context.assetsRoot));
+    // A digest and its key for each package; a sync during the build may bring a larger index,
+    // which the build cannot know before.
+    const int64_t bytes = int64_t(index.encoded().size()) + int64_t(index.packages.size()) * 96;
+    writes.image.addFile(bytes);
+    writes.image.folders += 1;
+    WrittenFiles working;
+    working.addFile(bytes);
+    writes.addScratch(std::move(working));
+}
 
 void IndexSeedStep::run(FullBuildContext& context) {
     const fs::path support = orvaneDataDirectory();

@@ -17,6 +17,7 @@
 #include "buildkit/inspect/DataFolder.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/PackageInstallCatalog.hpp"
 #include "buildkit/packages/RecipeRunner.hpp"
 #include "buildkit/steps/packages/PackageSteps.hpp"
@@ -272,6 +273,14 @@ void PackageReceiptsDBStep::run(FullBuildContext& context) {
         receipts.empty() ? "" : " (" + std::to_string(withFiles) + " with file inventories)";
     context.log("==> Package receipts: " + std::to_string(receipts.size()) + " package(s) recorded" + suffix +
                 " → " + std::string(Layout::assignName) + ":db/");
+}
+
+void PackageReceiptsDBStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    // Each planned package, and the few a build installs of its own (LhA, Picasso96, ...).
+    const int64_t receipts = int64_t(context.settings.resolvedPackages.size()) + 4;
+    writes.smallFiles(1 + 3 * receipts);
+    writes.image.addFile(int64_t(writes.image.fileBytes.size()) * 160);
+    writes.image.folders += 4;
 }
 
 FullBuildStepPtr FullBuildSteps::makePackageReceiptsDBStep() {

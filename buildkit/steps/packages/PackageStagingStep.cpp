@@ -4,6 +4,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/RecipeRunner.hpp"
 #include "buildkit/steps/packages/PackageSteps.hpp"
 
@@ -61,6 +62,17 @@ void PackageStagingStep::run(FullBuildContext& context) {
         context.fs().stageOneTimeRunWBPayload(*source, context.bootPart, "S/OneTimeRunWB/" + name);
     }
     context.fs().writeText(list + "\n", context.bootPart, "Install/orvane-packages.txt");
+}
+
+void PackageStagingStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    for (const auto& name : packageNames(context.settings.packagesCSV))
+        if (AmigaPkg::isSafePackageID(name))
+            if (const auto source = assetFolder(context.assetsRoot, name)) {
+                writes.image.addTree(*source);
+                writes.image.folders += 1;
+            }
+    writes.smallFiles(1);
+    writes.image.folders += 3;
 }
 
 FullBuildStepPtr FullBuildSteps::makePackageStagingStep() {

@@ -19,6 +19,8 @@ class PackageStagingStep : public GatedBuildStep {
 public:
     PackageStagingStep();
     void run(FullBuildContext& context) override;
+    // Each package's asset folder, and the package list.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // The list split at ",", with every blank, tab, CR and LF removed; empty parts dropped.
     static std::vector<std::string> packageNames(const std::string& list);
@@ -33,6 +35,9 @@ class PackageReceiptsDBStep : public GatedBuildStep {
 public:
     PackageReceiptsDBStep();
     void run(FullBuildContext& context) override;
+    // The list of the packages and each one's receipt files; a file inventory holds a line of path
+    // and digest for each file a package put on the image.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // The receipts to write: selected, planned and recorded ids, once each, build options left
     // out; an id gets a receipt only when something of it reached the image.
@@ -51,6 +56,9 @@ public:
     // The bounded HTTP fetch unless a caller hands in another.
     explicit IndexSeedStep(std::optional<PackageRepoFetch> fetch = std::nullopt);
     void run(FullBuildContext& context) override;
+    // The index the step would seed now (the stored signed one, else the catalog's), with a digest
+    // for each of its packages; a working copy of it in the staging folder.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
 private:
     std::optional<PackageRepoFetch> fetch_;

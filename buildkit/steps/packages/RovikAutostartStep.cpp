@@ -6,6 +6,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/TextTrim.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 
 namespace BuildKit {
@@ -71,6 +72,10 @@ const std::string& RovikAutostartStep::userStartupBlock() {
         "EndIf\n"
         ";END rovik\n";
     return block;
+}
+
+void RovikAutostartStep::plannedWrites(FullBuildContext&, BuildWrites& writes) const {
+    writes.smallFiles(2);
 }
 
 void RovikAutostartStep::run(FullBuildContext& context) {

@@ -16,6 +16,8 @@ class RovikAutostartStep : public GatedBuildStep {
 public:
     RovikAutostartStep();
     void run(FullBuildContext& context) override;
+    // The launcher script and User-Startup.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // Why a token (already trimmed) cannot go onto the launcher's command line, as the step's
     // warning; nothing when it can: printable ASCII without blanks and shell characters.

@@ -10,6 +10,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 
@@ -41,6 +42,12 @@ std::optional<fs::path> fetch(const IMP3CommunityToolsStep::Item& item, FullBuil
 class IMP3CommunityToolsBuildStep : public GatedBuildStep {
 public:
     IMP3CommunityToolsBuildStep() : GatedBuildStep("imp3-community-tools", StepGates::imp3CommunityTools) {}
+
+    // Each item's file from its archive, unpacked for the while of the step.
+    void plannedWrites(FullBuildContext&, BuildWrites& writes) const override {
+        for (const auto& item : IMP3CommunityToolsStep::items)
+            plannedCachedArchive(item.archive, writes, filesNamed({lowercasedText(item.member)}));
+    }
 
     void run(FullBuildContext& context) override {
         context.log(localized("==> IMP3 community tools: staging prerequisite libraries + C: tools"));

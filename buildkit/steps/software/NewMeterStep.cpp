@@ -8,6 +8,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "buildkit/steps/ToolTypeText.hpp"
 
@@ -41,6 +42,9 @@ std::string settingsItem() {
 class NewMeterBuildStep : public GatedBuildStep {
 public:
     NewMeterBuildStep() : GatedBuildStep("newmeter", StepGates::newMeter) {}
+
+    // Its icon written again with the tool types.
+    void plannedWrites(FullBuildContext&, BuildWrites& writes) const override { writes.smallFiles(1); }
 
     void run(FullBuildContext& context) override {
         const auto icon = StepFiles::workingFile(context, "NewMeter-", ".info");

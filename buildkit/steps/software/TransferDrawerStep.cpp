@@ -5,6 +5,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "diskkit/formats/HostFile.hpp"
 
@@ -17,6 +18,15 @@ namespace {
 class TransferDrawerBuildStep : public GatedBuildStep {
 public:
     TransferDrawerBuildStep() : GatedBuildStep("transfer-drawer", StepGates::transferDrawer) {}
+
+    // The folder's files and folders, read where they are, in a drawer of its own with an icon.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        if (!context.settings.transferDirPath)
+            return;
+        writes.image.addTree(*context.settings.transferDirPath, &context.buildsOwnFiles());
+        writes.image.folders += 1;
+        plannedDrawerIcon(writes);
+    }
 
     void run(FullBuildContext& context) override {
         const auto& folder = context.settings.transferDirPath;
@@ -70,6 +80,13 @@ void installDrawerIcon(FullBuildContext& context, const std::string& partition, 
     }
     StepFiles::writeBack(context, icon, partition, drawerName + ".info");
     context.log(localized("==> Installed %@.info drawer icon on %@", {drawerName, partition}));
+}
+
+void plannedDrawerIcon(BuildWrites& writes) {
+    int64_t largest = BuildWrites::smallFileBytes;
+    for (const char* name : {"def_drawer.info", "Tools.info", "System.info", "Prefs.info"})
+        largest = std::max(largest, writes.systemFileBytes(name));
+    writes.image.addFile(largest);
 }
 
 int64_t drawerIconSlot(const std::string& drawerName) {

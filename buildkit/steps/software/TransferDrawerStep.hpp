@@ -8,6 +8,7 @@
 namespace BuildKit {
 
 class FullBuildContext;
+struct BuildWrites;
 
 // "transfer-drawer": copies the user's transfer folder on this computer, whole, into a drawer
 // "Transfer" at the root of the chosen partition, with a drawer icon at a fixed spot.
@@ -25,6 +26,9 @@ std::string targetPartition(FullBuildContext& context);
 // no icon and no line. A failed write of the icon is thrown.
 void installDrawerIcon(FullBuildContext& context, const std::string& partition, const std::string& drawerName,
                        const std::string& workingPrefix);
+
+// What installDrawerIcon writes: one icon as large as the largest template the system has.
+void plannedDrawerIcon(BuildWrites& writes);
 
 // The row of a drawer's icon in a partition's window: "Transfer" 0, "WHDGames" 1, "" 3, any other
 // name 2 to 13 by a 32-bit FNV-1a hash of its bytes, the same on every run.

@@ -10,6 +10,7 @@
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/TextTrim.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "buildkit/steps/ToolTypeText.hpp"
 #include "buildkit/steps/packages/AminetPackageInstallStep.hpp"
@@ -120,6 +121,24 @@ void applyBorderlessIcons(FullBuildContext& context) {
 class WBDockBuildStep : public GatedBuildStep {
 public:
     WBDockBuildStep() : GatedBuildStep("wbdock", StepGates::wbDock) {}
+
+    // The dock's drawer from its archive (unpacked for the while), its apps and skins copied once
+    // more, its icon edits, configuration and scripts.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        const auto& staging = context.settings.packagesStagingDirPath;
+        const auto archive = staging ? stagedArchive(*staging) : std::nullopt;
+        if (!archive)
+            return;
+        WrittenFiles unpacked;
+        unpacked.addArchive(*archive);
+        writes.image.add(unpacked);
+        writes.image.add(unpacked);
+        writes.addScratch(std::move(unpacked));
+        writes.smallFiles(5);
+        for (const auto& package : context.settings.resolvedPackages)
+            if (lowercasedText(package.id) == "wbdock")
+                writes.smallFiles(int64_t(package.postInstallActions.size()));
+    }
 
     void run(FullBuildContext& context) override {
         const auto& staging = context.settings.packagesStagingDirPath;

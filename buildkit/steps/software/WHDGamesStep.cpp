@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "buildkit/engine/EngineFS.hpp"
 #include "buildkit/engine/FullBuildContext.hpp"
@@ -62,20 +63,6 @@ std::vector<fs::directory_entry> entriesOf(const fs::path& folder, bool withHidd
 fs::file_type typeOf(const fs::directory_entry& entry) {
     std::error_code ec;
     return entry.symlink_status(ec).type();
-}
-
-int64_t archiveCost(const fs::path& archive) {
-    try {
-        const DiskKit::LHAArchive lha(archive);
-        int64_t sum = 0;
-        for (const auto& member : lha.members())
-            sum = saturatingAdd(sum, fileCost(member.originalSize));
-        return sum;
-    } catch (const std::exception&) {
-        std::error_code ec;
-        const auto size = fs::file_size(archive, ec);
-        return fileCost(ec ? 0 : saturatingMul(int64_t(std::min<uintmax_t>(size, INT64_MAX)), 2));
-    }
 }
 
 int64_t drawerCost(const fs::path& folder) {
@@ -179,34 +166,51 @@ bool WHDGamesStep::folderHoldsSlave(const fs::path& folder) {
                        [](const auto& entry) { return isSlaveName(entry.path()); });
 }
 
-int64_t WHDGamesStep::estimatedBytes(const std::vector<Item>& items) {
-    int64_t sum = 0;
-    for (const auto& item : items)
-        sum = saturatingAdd(sum,
-                            item.kind == Item::Kind::archive ? archiveCost(item.url) : drawerCost(item.url));
-    return sum;
+WHDGamesStep::Collection WHDGamesStep::measure(const std::vector<Item>& items, const BuildOwnFiles* own) {
+    Collection collection;
+    for (const auto& item : items) {
+        if (item.kind == Item::Kind::drawer) {
+            ++collection.onImage.folders;
+            collection.onImage.addTree(item.url, own);
+            collection.estimatedBytes = saturatingAdd(collection.estimatedBytes, drawerCost(item.url));
+            continue;
+        }
+        WrittenFiles unpacked;
+        unpacked.addArchive(item.url);
+        for (const int64_t bytes : unpacked.fileBytes)
+            collection.estimatedBytes = saturatingAdd(collection.estimatedBytes, fileCost(bytes));
+        collection.onImage.add(unpacked);
+        if (unpacked.bytes() > collection.largestArchive.bytes())
+            collection.largestArchive = std::move(unpacked);
+    }
+    return collection;
 }
 
-int64_t WHDGamesStep::largestUnpackedArchive(const fs::path& folder) {
+void WHDGamesStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    const auto& source = context.settings.whdGamesDirPath;
+    if (!source)
+        return;
     std::vector<Item> items;
-    collectItems(folder, "", items);
-    int64_t largest = 0;
-    for (const auto& item : items) {
-        if (item.kind != Item::Kind::archive)
-            continue;
-        int64_t unpacked = 0;
-        try {
-            const DiskKit::LHAArchive archive(item.url);
-            for (const auto& member : archive.members())
-                unpacked = saturatingAdd(unpacked, member.originalSize);
-        } catch (const std::exception&) {
-            std::error_code ec;
-            const auto size = fs::file_size(item.url, ec);
-            unpacked = ec ? 0 : saturatingMul(int64_t(std::min<uintmax_t>(size, INT64_MAX)), 2);
+    collectItems(*source, "", items);
+    if (items.empty())
+        return;
+    const Collection collection = measure(items, &context.buildsOwnFiles());
+    writes.image.add(collection.onImage);
+    writes.addScratch(collection.largestArchive);
+    // The games drawer and the collection's sub-folders in it, its icon, and iGame's repository
+    // and games list (a line of each game's title and path).
+    std::set<std::string> drawers{""};
+    for (const auto& item : items)
+        for (size_t at = 0; !item.relDir.empty() && at != std::string::npos;) {
+            at = item.relDir.find('/', at);
+            drawers.insert(item.relDir.substr(0, at));
+            if (at != std::string::npos)
+                ++at;
         }
-        largest = std::max(largest, unpacked);
-    }
-    return largest;
+    writes.image.folders += int64_t(drawers.size());
+    plannedDrawerIcon(writes);
+    writes.smallFiles(1);
+    writes.image.addFile(int64_t(items.size()) * 512);
 }
 
 std::vector<WHDGamesStep::GameEntry> WHDGamesStep::gameEntries(const fs::path& folder,
@@ -314,7 +318,7 @@ void WHDGamesStep::run(FullBuildContext& context) {
             localized("WHDLoad games folder contains no game archives or drawers: %@", {*source}));
         return;
     }
-    const int64_t estimate = estimatedBytes(items);
+    const int64_t estimate = measure(items, &context.buildsOwnFiles()).estimatedBytes;
     const int64_t needed = saturatingAdd(estimate, estimate / 50);
     try {
         const auto info = context.sessions.session(partition).volumeInfo();

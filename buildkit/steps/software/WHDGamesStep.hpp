@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "buildkit/engine/FullBuildStep.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "diskkit/device/ByteFields.hpp"
 
 namespace BuildKit {
@@ -37,6 +38,9 @@ public:
 
     WHDGamesStep();
     void run(FullBuildContext& context) override;
+    // The collection's games and drawers on the image, with the games drawer, its icon and
+    // iGame's files, and the largest archive unpacked in the staging folder.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // The drawer name the settings ask for, blanks trimmed, "/", ":" and control characters
     // dropped; "WHDGames" when nothing is left.
@@ -50,14 +54,22 @@ public:
     static void collectItems(const std::filesystem::path& folder, const std::string& relDir,
                              std::vector<Item>& into);
     static bool folderHoldsSlave(const std::filesystem::path& folder);
-    // What the items take on an Amiga volume: per file its size rounded up to 512 bytes, plus 512.
-    // An archive counts its members (one it cannot read, twice its own size); a drawer every entry
-    // below it. Sums saturate instead of wrapping round.
-    static int64_t estimatedBytes(const std::vector<Item>& items);
-    // The most one game archive below the folder unpacks to (one it cannot read, twice its own
-    // size): the archives are unpacked one at a time into the build's staging folder on their way
-    // to the volume, while game drawers go on from where they are.
-    static int64_t largestUnpackedArchive(const std::filesystem::path& folder);
+    // What the items are, read once: each archive's member list gives both what it puts on the
+    // image and what it holds unpacked in the staging folder (one that cannot be read counts as one
+    // file of twice its own size).
+    struct Collection {
+        // The archives' members and the game drawers' trees, as they are copied.
+        WrittenFiles onImage;
+        // The archive that unpacks to the most: the archives are unpacked one at a time into the
+        // build's staging folder on their way to the volume, while game drawers go on from where
+        // they are.
+        WrittenFiles largestArchive;
+        // What the items take on an Amiga volume: per file its size rounded up to 512 bytes, plus
+        // 512; a drawer every entry below it. Sums saturate instead of wrapping round.
+        int64_t estimatedBytes = 0;
+    };
+    // Game drawers leave out the build's own files (`own`) they hold, as their copy does.
+    static Collection measure(const std::vector<Item>& items, const BuildOwnFiles* own = nullptr);
     // The games of the ".slave" files below a host folder, by Amiga path in the locale's case-blind
     // order; titles from the slave's own name where it has one, else from its drawer or file name.
     static std::vector<GameEntry> gameEntries(const std::filesystem::path& folder,

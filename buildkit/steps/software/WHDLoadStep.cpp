@@ -12,6 +12,7 @@
 #include "buildkit/inspect/FileDigest.hpp"
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/packages/CurlTransfer.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
@@ -161,6 +162,25 @@ void copyFilesOf(FullBuildContext& context, const fs::path& folder, const std::s
 class WHDLoadBuildStep : public GatedBuildStep {
 public:
     WHDLoadBuildStep() : GatedBuildStep("whdload", StepGates::whdload) {}
+
+    // The wrapper's archive (at most all of it, unpacked for the while), and the Kickstart ROMs of
+    // the folder with their patch files and the ROM table.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        if (WHDLoadStep::archiveStaged(context))
+            if (const auto archive = cachedVersionedDownload("whdload-wrapper"))
+                plannedArchive(*archive, writes);
+        if (const auto& folder = context.settings.whdloadKickstartsDirPath) {
+            for (const auto& rom : WHDLoadStep::sortedContents(*folder, false)) {
+                std::error_code ec;
+                writes.image.addFile(int64_t(fs::file_size(rom, ec)));
+            }
+            if (const auto table = WHDLoadStep::locateRomHashTable(context)) {
+                std::error_code ec;
+                writes.image.addFile(int64_t(fs::file_size(*table, ec)));
+            }
+            writes.image.folders += 1;
+        }
+    }
 
     void run(FullBuildContext& context) override {
         if (WHDLoadStep::archiveStaged(context))

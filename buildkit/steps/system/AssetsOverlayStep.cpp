@@ -9,6 +9,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 
 namespace BuildKit {
@@ -40,6 +41,15 @@ std::vector<fs::path> listing(const fs::path& folder) {
 class AssetsOverlayStep : public GatedBuildStep {
 public:
     AssetsOverlayStep() : GatedBuildStep("assets-overlay", StepGates::assetsOverlay) {}
+
+    // At most the whole system tree of the assets, and on a card the text files of its PiStorm
+    // folder once more (they are laid over the copy with Amiga line ends).
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        const fs::path root = context.assetsRoot / "AmigaFiles" / "System";
+        writes.image.addTree(root);
+        if (context.hasFatRoot)
+            writes.image.addTree(root / "PiStorm");
+    }
 
     void run(FullBuildContext& context) override {
         const fs::path root = context.assetsRoot / "AmigaFiles" / "System";

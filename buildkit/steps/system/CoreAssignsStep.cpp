@@ -5,6 +5,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/HostScript.hpp"
 #include "buildkit/steps/LinePattern.hpp"
 #include "buildkit/steps/StepFiles.hpp"
@@ -52,6 +53,13 @@ constexpr const char* assignsCall = "; Orvane assigns\nExecute S:orvane-assigns"
 class CoreAssignsStep : public GatedBuildStep {
 public:
     CoreAssignsStep() : GatedBuildStep("core-assigns", StepGates::always) {}
+
+    // The two exchange drivers, the assign script, User-Startup and Startup-Sequence, with the
+    // drawers for them.
+    void plannedWrites(FullBuildContext&, BuildWrites& writes) const override {
+        writes.smallFiles(5);
+        writes.image.folders += 2;
+    }
 
     void run(FullBuildContext& context) override {
         writeAssignScript(context);

@@ -9,6 +9,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/StartupBlock.hpp"
 #include "buildkit/steps/HostScript.hpp"
 #include "buildkit/steps/LinePattern.hpp"
@@ -160,6 +161,18 @@ struct Pulled {
 class FirstBootStep : public GatedBuildStep {
 public:
     FirstBootStep() : GatedBuildStep("first-boot", StepGates::always) {}
+
+    // RunAll (a few lines for each package), the assets' WBStartup entries and the two commands
+    // parked beside them, the one-time program, and the scripts it edits.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        writes.image.addFile(BuildWrites::smallFileBytes +
+                             256 * int64_t(context.settings.resolvedPackages.size()));
+        writes.image.addTree(context.assetsRoot / "AmigaFiles" / "System" / "WBStartup");
+        writes.image.addFile(writes.systemFileBytes("DefIcons"));
+        writes.image.addFile(writes.systemFileBytes("AssignWedge"));
+        writes.smallFiles(5);
+        writes.image.folders += 3;
+    }
 
     void run(FullBuildContext& context) override {
         writeRunAllScript(context);

@@ -9,6 +9,7 @@
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/RawEnum.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "buildkit/steps/system/CoreAssignsStep.hpp"
@@ -97,6 +98,16 @@ public:
         : GatedBuildStep("hd-startup-sequence", StepGates::hdStartupSequence,
                          StepGates::hdStartupSequenceCount) {}
 
+    // Each Update disk unpacked in turn, and the script installed and wired once.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        for (const fs::path& adf : updateADFs(context.effectiveADFDir)) {
+            WrittenFiles unpacked;
+            unpacked.addFloppy(adf);
+            writes.addScratch(unpacked);
+        }
+        writes.smallFiles(2);
+    }
+
     void run(FullBuildContext& context) override {
         if (!context.effectiveADFDir)
             return;
@@ -166,6 +177,9 @@ public:
     BootStartupSequenceSanityStep()
         : GatedBuildStep("boot-startup-sequence-sanity", StepGates::bootStartupSequenceSanity,
                          StepGates::bootStartupSequenceSanityCount) {}
+
+    // Reads the script; writes nothing.
+    void plannedWrites(FullBuildContext&, BuildWrites&) const override {}
 
     static bool updateADFPresent(const FullBuildContext& context) {
         return !updateADFs(context.effectiveADFDir).empty();

@@ -7,6 +7,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/TextTrim.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/HostScript.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 
@@ -77,6 +78,9 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 class HardenFirstBootStep : public GatedBuildStep {
 public:
     HardenFirstBootStep() : GatedBuildStep("harden-first-boot", StepGates::hasFatRoot) {}
+
+    // The Startup-Sequence and the command line restore script.
+    void plannedWrites(FullBuildContext&, BuildWrites& writes) const override { writes.smallFiles(2); }
 
     void run(FullBuildContext& context) override {
         patchStartupSequence(context);

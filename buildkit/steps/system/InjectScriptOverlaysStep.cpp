@@ -10,6 +10,7 @@
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/TextTrim.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/StartupBlock.hpp"
 #include "buildkit/packages/AminetRules.hpp"
 #include "buildkit/steps/StepFiles.hpp"
@@ -42,6 +43,15 @@ std::vector<std::string> folderNames(const std::optional<std::string>& folder) {
 class InjectScriptOverlaysStep : public GatedBuildStep {
 public:
     InjectScriptOverlaysStep() : GatedBuildStep("inject-script-overlays", StepGates::injectScriptOverlays) {}
+
+    // A script written for each of the four Startup-Sequence blocks and each User-Startup fragment.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        int64_t fragments = 4;
+        for (const auto& entry : folderNames((context.assetsRoot / "AmigaFiles" / "System" / "S").string()))
+            if (entry.starts_with("User-Startup_"))
+                ++fragments;
+        writes.smallFiles(fragments);
+    }
 
     void run(FullBuildContext& context) override {
         const fs::path overlays = context.assetsRoot / "AmigaFiles" / "System" / "S";

@@ -9,6 +9,7 @@
 #include "buildkit/engine/FullBuildContext.hpp"
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/packages/InputFileLookup.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "buildkit/steps/icons/CSVIconPassesStep.hpp"
@@ -69,6 +70,11 @@ void editScript(FullBuildContext& context, const std::string& path, const std::s
 const std::string& MisterFinalizeStep::name() const {
     static const std::string stepName = "late-finalize";
     return stepName;
+}
+
+void MisterFinalizeStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    writes.smallFiles(3 + int64_t(std::size(partitionNameFiles)));
+    CSVIconPassesStep::plannedIconPositions(context, writes);
 }
 
 void MisterFinalizeStep::run(FullBuildContext& context) {

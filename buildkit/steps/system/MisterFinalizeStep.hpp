@@ -16,6 +16,8 @@ class MisterFinalizeStep : public FullBuildStep {
 public:
     const std::string& name() const override;
     void run(FullBuildContext& context) override;
+    // The scripts it edits, and the icons of the second icon positions pass.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     static void normalizeMiSTerStartup(FullBuildContext& context);
     static void moveLaunchBlocks(FullBuildContext& context);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <set>
 
 #include "buildkit/engine/FullBuildContext.hpp"
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/nativecore/OSInstallStaging.hpp"
 #include "buildkit/nativecore/PartitionSessionPool.hpp"
@@ -68,6 +70,32 @@ void ModulesStep::run(FullBuildContext& context) {
     inputs.bootPart = context.bootPart;
     inputs.classicMachine = context.settings.classicMachine;
     install(inputs, context);
+}
+
+void ModulesStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
+    if (!context.effectiveADFDir)
+        return;
+    std::vector<fs::path> listing;
+    std::error_code error;
+    for (fs::directory_iterator it(*context.effectiveADFDir, error), end; !error && it != end;
+         it.increment(error))
+        listing.push_back(it->path());
+    Inputs inputs;
+    inputs.classicMachine = context.settings.classicMachine;
+    const auto chosen = chooseModulesADF(error ? std::vector<fs::path>{} : listing, inputs);
+    if (!chosen)
+        return;
+    // The disk unpacked whole for the while of the step, and the module files it holds copied.
+    WrittenFiles unpacked;
+    unpacked.addFloppy(*chosen);
+    writes.addScratch(unpacked);
+    std::set<std::string> names;
+    for (const auto& row : moduleFiles())
+        names.insert(lowercased(fs::path(row.hostPath).filename().string()));
+    for (const auto& file : floppyFiles(*chosen))
+        if (names.contains(lowercased(fs::path(file.path).filename().string())))
+            writes.image.addFile(file.bytes);
+    writes.image.folders += 2;
 }
 
 FullBuildStepPtr FullBuildSteps::makeModulesStep() {

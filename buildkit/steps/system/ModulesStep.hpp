@@ -21,6 +21,7 @@ public:
     // Runs for classic builds with an ADF folder.
     ModulesStep();
     void run(FullBuildContext& context) override;
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     // What the step reads of the build.
     struct Inputs {

@@ -2,6 +2,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/steps/system/BackdropPresets.hpp"
 #include "buildkit/steps/system/BoingBagUpdates.hpp"
@@ -36,6 +37,10 @@ std::optional<std::string> rootEntry(const fs::path& folder, const std::string& 
 class OSInstallStagingStep : public GatedBuildStep {
 public:
     OSInstallStagingStep() : GatedBuildStep("os-install-staging", StepGates::always) {}
+
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        OSInstallStaging::plannedSystem(context, writes);
+    }
 
     void run(FullBuildContext& context) override {
         const auto& settings = context.settings;

@@ -2,6 +2,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 
 namespace BuildKit {
@@ -32,6 +33,10 @@ class RDBFormatStep : public GatedBuildStep {
 public:
     RDBFormatStep() : GatedBuildStep("rdb+format", StepGates::always) {}
 
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        NativeBuildCore::plannedDisk(context.partitions, context.settings, context.pistormGeometry, writes);
+    }
+
     void run(FullBuildContext& context) override {
         // The inputs are read after the output is replaced; refuse before anything is written.
         NativeBuildCore::checkOutputAndInputs(context.settings);
@@ -54,6 +59,8 @@ public:
                                         "QUIT 0\n";
 
     EMU68INFOStep() : GatedBuildStep("emu68info-stub", StepGates::hasFatRoot) {}
+
+    void plannedWrites(FullBuildContext&, BuildWrites& writes) const override { writes.smallFiles(2); }
 
     void run(FullBuildContext& context) override {
         context.fs().writeScript(stub, context.bootPart, "C/EMU68INFO");

@@ -9,6 +9,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
@@ -51,6 +52,31 @@ public:
     PostCopyBackdropStep() : GatedBuildStep("backdrop-install", StepGates::always) {}
 
     void run(FullBuildContext& context) override { installBackdropPresets(context); }
+
+    // The three presets and the pattern made from the PAL picture, each at most the largest
+    // picture of those names the sources hold, and the Backdrops disk unpacked for the while.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        int64_t largest = 0;
+        for (const std::string name : presetNames) {
+            largest = std::max(largest, writes.systemFileBytes(name));
+            std::error_code error;
+            const fs::path asset = context.assetsRoot / "AmigaFiles/System" / presetDrawer / name;
+            if (isFile(asset))
+                largest = std::max(largest, int64_t(fs::file_size(asset, error)));
+        }
+        if (const auto adf = backdropsADF(context.effectiveADFDir)) {
+            WrittenFiles unpacked;
+            unpacked.addFloppy(*adf);
+            writes.addScratch(unpacked);
+            for (const auto& file : floppyFiles(*adf))
+                for (const std::string name : presetNames)
+                    if (lowercasedText(fs::path(file.path).filename().string()) == name)
+                        largest = std::max(largest, file.bytes);
+        }
+        for (int i = 0; i < 4; ++i)
+            writes.image.addFile(largest);
+        writes.image.folders += 3;
+    }
 
     static void installBackdropPresets(FullBuildContext& context) {
         EngineFS& fs = context.fs();

@@ -6,6 +6,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/StepFiles.hpp"
 #include "buildkit/steps/system/PreFirstBootMarkersText.hpp"
 
@@ -27,6 +28,20 @@ const std::pair<const char*, const char*> localePresets[] = {
 class PreFirstBootMarkersStep : public GatedBuildStep {
 public:
     PreFirstBootMarkersStep() : GatedBuildStep("pre-first-boot-markers", StepGates::always) {}
+
+    // The two markers, the assets' first-boot payload, the locale script and the locale preset
+    // with its icon.
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override {
+        writes.smallFiles(5);
+        writes.image.folders += 2;
+        for (const char* candidate : payloadCandidates) {
+            std::error_code error;
+            if (std::filesystem::is_directory(context.assetsRoot / candidate, error)) {
+                writes.image.addTree(context.assetsRoot / candidate);
+                return;
+            }
+        }
+    }
 
     void run(FullBuildContext& context) override {
         EngineFS& fs = context.fs();

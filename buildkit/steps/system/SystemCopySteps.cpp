@@ -5,6 +5,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/steps/system/ExtractionPlanBuilder.hpp"
 #include "buildkit/steps/system/SystemPrefs.hpp"
 #include "diskkit/formats/HostFile.hpp"
@@ -20,6 +21,10 @@ namespace {
 class BootRootBulkCopyStep : public GatedBuildStep {
 public:
     BootRootBulkCopyStep() : GatedBuildStep("sys-bulk-copy", StepGates::always) {}
+
+    void plannedWrites(FullBuildContext&, BuildWrites& writes) const override {
+        writes.image.add(writes.system);
+    }
 
     void run(FullBuildContext& context) override {
         context.fs().copyDirectoryToRoot(context.sysHost, context.bootPart, "merged SYS payload");
@@ -59,6 +64,11 @@ std::optional<std::string> SystemPrefs::keymapFor(const std::string& localesCSV)
 PrefsStep::PrefsStep()
     : GatedBuildStep("binary-prefs", StepGates::always), wbConfigRel("Prefs/Env-Archive/Sys/WBConfig.prefs"),
       wbPatternRel("Prefs/Env-Archive/Sys/WBPattern.prefs"), inputRel("Prefs/Env-Archive/Sys/input.prefs") {}
+
+void PrefsStep::plannedWrites(FullBuildContext&, BuildWrites& writes) const {
+    // WBConfig, WBPattern and input preferences, each written back once.
+    writes.smallFiles(3);
+}
 
 void PrefsStep::writeBack(FullBuildContext& context, const fs::path& host,
                           const std::string& amigaPath) const {

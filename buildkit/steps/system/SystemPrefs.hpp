@@ -21,6 +21,7 @@ class PrefsStep : public GatedBuildStep {
 public:
     PrefsStep();
     void run(FullBuildContext& context) override;
+    void plannedWrites(FullBuildContext& context, BuildWrites& writes) const override;
 
     void patchWBConfig(FullBuildContext& context) const;
     void patchWBPattern(FullBuildContext& context, const std::string& backdropPath) const;

@@ -39,6 +39,8 @@ struct RecordingEngine : NativeBuildEngine {
     std::optional<BuildSettings> seen;
     std::string name() const override { return "RecordingEngine"; }
     bool canBuild(const BuildSettings&) const override { return true; }
+    // A few bytes: nothing the room check needs to count.
+    bool plannedWrites(const BuildSettings&, BuildKit::BuildWrites&) const override { return false; }
     fs::path build(const BuildSettings& settings, const BuildKit::BuildLog&, std::stop_token) override {
         {
             std::lock_guard guard(lock);
