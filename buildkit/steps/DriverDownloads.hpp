@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "buildkit/engine/FullBuildStep.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 
 namespace BuildKit {
 
 class FullBuildContext;
-struct BuildWrites;
 
 // What many install steps do alike: fetch one archive from a fixed address through the engine
 // download cache, find single files in the unpacked tree by name, and strip the MMU library payload
