@@ -492,6 +492,13 @@ BuildIssue bootBundleUnavailable(const fs::path& assetsRoot) {
                   {(assetsRoot / "AmigaFiles" / "EMU68Boot").string()}));
 }
 
+BuildIssue diskFailedWhileChecking(const std::exception& fault) {
+    return error(localized("The build's inputs could not be read"),
+                 localized("%@. Nothing was written. Check the disk (or copy what is on it elsewhere), then "
+                           "build again.",
+                           {fault.what()}));
+}
+
 namespace {
 
 // A disk of this computer, as the room check sees one: the device it is, the folder where it is

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -110,6 +111,12 @@ BuildKit::BuildIssue downloadUnavailable(const BuildKit::RequiredDownload& downl
 
 // An offline card build whose Emu68 boot bundle would be downloaded and is not in the cache.
 BuildKit::BuildIssue bootBundleUnavailable(const std::filesystem::path& assetsRoot);
+
+// A disk that failed while the checks read the build's inputs (a package's archive, an install
+// disk, a folder to copy): `fault` is the watch's record, naming the file. The check that met it
+// went on around it, so its own figure cannot be trusted, and a build started on a failing disk
+// would lose what it writes there.
+BuildKit::BuildIssue diskFailedWhileChecking(const std::exception& fault);
 
 // The room the build needs on the disk of its image and on the disk of its temporary folder
 // (TMPDIR), from what its engine and steps say they write there, each against what that disk has

@@ -18,6 +18,7 @@
 #include "buildkit/pipeline/FullEmulatorBuildEngine.hpp"
 #include "buildkit/pipeline/ImageStaging.hpp"
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/device/DiskFaultWatch.hpp"
 #include "diskkit/device/FileReplacement.hpp"
 
 namespace Orvane {
@@ -248,8 +249,19 @@ std::vector<BuildIssue> MainViewModel::keychainProblems() {
 }
 
 std::vector<BuildIssue> MainViewModel::preflightFindings() {
+    // The checks read the inputs (the install disks, the package archives, the folders to copy) and
+    // count around what they cannot read; a disk that fails under them meanwhile is a finding of
+    // its own, not a smaller figure.
+    DiskKit::DiskFaultWatch diskFaults;
     refreshROMValidation();
     std::vector<BuildIssue> findings = makeBuildValidator().validate();
+    if (const auto fault = diskFaults.take()) {
+        try {
+            std::rethrow_exception(fault);
+        } catch (const std::exception& error) {
+            findings.push_back(BuildPreflightChecks::diskFailedWhileChecking(error));
+        }
+    }
     // The build replaces its output first: a missing folder fails late, and an output that is one
     // of the inputs would destroy that input.
     if (auto problem = outputProblem())

@@ -113,8 +113,9 @@ TEST(CliNamedFaults, TheDiskFailingUnderOneFileFailsTheBuildNamingIt) {
         bool first;
     };
     const Case cases[] = {
-        // The first call on the cached archive reads its head, the second gives the link to it its
-        // name in the staging folder: the package preparation.
+        // The first calls on the cached archive are the room check's, which reads its members
+        // before the build; then the package preparation reads its head and links it into the
+        // staging folder.
         {"the cached package is read and linked", "MyTool.lha", "MyTool.lha", true},
         // The last reads of an install disk are the build's, after the check before it.
         {"an install disk is read", "Workbench3.2.adf", (u.adfs / "Workbench3.2.adf").string(), false},
@@ -134,7 +135,11 @@ TEST(CliNamedFaults, TheDiskFailingUnderOneFileFailsTheBuildNamingIt) {
         // number of calls moves a little from run to run: of the last ones, those a run reaches
         // count.
         int reached = 0;
-        for (uint64_t k = 0; k < (c.first ? 2u : 4u); ++k) {
+        // From the first calls on: those the checks before the build make are refused there, the
+        // rest fail the build; both name the file, and each kind is met.
+        int refused = 0;
+        int failed = 0;
+        for (uint64_t k = 0; c.first ? failed < 2 && k < whole.namedCalls : k < 4u; ++k) {
             const uint64_t n = c.first ? 1 + k : whole.namedCalls - k;
             fs::remove_all(u.outFolder);
             fs::create_directories(u.outFolder);
@@ -146,8 +151,17 @@ TEST(CliNamedFaults, TheDiskFailingUnderOneFileFailsTheBuildNamingIt) {
                 continue;
             }
             ++reached;
-            EXPECT_EQ(run.status, 1) << label << "\n" << run.out << run.err;
-            EXPECT_TRUE(says(run.err, "Build failed: ")) << label << "\n" << run.err;
+            if (run.status == 2 && c.first) {
+                // Refused before anything was written, with the file named among the findings.
+                ++refused;
+                EXPECT_TRUE(says(run.err, "[error] The build's inputs could not be read: ")) << label << "\n"
+                                                                                             << run.err;
+                EXPECT_TRUE(says(run.err, "Build validation failed: ")) << label << "\n" << run.err;
+            } else {
+                ++failed;
+                EXPECT_EQ(run.status, 1) << label << "\n" << run.out << run.err;
+                EXPECT_TRUE(says(run.err, "Build failed: ")) << label << "\n" << run.err;
+            }
             EXPECT_TRUE(says(run.err, c.named)) << label << ": the failure does not name " << c.named << "\n"
                                                 << run.err;
             EXPECT_TRUE(says(run.err, "Input/output error")) << label << "\n" << run.err;
@@ -156,6 +170,10 @@ TEST(CliNamedFaults, TheDiskFailingUnderOneFileFailsTheBuildNamingIt) {
             EXPECT_FALSE(fs::exists(u.image())) << label;
         }
         EXPECT_GE(reached, 2) << c.what;
+        if (c.first) {
+            EXPECT_GE(refused, 1) << c.what << ": no call was the checks'";
+            EXPECT_GE(failed, 1) << c.what << ": no call was the build's";
+        }
     }
 }
 
