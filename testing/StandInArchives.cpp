@@ -47,7 +47,13 @@ void writeTree(const fs::path& folder, const FileMap& files) {
 }
 
 Bytes lhaArchive(const FileMap& files) {
-    DiskKit::LHAWriter writer;
+    // One date for every member of every archive made here: the same files make the same bytes,
+    // so a digest taken of an archive made again is the digest of the one served, whatever the
+    // clock said in between (2024-01-01 00:00 UTC).
+    DiskKit::LHAWriterOptions options;
+    // clock-ok: a fixed date, no reading of the clock
+    options.fixedDate = std::chrono::system_clock::time_point(std::chrono::seconds(1704067200));
+    DiskKit::LHAWriter writer(options);
     for (const auto& [path, data] : files)
         writer.addFile(path, data);
     return writer.finish();

@@ -31,7 +31,8 @@ Bytes typedIcon(uint8_t type);
 // The files written below `folder` (made with its parents).
 void writeTree(const std::filesystem::path& folder, const FileMap& files);
 
-// LHA by the disk kit's writer (-lh5- or -lh0-), members in order.
+// LHA by the disk kit's writer (-lh5- or -lh0-), members in order, each dated 2024-01-01: the same
+// files always make the same bytes.
 Bytes lhaArchive(const FileMap& files);
 void writeLha(const std::filesystem::path& archive, const FileMap& files);
 // The same files packed by jLHA (-lh5-, header level 1); needs default-jdk-headless and libjlha-java.

@@ -75,11 +75,13 @@ DiskFaultWatch::~DiskFaultWatch() {
     current = std::move(previous_);
 }
 
-std::exception_ptr DiskFaultWatch::take() {
+std::exception_ptr DiskFaultWatch::take(std::string* path) {
     std::lock_guard lock(record_->lock);
     if (!record_->recorded)
         return nullptr;
     record_->recorded = false;
+    if (path)
+        *path = record_->thrown ? std::string() : record_->path;
     if (record_->thrown)
         return std::exchange(record_->thrown, nullptr);
     return errorOfCall(record_->kind, record_->error, record_->path);

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "diskkit/device/HostIO.hpp"
@@ -34,8 +35,9 @@ public:
 
     // The first fault recorded since the watch began or was last taken, as the error to throw (a
     // std::system_error that isDiskFault tells, naming the file and what failed when the seam
-    // knew them), and taken; nothing when there was none.
-    std::exception_ptr take();
+    // knew them), and taken; nothing when there was none. `path` (when given) gets the file the
+    // failed call was on, empty when the seam did not know it or the fault was kept as thrown.
+    std::exception_ptr take(std::string* path = nullptr);
 
     // Keeps a disk fault met outside the seam (a std::filesystem call), as it was thrown, when
     // the calling thread is in a watch and nothing was recorded before; otherwise nothing.

@@ -255,11 +255,19 @@ std::vector<BuildIssue> MainViewModel::preflightFindings() {
     DiskKit::DiskFaultWatch diskFaults;
     refreshROMValidation();
     std::vector<BuildIssue> findings = makeBuildValidator().validate();
-    if (const auto fault = diskFaults.take()) {
+    std::string faultPath;
+    if (const auto fault = diskFaults.take(&faultPath)) {
+        // A check that met the fault may have told it already, with what to do (an ADF folder that
+        // cannot be listed): the file is not named twice.
+        const bool told =
+            !faultPath.empty() && std::any_of(findings.begin(), findings.end(), [&](const BuildIssue& f) {
+                return f.severity == IssueSeverity::error && f.detail.find(faultPath) != std::string::npos;
+            });
         try {
             std::rethrow_exception(fault);
         } catch (const std::exception& error) {
-            findings.push_back(BuildPreflightChecks::diskFailedWhileChecking(error));
+            if (!told)
+                findings.push_back(BuildPreflightChecks::diskFailedWhileChecking(error));
         }
     }
     // The build replaces its output first: a missing folder fails late, and an output that is one

@@ -57,6 +57,8 @@ struct DefaultBuild {
     Emu68TestSupport::ReleaseHost host;
     const fs::path adfs = user.dir / "adf";
     const fs::path kickstart = user.dir / "kick.rom";
+    // The A2065 archive as served: an archive made again would carry another time in its headers.
+    const DiskKit::Bytes a2065 = OrvaneTesting::lhaArchive(OrvaneTesting::a2065Archive());
 
     DefaultBuild() {
         OrvaneTesting::writeStandInSet(adfs, StandInBuildInputs::installMedia());
@@ -68,8 +70,7 @@ struct DefaultBuild {
             if (isHTTPURL(row.address))
                 row.address = host.server.url(addressPath(row.address));
         StepEndpoints::override(table);
-        host.server.addFile("/driver/net/a2065v216a.lha",
-                            bytesText(OrvaneTesting::lhaArchive(OrvaneTesting::a2065Archive())));
+        host.server.addFile("/driver/net/a2065v216a.lha", bytesText(a2065));
         host.server.addFile("/disk/misc/pfs3aio.lha",
                             bytesText(OrvaneTesting::lhaArchive(
                                 {{"pfs3aio/L/pfs3aio", OrvaneTesting::hunkStub("pfs3aio 19.2")}})));
@@ -149,9 +150,8 @@ TEST(CliDefaultBuilds, EveryTargetsDefaultBuildCompletesOnline) {
             continue;
         // The A2065 driver as shipped, no pin: its download was checked and its digest recorded.
         EXPECT_TRUE(mentions(out, "==> MiSTer: installed Devs/Networks/a2065.device")) << out;
-        const auto archive = OrvaneTesting::lhaArchive(OrvaneTesting::a2065Archive());
         EXPECT_EQ(OrvaneTesting::readFile(EngineDownloadCache::directory() / "a2065v216a.lha.sha256"),
-                  OrvaneTesting::bytesOfText(OrvaneTesting::sha256Hex(archive) + "\n"));
+                  OrvaneTesting::bytesOfText(OrvaneTesting::sha256Hex(run.a2065) + "\n"));
     }
 }
 
