@@ -87,8 +87,9 @@ PrepResult failedLines(const PackageInstall& package, const std::string& why, co
 }
 
 // The first candidate the cache holds as a usable copy. Whatever else lies
-// under a candidate name (another file, a link, a folder, a FIFO) is a miss and
-// is cleared out of the way.
+// under a candidate name (another file, a link, a folder, a FIFO) is a miss and,
+// with a `log` (the preparation, which downloads it again), is cleared out of
+// the way; without one the cache is only looked at.
 std::optional<fs::path> usableCachedCopy(const fs::path& cache, const std::vector<std::string>& candidates,
                                          const std::vector<std::string>& digests, const DownloadLog& log) {
     for (const auto& name : candidates) {
@@ -100,6 +101,8 @@ std::optional<fs::path> usableCachedCopy(const fs::path& cache, const std::vecto
             continue;
         if (AminetDownloader::isUsableCopy(file, digests))
             return file;
+        if (!log)
+            continue;
         log("Packages: Cached " + name + " hash mismatch, re-downloading");
         fs::remove(file, ec);
     }
@@ -377,20 +380,10 @@ std::vector<fs::path> cachedArchives(const std::vector<PackageInstall>& packages
     for (const auto& package : packages) {
         if (isScriptManaged(package) || refusal(package, claimed))
             continue;
-        const auto digests = package.acceptedMD5Hashes();
-        for (const auto& name : cacheCandidates(package)) {
-            if (name.empty())
-                continue;
-            const fs::path file = cache / name;
-            std::error_code ec;
-            if (fs::symlink_status(file, ec).type() == fs::file_type::not_found)
-                continue;
-            if (!AminetDownloader::isUsableCopy(file, digests))
-                continue;
-            if (!userArchiveRefusal(package, file))
-                archives.push_back(file);
-            break;
-        }
+        const auto file =
+            usableCachedCopy(cache, cacheCandidates(package), package.acceptedMD5Hashes(), nullptr);
+        if (file && !userArchiveRefusal(package, *file))
+            archives.push_back(*file);
     }
     return archives;
 }

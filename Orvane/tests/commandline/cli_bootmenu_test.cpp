@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/HeadlessOrvane.hpp"
 #include "amigapkg/signing/IndexSigning.hpp"
 #include "buildkit/emu68/Emu68Endpoints.hpp"
 #include "buildkit/model/BootMenuPlan.hpp"
@@ -71,11 +72,11 @@ fs::path cliMenuImportedSystem(const fs::path& dir) {
 OrvaneTesting::ToolResult cliMenuBuild(const fs::path& profile, const fs::path& image, const fs::path& assets,
                                        const fs::path& kickstart, const fs::path& adfs) {
     // A whole bootable build under eight parallel builds takes minutes.
-    return OrvaneTesting::runTool({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
-                                   "ORVANE_LOOPBACK_ONLY=1", ORVANE_EXECUTABLE, "--build-profile",
-                                   profile.string(), "--output", image.string(), "--assets", assets.string(),
-                                   "--kickstart", kickstart.string(), "--adf-dir", adfs.string()},
-                                  "orvane (build the Orvane target)", 1200);
+    return OrvaneTesting::runTool(
+        OrvaneCoreTesting::headlessOrvane({"--build-profile", profile.string(), "--output", image.string(),
+                                           "--assets", assets.string(), "--kickstart", kickstart.string(),
+                                           "--adf-dir", adfs.string()}),
+        "orvane (build the Orvane target)", 1200);
 }
 
 // The boot files of Emu68 as the assets' template carries them.

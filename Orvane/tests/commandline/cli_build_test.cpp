@@ -15,6 +15,7 @@
 
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/HeadlessOrvane.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "buildkit/model/BuildConfiguration.hpp"
 #include "buildkit/model/BuildProfileFile.hpp"
@@ -71,9 +72,8 @@ Outcome runOrvane(const std::vector<std::string>& args, std::optional<mode_t> um
         std::snprintf(mask, sizeof mask, "%03o", unsigned(*umask));
         argv = {"sh", "-c", std::string("umask ") + mask + " && exec \"$@\"", "sh"};
     }
-    argv.insert(argv.end(), {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
-                             ORVANE_EXECUTABLE});
-    argv.insert(argv.end(), args.begin(), args.end());
+    const auto headless = OrvaneCoreTesting::headlessOrvane(args);
+    argv.insert(argv.end(), headless.begin(), headless.end());
     const auto result = OrvaneTesting::runTool(argv, "orvane (build the Orvane target)", 300);
     return {result.exitCode, result.out, result.err};
 }
@@ -886,11 +886,11 @@ TEST(CliBuild, WithoutShippedAssetsTheSentenceAsksForAnAssetsFolder) {
 TEST(CliBuild, AnAssetsCopyTheDiskFailsIsToldWithTheFileAndTheReason) {
     IsolatedUser user;
     const fs::path bootable = editedProfile(user.dir.path(), "\"buildBlank\"", "\"buildBootable\"");
-    const auto result = OrvaneTesting::runTool({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-                                                "QT_QPA_PLATFORM", "ORVANE_FAULT_NAME=README.txt",
-                                                "ORVANE_FAULT_AT=2", ORVANE_EXECUTABLE, "--build-profile",
-                                                bootable.string(), "--output", (user.dir / "y.hdf").string()},
-                                               "orvane (build the Orvane target)", 300);
+    const auto result = OrvaneTesting::runTool(
+        OrvaneCoreTesting::headlessOrvane(
+            {"--build-profile", bootable.string(), "--output", (user.dir / "y.hdf").string()},
+            {"ORVANE_FAULT_NAME=README.txt", "ORVANE_FAULT_AT=2"}),
+        "orvane (build the Orvane target)", 300);
     EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
     EXPECT_TRUE(contains(result.err,
                          "Build validation failed: Please select an ADF folder or an AmigaOS CD ISO. "

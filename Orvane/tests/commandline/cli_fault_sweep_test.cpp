@@ -32,6 +32,7 @@
 
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/HeadlessOrvane.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "buildkit/emu68/Emu68Release.hpp"
 #include "buildkit/model/BuildProfileFile.hpp"
@@ -201,10 +202,10 @@ struct SweepUser {
         const fs::path countFile = user.dir / "fault-count.txt";
         fs::remove(countFile);
         const auto result = OrvaneTesting::runTool(
-            {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
-             "ORVANE_LOOPBACK_ONLY=1", "ORVANE_FAULT_AT=" + std::to_string(failAt),
-             "ORVANE_FAULT_COUNT=" + countFile.string(), ORVANE_EXECUTABLE, "--build-profile",
-             profile.string(), "--output", (outFolder / imageName).string(), "--adf-dir", adfs.string()},
+            OrvaneCoreTesting::headlessOrvane(
+                {"--build-profile", profile.string(), "--output", (outFolder / imageName).string(),
+                 "--adf-dir", adfs.string()},
+                {"ORVANE_FAULT_AT=" + std::to_string(failAt), "ORVANE_FAULT_COUNT=" + countFile.string()}),
             "orvane (build the Orvane target)", 1200);
         SweepRun run{result.exitCode, result.out, result.err};
         std::ifstream counted(countFile);

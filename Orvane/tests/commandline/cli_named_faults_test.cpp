@@ -12,6 +12,7 @@
 
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/HeadlessOrvane.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "buildkit/model/BuildProfileFile.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
@@ -71,24 +72,10 @@ struct NamedFaultUser {
     FaultRun build(const std::string& name, uint64_t n) {
         const fs::path countFile = user.dir / "fault-count.txt";
         fs::remove(countFile);
-        std::vector<std::string> command = {"env",
-                                            "-u",
-                                            "DISPLAY",
-                                            "-u",
-                                            "WAYLAND_DISPLAY",
-                                            "-u",
-                                            "QT_QPA_PLATFORM",
-                                            "ORVANE_LOOPBACK_ONLY=1",
-                                            "ORVANE_FAULT_NAME=" + name,
-                                            "ORVANE_FAULT_AT=" + std::to_string(n),
-                                            "ORVANE_FAULT_COUNT=" + countFile.string(),
-                                            ORVANE_EXECUTABLE,
-                                            "--build-profile",
-                                            profile.string(),
-                                            "--output",
-                                            image().string(),
-                                            "--adf-dir",
-                                            adfs.string()};
+        const auto command = OrvaneCoreTesting::headlessOrvane(
+            {"--build-profile", profile.string(), "--output", image().string(), "--adf-dir", adfs.string()},
+            {"ORVANE_FAULT_NAME=" + name, "ORVANE_FAULT_AT=" + std::to_string(n),
+             "ORVANE_FAULT_COUNT=" + countFile.string()});
         const auto result = OrvaneTesting::runTool(command, "orvane (build the Orvane target)", 1200);
         FaultRun run{result.exitCode, result.out, result.err};
         std::ifstream counted(countFile);

@@ -11,6 +11,7 @@
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/HeadlessOrvane.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "buildkit/emu68/Emu68Release.hpp"
 #include "buildkit/inspect/DataFolder.hpp"
@@ -91,21 +92,8 @@ struct OfflineUser {
     // `Orvane --build-profile`; with `terminal`, under `script` on a pseudo-terminal of its own.
     OutcomeRun build(const BuildConfiguration& c, const fs::path& image, bool terminal = false) {
         EXPECT_TRUE(user.defaults->synchronize());
-        std::vector<std::string> argv{"env",
-                                      "-u",
-                                      "DISPLAY",
-                                      "-u",
-                                      "WAYLAND_DISPLAY",
-                                      "-u",
-                                      "QT_QPA_PLATFORM",
-                                      "ORVANE_LOOPBACK_ONLY=1",
-                                      ORVANE_EXECUTABLE,
-                                      "--build-profile",
-                                      profile(c).string(),
-                                      "--output",
-                                      image.string(),
-                                      "--adf-dir",
-                                      adfs.string()};
+        std::vector<std::string> argv = OrvaneCoreTesting::headlessOrvane(
+            {"--build-profile", profile(c).string(), "--output", image.string(), "--adf-dir", adfs.string()});
         if (terminal) {
             std::string command;
             for (const auto& arg : argv)

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/HeadlessOrvane.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "buildkit/model/BuildProfileFile.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
@@ -94,23 +95,11 @@ PreflightRun preflightBuild(PreflightInputs& in) {
                            "coreutils", 60);
     if (in.asRoot)
         in.asRoot();
-    std::vector<std::string> argv{"setpriv",
-                                  std::string("--reuid=") + preflightUser,
-                                  std::string("--regid=") + preflightUser,
-                                  "--clear-groups",
-                                  "env",
-                                  "-u",
-                                  "DISPLAY",
-                                  "-u",
-                                  "WAYLAND_DISPLAY",
-                                  "-u",
-                                  "QT_QPA_PLATFORM",
-                                  "ORVANE_LOOPBACK_ONLY=1",
-                                  ORVANE_EXECUTABLE,
-                                  "--build-profile",
-                                  profile.string(),
-                                  "--output",
-                                  (in.output / in.outputName).string()};
+    std::vector<std::string> argv{"setpriv", std::string("--reuid=") + preflightUser,
+                                  std::string("--regid=") + preflightUser, "--clear-groups"};
+    const auto headless = OrvaneCoreTesting::headlessOrvane(
+        {"--build-profile", profile.string(), "--output", (in.output / in.outputName).string()});
+    argv.insert(argv.end(), headless.begin(), headless.end());
     if (!in.blank)
         argv.insert(argv.end(), {"--adf-dir", in.adfs.string()});
     argv.insert(argv.end(), in.options.begin(), in.options.end());

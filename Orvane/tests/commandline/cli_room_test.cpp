@@ -18,6 +18,7 @@
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
+#include "Orvane/tests/support/HeadlessOrvane.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "buildkit/model/BuildProfileFile.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
@@ -149,19 +150,8 @@ RoomRun roomRun(RoomBuild& b, const fs::path& temporary, const std::vector<fs::p
     std::string peakUse = note.string();
     for (const auto& folder : watched)
         peakUse += ":" + folder.string();
-    std::vector<std::string> argv{"env",
-                                  "-u",
-                                  "DISPLAY",
-                                  "-u",
-                                  "WAYLAND_DISPLAY",
-                                  "-u",
-                                  "QT_QPA_PLATFORM",
-                                  "ORVANE_LOOPBACK_ONLY=1",
-                                  "TMPDIR=" + temporary.string(),
-                                  "ORVANE_PEAK_USE=" + peakUse,
-                                  ORVANE_EXECUTABLE};
-    const auto args = b.arguments();
-    argv.insert(argv.end(), args.begin(), args.end());
+    const auto argv = OrvaneCoreTesting::headlessOrvane(
+        b.arguments(), {"TMPDIR=" + temporary.string(), "ORVANE_PEAK_USE=" + peakUse});
     fs::create_directories(b.dir / "harness");
     const OrvaneTesting::ScopedEnvironment harness("TMPDIR", (b.dir / "harness").string());
     // A whole bootable build takes minutes beside seven others.

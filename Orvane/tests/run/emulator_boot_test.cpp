@@ -11,6 +11,7 @@
 
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/FsUaeRun.hpp"
+#include "Orvane/tests/support/HeadlessOrvane.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
@@ -150,10 +151,10 @@ TEST(EmulatorBootPeer, EachBlankLayoutBootsAndWritesItsDisks) {
         OrvaneTesting::writeText(profile,
                                  profileFor(layout, source, standInPFS3Archive(user.dir.path())).dump(2));
         const fs::path image = user.dir / (layout.name + ".hdf");
-        const auto build = OrvaneTesting::runTool({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-                                                   "QT_QPA_PLATFORM", ORVANE_EXECUTABLE, "--build-profile",
-                                                   profile.string(), "--output", image.string()},
-                                                  "orvane (build the Orvane target)", 300);
+        const auto build =
+            OrvaneTesting::runTool(OrvaneCoreTesting::headlessOrvane(
+                                       {"--build-profile", profile.string(), "--output", image.string()}),
+                                   "orvane (build the Orvane target)", 300);
         ASSERT_EQ(build.exitCode, 0) << build.out << build.err;
 
         // The UAE build's own FS-UAE file; the others get the plainest one.

@@ -8,16 +8,16 @@
 
 #include <filesystem>
 
+#include "Orvane/tests/support/HeadlessOrvane.hpp"
 #include "testing/PeerTool.hpp"
 
 namespace OrvaneCoreTesting {
 
 inline void rebuildWithOrvane(const std::filesystem::path& image) {
-    const auto run = OrvaneTesting::runTool({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
-                                             "QT_QPA_PLATFORM", ORVANE_EXECUTABLE, "--build-profile",
-                                             std::string(ORVANE_PROFILES_DIR) + "/blank-emulator.json",
-                                             "--output", image.string()},
-                                            "orvane (build the Orvane target)", 300);
+    const auto run = OrvaneTesting::runTool(
+        headlessOrvane({"--build-profile", std::string(ORVANE_PROFILES_DIR) + "/blank-emulator.json",
+                        "--output", image.string()}),
+        "orvane (build the Orvane target)", 300);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 }
 

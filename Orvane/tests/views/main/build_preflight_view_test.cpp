@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
+#include "Orvane/tests/support/HeadlessOrvane.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "Orvane/tests/views/main/MainWindowHarness.hpp"
 #include "Orvane/views/main/BuildSummaryView.hpp"
@@ -75,10 +76,8 @@ TEST(BuildFlow, TheSummaryRefusesWhatTheCommandLineRefusesInItsWords) {
     OrvaneTesting::writeText(profile, BuildProfileFile("Offline UAE", c, {}).encoded());
     ASSERT_TRUE(h.user.defaults->synchronize());
 
-    const auto run =
-        OrvaneTesting::runTool({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "ORVANE_LOOPBACK_ONLY=1",
-                                ORVANE_EXECUTABLE, "--build-profile", profile.string()},
-                               "coreutils", 600);
+    const auto run = OrvaneTesting::runTool(
+        OrvaneCoreTesting::headlessOrvane({"--build-profile", profile.string()}), "coreutils", 600);
     ASSERT_EQ(run.exitCode, 2) << run.out << run.err;
     const std::vector<std::string> refused = commandLineFindings(run.out + run.err);
     const std::string lha = "LhA, which every system gets, cannot be had \u2014 It needs lha_68k.lha: this "
