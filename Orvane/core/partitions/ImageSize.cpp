@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Orvane/core/buildscreen/BuildSummary.hpp"
 #include "Orvane/core/partitions/PartitionEditor.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 
@@ -53,7 +54,16 @@ std::vector<SizePreset> presetChoices(UIMode uiMode, BuildMode mode, SizePreset 
 QString presetTitle(SizePreset preset, const MainViewModel& vm, UIMode uiMode) {
     if (preset != SizePreset::custom || rows(vm, uiMode).details)
         return sizePresetLabel(preset);
-    return sizePresetLabel(preset) + QString(" (%1 GB)").arg(vm.sectionPartitions().totalImageGB);
+    // Simple mode has no field for the margin kept below the card's size, so the title says what
+    // the image comes to when the margin takes something off.
+    const auto& parts = vm.sectionPartitions();
+    if (parts.sizeReductionMB <= 0)
+        return sizePresetLabel(preset) + QString(" (%1 GB)").arg(parts.totalImageGB);
+    return sizePresetLabel(preset) +
+           QString(" (%1 GB less %2 MB: %3)")
+               .arg(parts.totalImageGB)
+               .arg(parts.sizeReductionMB)
+               .arg(QString::fromStdString(totalSizeText(parts.totalImageGB, parts.sizeReductionMB)));
 }
 
 double totalSlider(const MainViewModel& vm) {

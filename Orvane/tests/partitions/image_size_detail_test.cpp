@@ -28,6 +28,11 @@ TEST(PartitionEditorImageSize, PresetChoicesAndRowsPerMode) {
     ImageSize::setTotalField(h.editor, 20);
     ASSERT_EQ(h.preset, SizePreset::custom);
     // Simple mode shows no total of its own: Custom says the size; where the total is shown it does not.
+    // The margin kept below the size has no field in simple mode, so the title says what it takes.
+    ImageSize::setSizeReductionMB(h.vm, 1000);
+    EXPECT_EQ(ImageSize::presetTitle(SizePreset::custom, h.vm, UIMode::simple).toStdString(),
+              "Custom (20 GB less 1000 MB: 19.0 GB)");
+    ImageSize::setSizeReductionMB(h.vm, 0);
     EXPECT_EQ(ImageSize::presetTitle(SizePreset::custom, h.vm, UIMode::simple).toStdString(),
               "Custom (20 GB)");
     EXPECT_EQ(ImageSize::presetTitle(SizePreset::custom, h.vm, UIMode::advanced).toStdString(), "Custom");

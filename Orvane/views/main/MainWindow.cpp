@@ -100,6 +100,11 @@ void MainWindow::askToStopTheBuild() {
     stopQuestion_->setDefaultButton(keep);
     stopQuestion_->setEscapeButton(keep);
     stopQuestion_->setWindowModality(Qt::WindowModal);
+    // A build that ends on its own leaves nothing to stop: the question would ask about a build
+    // that is gone.
+    QMessageBox* question = stopQuestion_;
+    connect(&vm_->buildController(), &BuildController::buildEnded, question,
+            [question] { question->reject(); });
     connect(stopQuestion_, &QMessageBox::finished, this, [this, stop] {
         const bool stopping = stopQuestion_->clickedButton() == stop;
         stopQuestion_ = nullptr;

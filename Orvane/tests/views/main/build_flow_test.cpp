@@ -403,6 +403,23 @@ TEST(BuildFlow, QuittingDuringABuildAsksAndStopsItFirst) {
     EXPECT_FALSE(fs::exists(image));
 }
 
+// The question goes when the build it asks about ends without it; the window stays.
+TEST(BuildFlow, StopQuestionLeavesWhenTheBuildEnds) {
+    Harness h;
+    h.show();
+    h.user.defaults->setBool("emu68.showBlankImageMode", true);
+    auto engine = std::make_shared<AppCoreTestSupport::WaitingEngine>();
+    ASSERT_TRUE(startHeldBuild(h, engine));
+    const auto question = [&] { return h.window->findChild<QMessageBox*>("stopBuildAndQuit"); };
+    h.window->close();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return question() && question()->isVisible(); }));
+    h.vm().buildController().requestCancel();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return !h.vm().buildController().isBuilding(); }));
+    EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return question() == nullptr; }));
+    Harness::settle();
+    EXPECT_TRUE(h.window->isVisible());
+}
+
 // The summary's labels are never cut: the label column takes the longest one. A package the
 // machine cannot run is named with the reason it will be left out.
 TEST(BuildFlow, SummaryLabelsAreWhole) {
