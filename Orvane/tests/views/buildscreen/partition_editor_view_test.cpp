@@ -333,6 +333,13 @@ TEST(PartitionEditorView, SimpleBootableShowsThePresetOnly) {
     EXPECT_FALSE(shown(childOf<QWidget>(section, "imageSizeDetails")));
     EXPECT_EQ(childOf<ChoiceBox>(section, "sizePreset")->titles().size(), 6) << "no Custom here";
     EXPECT_TRUE(saveScreenshot(*section, "partedit-simple"));
+
+    // A size that is Custom already (from a loaded profile) says what the margin takes.
+    h.vm().editConfiguration([](BuildConfiguration& c) { c.partitions.totalImageGB = 5; });
+    h.window->model().setSizePreset(SizePreset::custom);
+    settle();
+    EXPECT_EQ(childOf<ChoiceBox>(section, "sizePreset")->currentText(), "Custom (5 GB less 1000 MB: 4.0 GB)");
+    EXPECT_TRUE(saveScreenshot(*section, "partedit-simple-custom"));
 }
 
 TEST(PartitionEditorView, EightPartitionsHideAdd) {
