@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace OrvaneTesting {
 
@@ -103,6 +104,9 @@ std::span<const uint8_t> StandInCard::read(size_t slot, int64_t offset, int64_t 
     const std::lock_guard lock(mutex_);
     if (offset < 0 || offset + length > claimed_)
         throw std::runtime_error("read past the card's end");
+    if (faults_.unreadableAfter >= 0 && taken_ >= faults_.unreadableAfter)
+        throw std::runtime_error("card: read failed at offset " + std::to_string(offset) + ", length " +
+                                 std::to_string(length) + ": No such device");
     auto& into = slots_[slot];
     into.resize(size_t(length));
     readLocked(into.data(), offset, length);

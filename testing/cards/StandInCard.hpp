@@ -30,6 +30,9 @@ public:
         // The faults above show only once the card has taken this many bytes: before that it
         // stores what it is given where it is given.
         int64_t healthyBytes = 0;
+        // Once the card has taken this many bytes it answers no read any more, as a card pulled
+        // out of its reader (its writes are still taken, as a reader's cache takes them). -1: never.
+        int64_t unreadableAfter = -1;
     };
 
     static constexpr int64_t blockBytes = 4096;

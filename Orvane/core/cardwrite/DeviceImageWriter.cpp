@@ -17,6 +17,7 @@
 #include "Orvane/core/cardwrite/BlockDeviceCard.hpp"
 #include "Orvane/core/cardwrite/CapacityProbe.hpp"
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
+#include "Orvane/core/cardwrite/CutOffPartitions.hpp"
 #include "buildkit/inspect/FreeSpaceMap.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -409,6 +410,9 @@ void DeviceImageWriter::write(const fs::path& imageURL, CardMedium& card, int64_
             for (const auto& reason : tables.keptBecause)
                 log(localized("Free space not skipped: %@", {reason}));
     }
+    if (log && size > 0)
+        for (const auto& line : cutOffPartitions(*source, size))
+            log(line);
     if (size == 0)
         extents.clear();
     int64_t mappedBytes = 0;

@@ -879,6 +879,57 @@ TEST(DeviceImageWriter, TheVerifyReadsWhatTheCardStoredNotWhatItsCacheHolds) {
     }
 }
 
+// A card that stops answering reads part-way through the read-back, as one pulled from its reader
+// does, is said to be unreadable, not merely that a read failed.
+TEST(DeviceImageWriter, ACardThatStopsAnsweringIsSaidToBeUnreadable) {
+    OrvaneTesting::TempDir temp;
+    const int64_t claimed = 16 * oneMiB;
+    const auto image =
+        sparseImage(temp, "image.img", claimed, {{0, OrvaneTesting::pseudoRandomBytes(size_t(claimed), 16)}});
+    // Reads stop once the test blocks and half of the image are on the card.
+    OrvaneTesting::StandInCard card(claimed, {.unreadableAfter = 8 * oneMiB});
+    const StandInRun run = writeToStandIn(image, card, true, 2 * oneMiB);
+    EXPECT_EQ(run.kind, DeviceImageWriter::WriteError::Kind::partlyWritten);
+    EXPECT_TRUE(run.error.starts_with("The card could not be read any more at offset ")) << run.error;
+    EXPECT_NE(run.error.find("card: read failed at offset "), std::string::npos) << run.error;
+    EXPECT_NE(run.error.find("it may have been removed or failed. The card is now partly written"),
+              std::string::npos)
+        << run.error;
+    expectNeverVerified(run, "pulled");
+}
+
+// A partition whose end lies past the image's end is written as far as the image holds it, and
+// the log says so; one inside the image is not mentioned.
+TEST(DeviceImageWriter, APartitionCutOffByTheImagesEndIsNamedInTheLog) {
+    OrvaneTesting::TempDir temp;
+    const int64_t size = 8 * oneMiB;
+    for (const uint32_t sectors : {uint32_t(4096), uint32_t(1 << 20)}) {
+        const auto image = sparseImage(temp, "image.img", size);
+        // One FAT32 entry from sector 2048, within the image or running far past its end.
+        Bytes mbr(512, 0);
+        mbr[446 + 4] = 0x0C;
+        const uint32_t start = 2048;
+        for (int k = 0; k < 4; ++k) {
+            mbr[446 + 8 + k] = uint8_t(start >> (8 * k));
+            mbr[446 + 12 + k] = uint8_t(sectors >> (8 * k));
+        }
+        mbr[510] = 0x55;
+        mbr[511] = 0xAA;
+        const int fd = ::open(image.c_str(), O_WRONLY);
+        ASSERT_EQ(::pwrite(fd, mbr.data(), mbr.size(), 0), 512);
+        ::close(fd);
+        const auto card = usedCard(temp, 16 * oneMiB);
+        const WriteRun run = writeImage(image, card, 4 * oneMiB, false, true);
+        EXPECT_EQ(run.error, "(none)");
+        const std::string cut =
+            "Partition 1 of the MBR runs past the end of the image (to sector 1050623; the "
+            "image ends at sector 16383): it is written as far as the image holds it";
+        EXPECT_EQ(std::count(run.log.begin(), run.log.end(), cut), sectors == 4096 ? 0 : 1) << sectors;
+        for (const auto& w : run.writes)
+            EXPECT_LE(w.end, size);
+    }
+}
+
 // Two MBR entries that overlap by one sector make the table untrustworthy, so the space outside
 // its partitions is written too: the log says which table and which entries, where a sound table
 // of the same partitions skips that space without a word.
