@@ -95,7 +95,8 @@ void CapacityProbe::run(CardMedium& card, const std::vector<DeviceImageWriter::E
     }
     card.sync();
     card.beginDirect();
-    card.dropCachedCopy(log);
+    // Where reads cannot bypass the cache, the read-back of the image says so in the log.
+    card.dropCachedCopy({});
 
     std::vector<int64_t> vanished;                  // held something else
     std::vector<std::pair<int64_t, int64_t>> moved; // (where it was read, whose marker it held)
