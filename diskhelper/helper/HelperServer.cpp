@@ -18,6 +18,7 @@
 
 #include "diskhelper/helper/ConnectionLimits.hpp"
 #include "diskhelper/helper/LogText.hpp"
+#include "diskhelper/helper/RefusalDesk.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
 #include "diskhelper/kit/WholeDiskOpen.hpp"
 
@@ -146,6 +147,7 @@ void serveConnection(int connection, const ServerSettings& settings) {
 
 void serve(int listener, const ServerSettings& settings) {
     static ConnectionLimits limits;
+    static RefusalDesk refusals;
     // Connections still being served: the helper never ends under one.
     static std::atomic<int> serving = 0;
     const int idleMilliseconds =
@@ -174,7 +176,11 @@ void serve(int listener, const ServerSettings& settings) {
         const uid_t uid = peer ? peer->uid : static_cast<uid_t>(-1);
         if (const auto refusal = limits.admit(uid)) {
             logLine(who(connection) + ": " + *refusal);
-            // A fresh connection takes this short answer without waiting; a full one loses it.
+            // Answered once its request has come, so that the client reads why; with too many
+            // waiting already, at once: a fresh connection takes this short answer without
+            // waiting, and a full one loses it.
+            if (refusals.take(connection, *refusal))
+                continue;
             ::fcntl(connection, F_SETFL, ::fcntl(connection, F_GETFL) | O_NONBLOCK);
             replyError(connection, *refusal);
             ::close(connection);

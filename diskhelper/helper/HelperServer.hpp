@@ -28,7 +28,7 @@ int listenAt(const std::string& path);
 // `settings.idleExit`: each connection gets its own thread, is checked against the allowed peers,
 // and carries one request, read within five seconds (an idle one is then answered and closed),
 // and one reply. Each user but root has a few connections at a time (ConnectionLimits); more are
-// answered with the reason and closed.
+// answered with the reason once their request has come (RefusalDesk), and closed.
 void serve(int listener, const ServerSettings& settings);
 
 // One connection, from the peer check to the reply; closes nothing.

@@ -49,16 +49,39 @@ HelperAnswer callHelper(const std::string& socketPath, const HelperRequest& requ
         const int error = errno;
         throw HelperCallError("cannot connect to " + socketPath + ": " + std::strerror(error), error);
     }
+    return exchangeWithHelper(connection.get(), request, timeLimit);
+}
+
+HelperAnswer exchangeWithHelper(int connection, const HelperRequest& request,
+                                std::chrono::milliseconds timeLimit) {
     const auto deadline = std::chrono::steady_clock::now() + timeLimit;
     HelperAnswer answer;
     try {
-        sendMessage(connection.get(), encodeRequest(request));
-        ReceivedMessage message = receiveMessage(connection.get(), deadline, maxReplyBytes);
-        answer.reply = decodeReply(message.body);
-        answer.descriptor = std::move(message.descriptor);
-        // The helper closes its copy of the descriptor before the connection; waiting for the end
-        // of the connection makes sure the exclusive claim of a writable open is ours alone.
-        awaitEnd(connection.get(), deadline);
+        bool sent = true;
+        try {
+            sendMessage(connection, encodeRequest(request));
+        } catch (const MessageError& sending) {
+            // A helper that turned the connection away may have answered and closed before the
+            // request went out: its answer, waiting to be read, says why.
+            sent = false;
+            try {
+                ReceivedMessage message = receiveMessage(connection, deadline, maxReplyBytes);
+                answer.reply = decodeReply(message.body);
+                answer.descriptor = std::move(message.descriptor);
+            } catch (const std::runtime_error&) {
+                throw sending;
+            }
+            if (!answer.reply.error)
+                throw sending;
+        }
+        if (sent) {
+            ReceivedMessage message = receiveMessage(connection, deadline, maxReplyBytes);
+            answer.reply = decodeReply(message.body);
+            answer.descriptor = std::move(message.descriptor);
+            // The helper closes its copy of the descriptor before the connection; waiting for the
+            // end of the connection makes sure the exclusive claim of a writable open is ours alone.
+            awaitEnd(connection, deadline);
+        }
     } catch (const std::runtime_error& error) {
         throw HelperCallError(std::string("the disk helper's answer was unusable: ") + error.what(), 0);
     }

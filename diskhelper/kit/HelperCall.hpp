@@ -31,5 +31,9 @@ struct HelperAnswer {
 // an error, "opened" without one) is such an error too, with any descriptor closed.
 HelperAnswer callHelper(const std::string& socketPath, const HelperRequest& request,
                         std::chrono::milliseconds timeLimit);
+// The exchange of callHelper() on an open connection, which stays open. When the request cannot be
+// sent, an answer the helper left before it closed (a refusal) is read and returned all the same.
+HelperAnswer exchangeWithHelper(int connection, const HelperRequest& request,
+                                std::chrono::milliseconds timeLimit);
 
 } // namespace DiskHelperKit

@@ -515,6 +515,80 @@ TEST(DiskHelperService, OneUsersIdleConnectionsStarveNobodyElse) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A client of a member at its limit that sends its request a little after connecting, as one
+// does that connects first and then builds its request, reads why it is turned away.
+TEST(DiskHelperService, ARefusalReachesAClientThatSendsLate) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "changing to another user needs root";
+    auto helper = startHelper();
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t member = ::fork();
+    if (member == 0) {
+        ::close(said[0]);
+        if (!becomeUser(memberUid, true))
+            ::_exit(3);
+        // The member's four, held open and idle; the helper takes connections in in order.
+        for (int i = 0; i < 4; ++i)
+            if (connectRaw(helper.socketPath()) < 0)
+                ::_exit(4);
+        const int late = connectRaw(helper.socketPath());
+        if (late < 0)
+            ::_exit(4);
+        // clock-ok: the pause between connecting and sending is the case under test, not a wait
+        std::this_thread::sleep_for(50ms);
+        std::string text;
+        try {
+            const auto answer = exchangeWithHelper(late, {HelperRequest::Op::helperVersion, "", false},
+                                                   OrvaneTesting::hangLimit());
+            text = answer.reply.error.value_or("(no error)");
+        } catch (const std::exception& error) {
+            text = error.what();
+        }
+        writeAllOrExit(said[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(said[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = ::read(said[0], buffer, sizeof(buffer))) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(said[0]);
+    EXPECT_EQ(text, "Refused: user 65534 already has 4 connections open; close one and try again");
+    int status = 0;
+    ::waitpid(member, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A helper that answered and closed before the request went out: the client reads the answer
+// that waits for it instead of failing on its send; with no answer waiting, the send's failure is
+// the error.
+TEST(DiskHelperService, AnAnswerLeftBeforeTheRequestIsRead) {
+    for (const bool answered : {true, false}) {
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        FileDescriptor client(ends[0]);
+        if (answered) {
+            HelperReply refusal;
+            refusal.error = "Refused: try again";
+            sendMessage(ends[1], encodeReply(refusal));
+        }
+        ::close(ends[1]);
+        std::string text;
+        try {
+            text =
+                exchangeWithHelper(client.get(), {HelperRequest::Op::helperVersion, "", false}, hangLimit())
+                    .reply.error.value_or("(no error)");
+        } catch (const HelperCallError& error) {
+            text = error.what();
+        }
+        EXPECT_EQ(text, answered ? "Refused: try again"
+                                 : "the disk helper's answer was unusable: sending failed: " +
+                                       std::string(std::strerror(EPIPE)));
+    }
+}
+
 TEST(DiskHelperService, AThousandOpensLeaveNoDescriptorBehind) {
     ORVANE_REQUIRE_LOOP_DEVICES();
     OrvaneTesting::TempDir temp;

@@ -11,10 +11,13 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <random>
 #include <span>
 
-#include "Orvane/core/cardwrite/CardReadBack.hpp"
+#include "Orvane/core/cardwrite/BlockDeviceCard.hpp"
+#include "Orvane/core/cardwrite/CapacityProbe.hpp"
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
+#include "Orvane/core/cardwrite/CutOffPartitions.hpp"
 #include "buildkit/inspect/FreeSpaceMap.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -35,6 +38,16 @@ constexpr int64_t mebibyte = 1024 * 1024;
 
 std::string mib(int64_t bytes) {
     return std::to_string(bytes / mebibyte);
+}
+
+// "512 MiB", "3.7 GiB", "16 GiB".
+std::string roughSize(int64_t bytes) {
+    constexpr int64_t gibibyte = 1024 * mebibyte;
+    if (bytes < gibibyte)
+        return std::to_string(bytes / mebibyte) + " MiB";
+    const int64_t tenths = bytes * 10 / gibibyte;
+    return std::to_string(tenths / 10) +
+           (tenths % 10 != 0 && tenths < 100 ? "." + std::to_string(tenths % 10) : "") + " GiB";
 }
 
 // What identifies the image's content from outside: a write to it changes one of these.
@@ -110,12 +123,6 @@ std::optional<int64_t> firstDifference(int64_t at, std::span<const uint8_t> expe
     return at + (differs - expected.begin());
 }
 
-// The card's copy of a chunk against the image's.
-void compare(int64_t at, std::span<const uint8_t> expected, std::span<const uint8_t> actual) {
-    if (const auto differs = firstDifference(at, expected, actual))
-        throw DeviceImageWriter::WriteError::verifyMismatch(*differs);
-}
-
 // Whether every chunk starts and ends on the device's direct-transfer boundaries.
 bool inWholeUnits(const std::vector<DeviceImageWriter::Extent>& chunks, int64_t unit) {
     return std::all_of(chunks.begin(), chunks.end(),
@@ -145,20 +152,56 @@ double DeviceImageWriter::Progress::fraction() const {
            (1 - writeShare) * static_cast<double>(bytesVerified) / static_cast<double>(bytesWritten);
 }
 
-DeviceImageWriter::WriteError DeviceImageWriter::WriteError::verifyMismatch(int64_t offset) {
+DeviceImageWriter::WriteError DeviceImageWriter::WriteError::verifyMismatch(int64_t offset,
+                                                                            const std::string& fault) {
     return WriteError(Kind::verifyMismatch,
                       localized("Verification failed at offset %@: the card does not match the image.",
-                                {std::to_string(offset)}),
+                                {std::to_string(offset)}) +
+                          (fault.empty() ? "" : " " + fault),
                       offset);
 }
 
-DeviceImageWriter::WriteError DeviceImageWriter::WriteError::lostData(int64_t offset) {
-    return WriteError(Kind::lostData,
-                      localized("The card lost data it had taken: at offset %@ it no longer holds what was "
-                                "written there. It may be a card that is smaller than it claims to be, whose "
-                                "writes past its real end land on its earlier blocks; do not use it for this "
-                                "image.",
-                                {std::to_string(offset)}),
+DeviceImageWriter::WriteError DeviceImageWriter::WriteError::lostData(int64_t offset,
+                                                                      const std::string& fault) {
+    return WriteError(
+        Kind::lostData,
+        fault.empty()
+            ? localized("The card lost data it had taken: at offset %@ it no longer holds what was "
+                        "written there. It may be a card that is smaller than it claims to be, whose "
+                        "writes past its real end land on its earlier blocks; do not use it for this "
+                        "image.",
+                        {std::to_string(offset)})
+            : localized("The card lost data it had taken: at offset %@ it no longer holds what was "
+                        "written there. %@ Do not use it for this image.",
+                        {std::to_string(offset), fault}),
+        offset);
+}
+
+DeviceImageWriter::WriteError DeviceImageWriter::WriteError::smallerThanClaimed(int64_t realBytes,
+                                                                                int64_t claimedBytes) {
+    return WriteError(Kind::smallerThanClaimed,
+                      localized("This card stores less than it claims (about %@ of %@); nothing of the image "
+                                "was written.",
+                                {roughSize(realBytes), roughSize(claimedBytes)}),
+                      realBytes);
+}
+
+DeviceImageWriter::WriteError DeviceImageWriter::WriteError::lostMarkers(int64_t offset, int64_t lost,
+                                                                         int64_t markers) {
+    return WriteError(Kind::lostMarkers,
+                      localized("This card loses what is written to it: %@ of %@ test blocks written before "
+                                "the image did not hold, the first at offset %@; nothing of the image was "
+                                "written.",
+                                {std::to_string(lost), std::to_string(markers), std::to_string(offset)}),
+                      offset);
+}
+
+DeviceImageWriter::WriteError DeviceImageWriter::WriteError::cardUnreadable(int64_t offset,
+                                                                            const std::string& reason) {
+    return WriteError(Kind::cardUnreadable,
+                      localized("The card could not be read any more at offset %@ (%@): it may have been "
+                                "removed or failed.",
+                                {std::to_string(offset), reason}),
                       offset);
 }
 
@@ -245,9 +288,91 @@ std::vector<int64_t> DeviceImageWriter::structureOffsets(const DiskKit::BlockDev
 
 void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int64_t chunkSize, bool full,
                               bool verify, const LogCallback& log, const ProgressCallback& progress,
-                              const CardWriteCancelToken& token, const Clock& now,
-                              const CardAddress& address) {
-    auto onCard = [&](int64_t offset) { return address ? address(offset) : offset; };
+                              const CardWriteCancelToken& token, const Clock& now, int64_t trail) {
+    BlockDeviceCard card(device);
+    write(imageURL, card, chunkSize, full, verify, log, progress, token, now, trail);
+}
+
+namespace {
+
+using Extent = DeviceImageWriter::Extent;
+
+// The chunk that holds [offset, offset + length), if one does.
+const Extent* chunkHolding(const std::vector<Extent>& chunks, int64_t offset, int64_t length) {
+    const auto chunk = std::upper_bound(chunks.begin(), chunks.end(), offset,
+                                        [](int64_t x, const Extent& c) { return x < c.end; });
+    if (chunk == chunks.end() || chunk->start > offset || offset + length > chunk->end)
+        return nullptr;
+    return &*chunk;
+}
+
+// What kind of card the card's bytes at `differs` show, when they show it: one whose writes past
+// its real end wrap onto its first blocks holds there what was written a power of two further
+// on; one that drops every write past a point holds nothing written after it. Empty when neither
+// shows; only `written` of the chunks (the first ones) have gone to the card.
+std::string faultAt(CardMedium& card, int imageFd, const std::vector<Extent>& chunks, size_t written,
+                    int64_t differs) {
+    const std::vector<Extent> done(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(written));
+    if (done.empty())
+        return {};
+    try {
+        const int64_t at = differs / sector * sector;
+        const auto held = card.read(2, at, sector);
+        const Bytes onCard(held.begin(), held.end());
+        Bytes here(sector), there(sector);
+        if (readImage(imageFd, at, here) != sector)
+            return {};
+        for (int64_t step = mebibyte; at + step + sector <= done.back().end; step *= 2) {
+            if (!chunkHolding(done, at + step, sector) || readImage(imageFd, at + step, there) != sector)
+                continue;
+            if (there == onCard && there != here)
+                return localized("What was written at offset %@ landed at offset %@: the card stores less "
+                                 "than it claims, and its writes past its real end wrap onto its earlier "
+                                 "blocks.",
+                                 {std::to_string(at + step), std::to_string(at)});
+        }
+        // Sectors spread over what was written after `at`, where the image holds more than zeros.
+        std::vector<Extent> after;
+        int64_t total = 0;
+        for (const auto& chunk : done)
+            if (chunk.end > at + sector) {
+                after.push_back({std::max(chunk.start, at + sector), chunk.end});
+                total += after.back().end - after.back().start;
+            }
+        constexpr int looks = 16;
+        int checked = 0, kept = 0;
+        for (int k = 1; k <= looks && total > 0; ++k) {
+            int64_t pick = total * k / (looks + 1);
+            for (const auto& part : after) {
+                if (pick < part.end - part.start) {
+                    const int64_t offset = (part.start + pick) / sector * sector;
+                    if (offset < part.start || offset + sector > part.end ||
+                        readImage(imageFd, offset, there) != sector ||
+                        std::all_of(there.begin(), there.end(), [](uint8_t b) { return b == 0; }))
+                        break;
+                    const auto got = card.read(2, offset, sector);
+                    ++checked;
+                    kept += std::equal(got.begin(), got.end(), there.begin()) ? 1 : 0;
+                    break;
+                }
+                pick -= part.end - part.start;
+            }
+        }
+        if (checked >= 4 && kept == 0)
+            return localized("Nothing written past offset %@ is on the card: it drops every write past about "
+                             "there, as a card that stores less than it claims does.",
+                             {std::to_string(at)});
+    } catch (const std::exception&) {
+        // A card that cannot be read here any more tells nothing of its kind.
+    }
+    return {};
+}
+
+} // namespace
+
+void DeviceImageWriter::write(const fs::path& imageURL, CardMedium& card, int64_t chunkSize, bool full,
+                              bool verify, const LogCallback& log, const ProgressCallback& progress,
+                              const CardWriteCancelToken& token, const Clock& now, int64_t trail) {
     const DiskKit::BlockDevicePtr source = openImage(imageURL);
     const int imageFd = source->fileDescriptor();
     const FileState before = stateOf(imageFd);
@@ -285,6 +410,9 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
             for (const auto& reason : tables.keptBecause)
                 log(localized("Free space not skipped: %@", {reason}));
     }
+    if (log && size > 0)
+        for (const auto& line : cutOffPartitions(*source, size))
+            log(line);
     if (size == 0)
         extents.clear();
     int64_t mappedBytes = 0;
@@ -297,20 +425,14 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
                 : localized("Writing %@ MiB of %@ MiB (empty space skipped)", {mib(mappedBytes), mib(size)}));
 
     const std::vector<Extent> chunks = plannedChunks(extents, size, chunkSize);
-    const int cardFd = device.fileDescriptor();
     // Read back behind the writing where the card takes direct transfers: every write has then
-    // reached the card when it returns, and the chunk before it is read back from the card while
-    // the next one is written, so that verifying costs little more than its last chunk. Elsewhere
-    // (and for an image whose size is no whole number of the card's sectors) all of it is read
-    // back once the writing is durable.
-    std::optional<CardReadBack> behind;
-    if (verify && inWholeUnits(chunks, DiskKit::DirectIO::offsetAlignment(cardFd))) {
-        behind.emplace(cardFd);
-        if (!behind->direct())
-            behind.reset();
-    }
+    // reached the card when it returns, and a chunk is read back from the card once the writing is
+    // `trail` bytes past it, while the next chunk is written. Elsewhere (and for an image whose
+    // size is no whole number of the card's sectors) all of it is read back once the writing is
+    // durable.
+    const bool wholeUnits = inWholeUnits(chunks, card.directUnit());
     // The image's chunks pass through three buffers that direct transfers can use: the next one
-    // is read while this one is written and the one before it is compared with the card.
+    // is read while this one is written.
     int64_t largest = 0;
     for (const auto& chunk : chunks)
         largest = std::max(largest, chunk.end - chunk.start);
@@ -322,15 +444,45 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
                                   static_cast<size_t>(chunks[k].end - chunks[k].start));
     };
     auto readChunk = [&](size_t k) { return readImage(imageFd, chunks[k].start, bytesOf(k)); };
-    auto checkChunk = [&](size_t k) {
-        compare(chunks[k].start, bytesOf(k),
-                behind->read(0, onCard(chunks[k].start), chunks[k].end - chunks[k].start));
+
+    // A card that stops answering reads has most likely been pulled out.
+    auto cardRead = [&](size_t slot, int64_t offset, int64_t length) {
+        try {
+            return card.read(slot, offset, length);
+        } catch (const WriteError&) {
+            throw;
+        } catch (const std::exception& error) {
+            throw WriteError::cardUnreadable(offset, error.what());
+        }
+    };
+    // The image's copy of a chunk, read again, against the card's; `written`: the chunks on the card.
+    Bytes expected;
+    auto checkChunk = [&](size_t k, size_t slot, size_t written) {
+        const int64_t length = chunks[k].end - chunks[k].start;
+        expected.resize(static_cast<size_t>(length));
+        const int64_t read = readImage(imageFd, chunks[k].start, expected);
+        const auto actual = cardRead(slot, chunks[k].start, length);
+        if (const auto differs =
+                firstDifference(chunks[k].start, std::span(expected).first(static_cast<size_t>(read)),
+                                actual.first(static_cast<size_t>(read))))
+            throw WriteError::verifyMismatch(*differs, faultAt(card, imageFd, chunks, written, *differs));
+        if (read != length)
+            throw WriteError::verifyMismatch(chunks[k].start + read);
     };
 
     // Once the first write has gone to the card, whatever stops the write leaves it partly
     // written, and the error says so.
     bool touched = false;
+    bool behind = false;
+    size_t verifiedUpTo = 0; // chunks [0, verifiedUpTo) have been read back
     try {
+        // The test blocks go only where the image goes next, so the image overwrites them all.
+        touched = !chunks.empty();
+        CapacityProbe::run(card, chunks, log, token);
+        behind = verify && wholeUnits && !chunks.empty() && card.beginDirect();
+        if (verify && !behind)
+            card.endDirect();
+        std::vector<int64_t> writtenThrough(chunks.size(), 0);
         std::future<int64_t> ahead;
         std::future<void> checking;
         for (size_t k = 0; k < chunks.size(); ++k) {
@@ -343,25 +495,40 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
             if (read != length)
                 throw WriteError::sourceUnreadable(
                     localized("the image became shorter while it was being written"));
-            if (behind && k > 0)
-                checking = std::async(std::launch::async, checkChunk, k - 1);
-            touched = true;
-            device.write(bytesOf(k), onCard(at));
+            size_t due = verifiedUpTo;
+            if (behind) {
+                while (due < k && report.bytesWritten - writtenThrough[due] >= trail)
+                    ++due;
+                if (due > verifiedUpTo)
+                    checking = std::async(std::launch::async, [&, from = verifiedUpTo, to = due, k] {
+                        for (size_t j = from; j < to; ++j)
+                            checkChunk(j, 0, k);
+                    });
+            }
+            card.write(bytesOf(k), at);
             report.bytesWritten += length;
+            writtenThrough[k] = report.bytesWritten;
             report.bytesScanned += length;
             report.bytesProcessed = at + length;
             if (checking.valid()) {
                 checking.get();
-                report.bytesVerified += chunks[k - 1].end - chunks[k - 1].start;
+                for (size_t j = verifiedUpTo; j < due; ++j)
+                    report.bytesVerified += chunks[j].end - chunks[j].start;
+                verifiedUpTo = due;
             }
             reportIfDue();
         }
         // The card has what the image had only if the image held still meanwhile.
         if (stateOf(imageFd) != before)
             throw WriteError::sourceUnreadable(localized("the image changed while it was being written"));
-        device.sync();
+        card.sync();
     } catch (const CardWriteCancelled&) {
         throw;
+    } catch (const WriteError& error) {
+        if (!touched || error.kind() == WriteError::Kind::smallerThanClaimed ||
+            error.kind() == WriteError::Kind::lostMarkers)
+            throw;
+        throw WriteError::partlyWritten(error.what(), report.bytesWritten, mappedBytes);
     } catch (const std::exception& error) {
         if (!touched)
             throw;
@@ -373,27 +540,33 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     lastReport = now();
     if (log)
         log(localized("Written: %@ MiB", {mib(report.bytesWritten)}));
-    // Reads from the card itself once the writing is done, for the last look and for verifying
-    // where it was not done behind the writing.
-    std::optional<CardReadBack> after;
-    auto cardAfter = [&]() -> CardReadBack& {
-        if (behind)
-            return *behind;
-        if (!after) {
-            after.emplace(cardFd);
-            if (!after->direct())
-                after->dropCachedCopy(log);
-        }
-        return *after;
-    };
+    // Everything is durable now: what is read from here on comes from the card's storage, once the
+    // computer's copy is out of the way.
+    if (!chunks.empty()) {
+        card.beginDirect();
+        card.dropCachedCopy(log);
+    }
+
     // A card smaller than it claims takes every write and reads each back as written until a later
-    // one wraps onto it: only a look at all of the chunks once all of them are on the card shows
-    // what it lost. One sector of each chunk, and the first 8 KiB at each table and partition start
-    // (a Rigid Disk Block lies in the first sixteen sectors of its slice).
+    // one wraps onto it, and a card may lose blocks as it flushes its own cache: only looks at all
+    // of the chunks once all of them are on the card show what it lost. The first and last sector
+    // of every chunk, one sector drawn at random from each of its mebibytes, and the first 8 KiB at
+    // each table and partition start (a Rigid Disk Block lies in the first sixteen sectors of its
+    // slice).
     auto confirmHeld = [&] {
+        std::random_device entropy;
+        std::mt19937_64 random((uint64_t(entropy()) << 32) ^ entropy());
         std::vector<Extent> looks;
-        for (const auto& chunk : chunks)
+        for (const auto& chunk : chunks) {
             looks.push_back({chunk.start, std::min(chunk.end, chunk.start + sector)});
+            const int64_t last = (chunk.end - 1) / sector * sector;
+            looks.push_back({last, chunk.end});
+            for (int64_t from = chunk.start; from < chunk.end; from += mebibyte) {
+                const int64_t sectors = (std::min(chunk.end, from + mebibyte) - from + sector - 1) / sector;
+                const int64_t at = from + static_cast<int64_t>(random() % uint64_t(sectors)) * sector;
+                looks.push_back({at, std::min(chunk.end, at + sector)});
+            }
+        }
         for (const int64_t offset : tables.partitionStarts) {
             for (const auto& chunk : chunks) {
                 const int64_t start = std::max(chunk.start, offset / sector * sector);
@@ -403,23 +576,22 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
             }
         }
         looks = merged(std::move(looks));
-        CardReadBack& card = cardAfter();
-        Bytes expected;
+        Bytes image;
         for (const auto& look : looks) {
             token.throwIfCancelled();
-            // A look never crosses a chunk's end, so that it is read where that chunk went.
             for (int64_t at = look.start; at < look.end;) {
                 const auto chunk = std::upper_bound(chunks.begin(), chunks.end(), at,
                                                     [](int64_t x, const Extent& c) { return x < c.end; });
                 if (chunk == chunks.end() || chunk->start > at)
                     break;
                 const int64_t end = std::min(look.end, chunk->end);
-                expected.resize(static_cast<size_t>(end - at));
-                const auto read = static_cast<size_t>(readImage(imageFd, at, expected));
-                const auto actual = card.read(0, onCard(chunk->start) + (at - chunk->start), end - at);
+                image.resize(static_cast<size_t>(end - at));
+                const auto read = static_cast<size_t>(readImage(imageFd, at, image));
+                const auto actual = cardRead(0, at, end - at);
                 if (const auto differs =
-                        firstDifference(at, std::span(expected).first(read), actual.first(read)))
-                    throw WriteError::lostData(*differs);
+                        firstDifference(at, std::span(image).first(read), actual.first(read)))
+                    throw WriteError::lostData(*differs,
+                                               faultAt(card, imageFd, chunks, chunks.size(), *differs));
                 at = end;
             }
         }
@@ -432,28 +604,27 @@ void DeviceImageWriter::write(const fs::path& imageURL, BlockDevice& device, int
     report.verifying = true;
     progress(report);
     lastReport = now();
-    if (behind) {
-        // Only the last chunk is left to read back.
-        if (!chunks.empty()) {
-            token.throwIfCancelled();
-            checkChunk(chunks.size() - 1);
-            report.bytesVerified += chunks.back().end - chunks.back().start;
-        }
-    } else {
-        CardReadBack& card = cardAfter();
-        // The card's next chunk is read while this one is compared, so that the card is never idle.
+    // The chunks not read back behind the writing (all of them where that was not possible, else
+    // the last `trail` bytes), after the flush; the card's next chunk is read while this one is
+    // compared, so that the card is never idle.
+    {
         auto readCard = [&](size_t k) {
-            return card.read(k % 2, onCard(chunks[k].start), chunks[k].end - chunks[k].start);
+            return cardRead(k % 2, chunks[k].start, chunks[k].end - chunks[k].start);
         };
         std::future<std::span<const uint8_t>> cardAhead;
-        for (size_t k = 0; k < chunks.size(); ++k) {
+        for (size_t k = verifiedUpTo; k < chunks.size(); ++k) {
             token.throwIfCancelled();
             const auto actual = cardAhead.valid() ? cardAhead.get() : readCard(k);
             if (k + 1 < chunks.size())
                 cardAhead = std::async(std::launch::async, readCard, k + 1);
             const int64_t length = chunks[k].end - chunks[k].start;
-            const int64_t read = readChunk(k);
-            compare(chunks[k].start, bytesOf(k).first(static_cast<size_t>(read)), actual);
+            expected.resize(static_cast<size_t>(length));
+            const int64_t read = readImage(imageFd, chunks[k].start, expected);
+            if (const auto differs =
+                    firstDifference(chunks[k].start, std::span(expected).first(static_cast<size_t>(read)),
+                                    actual.first(static_cast<size_t>(read))))
+                throw WriteError::verifyMismatch(*differs,
+                                                 faultAt(card, imageFd, chunks, chunks.size(), *differs));
             if (read != length)
                 throw WriteError::verifyMismatch(chunks[k].start + read);
             report.bytesVerified += length;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Orvane/core/cardwrite/CardMedium.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 
 namespace Orvane {
@@ -23,9 +24,12 @@ class CardWriteCancelToken;
 // however the image was made, the card holds what every filesystem on it reads. An exact copy
 // writes the holes too. The first chunk and the chunk at the start of every MBR and Rigid Disk
 // Block partition are written even where the image has a hole, so that an empty partition never
-// shows the card's old filesystem. The data is made durable, and with verification every written
-// range is read back from the card itself (not from the computer's cache) and compared. Blocking;
-// for a worker thread.
+// shows the card's old filesystem. Before any of the image goes out, the card is proven to store
+// what is written where the image goes (CapacityProbe). The data is made durable, and with
+// verification every written range is read back from the card itself, never from the computer's
+// cache nor from the card's own: each chunk once the writing is far enough past it that no card's
+// cache still holds it, the rest after the final flush. Once all of it is durable a sample of
+// sectors spread over every chunk is read back again. Blocking; for a worker thread.
 class DeviceImageWriter {
 public:
     struct Progress {
@@ -46,12 +50,28 @@ public:
 
     class WriteError : public std::runtime_error {
     public:
-        enum class Kind { verifyMismatch, sourceUnreadable, partlyWritten, lostData };
-        // `offset`: the first byte where the card differs from the image.
-        static WriteError verifyMismatch(int64_t offset);
+        enum class Kind {
+            verifyMismatch,
+            sourceUnreadable,
+            partlyWritten,
+            lostData,
+            smallerThanClaimed,
+            lostMarkers,
+            cardUnreadable
+        };
+        // `offset`: the first byte where the card differs from the image; `fault`, when the card's
+        // bytes show it, what kind of card this is.
+        static WriteError verifyMismatch(int64_t offset, const std::string& fault = {});
         // Read back once all of the image was on the card, a part of it that had read back as
-        // written no longer holds it (from `offset`): the card stores less than it claims.
-        static WriteError lostData(int64_t offset);
+        // written no longer holds it (from `offset`).
+        static WriteError lostData(int64_t offset, const std::string& fault = {});
+        // Before the image: test blocks written past about `realBytes` of the `claimedBytes` the
+        // card claims moved or vanished.
+        static WriteError smallerThanClaimed(int64_t realBytes, int64_t claimedBytes);
+        // Before the image: `lost` of `markers` test blocks, the first at `offset`, did not hold.
+        static WriteError lostMarkers(int64_t offset, int64_t lost, int64_t markers);
+        // The card stopped answering reads (pulled out, or failed) at `offset`.
+        static WriteError cardUnreadable(int64_t offset, const std::string& reason);
         static WriteError sourceUnreadable(const std::string& reason);
         // A write that stopped after the card was touched: `reason` is why, `written` the bytes
         // that reached the card of the `toWrite` planned.
@@ -75,10 +95,10 @@ public:
     using LogCallback = std::function<void(const std::string&)>;
     using ProgressCallback = std::function<void(const Progress&)>;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    // Where the bytes of a chunk written at an offset of the card land, and are read back from:
-    // the offset itself on every card that stores what it claims. Tests stand in a card that
-    // stores less, whose offsets past its real end wrap onto its first blocks.
-    using CardAddress = std::function<int64_t(int64_t offset)>;
+
+    // How far the writing runs ahead before a chunk is read back: more than any card's own
+    // cache holds, so that the read comes from its storage.
+    static constexpr int64_t readBackTrail = int64_t(256) << 20;
 
     static constexpr double writeShare = 0.7;
     static constexpr std::chrono::milliseconds reportInterval{330};
@@ -89,13 +109,19 @@ public:
     // any failure after the first write to the card is WriteError::partlyWritten, which says so.
     // The image must be a regular file that stays as it is while it is written: a file that
     // shrinks or changes is an error, never a short card. Once all of it is durable, with or without
-    // verification, a sector of every chunk and the tables' and partitions' first sectors are read
-    // back from the card again: a card that is smaller than it claims wraps later writes onto
-    // earlier blocks, which each read back right after they were written (WriteError::lostData).
+    // verification, sectors spread over every chunk and the tables' and partitions' first sectors
+    // are read back from the card again: a card that is smaller than it claims wraps later writes
+    // onto earlier blocks, and a card may lose blocks when it flushes its cache
+    // (WriteError::lostData). A card that refuses a read is WriteError::cardUnreadable.
     static void write(const std::filesystem::path& imageURL, DiskKit::BlockDevice& device, int64_t chunkSize,
                       bool full, bool verify, const LogCallback& log, const ProgressCallback& progress,
                       const CardWriteCancelToken& token, const Clock& now = std::chrono::steady_clock::now,
-                      const CardAddress& address = {});
+                      int64_t trail = readBackTrail);
+    // The same onto any card; `trail` is how far the writing runs ahead of the read-back.
+    static void write(const std::filesystem::path& imageURL, CardMedium& card, int64_t chunkSize, bool full,
+                      bool verify, const LogCallback& log, const ProgressCallback& progress,
+                      const CardWriteCancelToken& token, const Clock& now = std::chrono::steady_clock::now,
+                      int64_t trail = readBackTrail);
 
     // The ranges the open file maps (SEEK_DATA/SEEK_HOLE): none for a file that is one hole, the
     // whole file when the filesystem cannot tell.

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
@@ -14,6 +17,7 @@
 #include "testing/PeerTool.hpp"
 #include "testing/SmallFolder.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/cards/StandInCard.hpp"
 
 using namespace Orvane;
 using DiskKit::BlockDevice;
@@ -50,21 +54,23 @@ Bytes slice(const fs::path& file, int64_t offset, int64_t length) {
 
 struct WriteRun {
     std::vector<Extent> writes;
-    std::vector<std::string> log;
+    std::vector<Extent> probeWrites; // the test blocks written before the image
+    std::vector<std::string> log;    // without the line that ends the test blocks' check
     std::vector<DeviceImageWriter::Progress> reports;
     std::string error = "(none)";
 };
 
 using ReportWatch = std::function<void(const DeviceImageWriter::Progress&, CardWriteCancelToken&)>;
 
-// Writes `image` onto `card`; `onReport` sees every report and may cancel (a clock that moves a
-// second per reading makes every chunk report).
+// Writes `image` onto `card`, reading back `trail` bytes behind the writing; `onReport` sees every
+// report and may cancel (a clock that moves a second per reading makes every chunk report).
 WriteRun writeImage(const fs::path& image, const fs::path& card, int64_t chunk, bool full, bool verify,
-                    const ReportWatch& onReport = {}) {
+                    const ReportWatch& onReport = {}, int64_t trail = DeviceImageWriter::readBackTrail) {
     WriteRun run;
     auto device = BlockDevice::open(card, 512, false);
+    bool probing = true;
     device->setWriteHook([&](int64_t offset, int64_t length) {
-        run.writes.push_back({offset, offset + length});
+        (probing ? run.probeWrites : run.writes).push_back({offset, offset + length});
         return true;
     });
     CardWriteCancelToken token;
@@ -72,13 +78,19 @@ WriteRun writeImage(const fs::path& image, const fs::path& card, int64_t chunk, 
     auto clock = std::chrono::steady_clock::time_point{};
     try {
         DeviceImageWriter::write(
-            image, *device, chunk, full, verify, [&](const std::string& line) { run.log.push_back(line); },
+            image, *device, chunk, full, verify,
+            [&](const std::string& line) {
+                if (line.starts_with("The card stores what it claims: "))
+                    probing = false;
+                else
+                    run.log.push_back(line);
+            },
             [&](const DeviceImageWriter::Progress& report) {
                 run.reports.push_back(report);
                 if (onReport)
                     onReport(report, token);
             },
-            token, [&] { return clock += std::chrono::seconds(1); });
+            token, [&] { return clock += std::chrono::seconds(1); }, trail);
     } catch (const CardWriteCancelled&) {
         run.error = "cancelled";
     } catch (const std::exception& error) {
@@ -664,84 +676,257 @@ TEST(DeviceImageWriter, ACardFailingMidWriteSaysWhatFailed) {
         }
         // The error names the card it struck, as the device node it was opened by.
         const std::string on = card.node().string() + ": ";
+        // The test blocks written before the image took some of the room.
         EXPECT_EQ(error, verify
-                             ? partlyWritten(on + "write failed at offset 8388608, length 4194304: " +
+                             ? partlyWritten(on + "write failed at offset 4194304, length 4194304: " +
                                                  std::string(std::strerror(ENOSPC)),
-                                             "8")
+                                             "4")
                              : partlyWritten(on + "flushing the data written so far to the device failed: " +
                                                  std::string(std::strerror(EIO)),
                                              "16"));
     }
 }
 
-// Each chunk is read back from the card while the next one is written: a chunk the card does not
-// hold is caught before the rest of the image goes out, and the write stops there.
+// A chunk is read back from the card while a later one is written, here (with a trail of one byte)
+// the one after the next: a chunk the card does not hold is caught before the rest of the image
+// goes out, and the write stops there.
 TEST(DeviceImageWriter, ReadsBackBehindTheWriting) {
     OrvaneTesting::TempDir temp;
     const auto image =
-        sparseImage(temp, "image.img", 16 * oneMiB, {{0, OrvaneTesting::pseudoRandomBytes(16 * oneMiB, 8)}});
-    const auto card = usedCard(temp, 16 * oneMiB);
+        sparseImage(temp, "image.img", 32 * oneMiB, {{0, OrvaneTesting::pseudoRandomBytes(32 * oneMiB, 8)}});
+    const auto card = usedCard(temp, 32 * oneMiB);
     std::vector<int64_t> verifiedWhileWriting;
-    const WriteRun run = writeImage(image, card, 4 * oneMiB, false, true,
-                                    [&](const DeviceImageWriter::Progress& r, CardWriteCancelToken&) {
-                                        if (r.verifying)
-                                            return;
-                                        verifiedWhileWriting.push_back(r.bytesVerified);
-                                        if (r.bytesScanned == 8 * oneMiB) {
-                                            // The second chunk, once written, spoiled on the card.
-                                            const int fd = ::open(card.c_str(), O_WRONLY);
-                                            EXPECT_EQ(::pwrite(fd, "\x01", 1, 5 * oneMiB + 77), 1);
-                                            ::close(fd);
-                                        }
-                                    });
+    const WriteRun run = writeImage(
+        image, card, 4 * oneMiB, false, true,
+        [&](const DeviceImageWriter::Progress& r, CardWriteCancelToken&) {
+            if (r.verifying)
+                return;
+            verifiedWhileWriting.push_back(r.bytesVerified);
+            if (r.bytesScanned == 8 * oneMiB) {
+                // The second chunk, once written, spoiled on the card.
+                const int fd = ::open(card.c_str(), O_WRONLY);
+                EXPECT_EQ(::pwrite(fd, "\x01", 1, 5 * oneMiB + 77), 1);
+                ::close(fd);
+            }
+        },
+        1);
     EXPECT_EQ(run.error, "Verification failed at offset 5242957: the card does not match the image. The card "
-                         "is now partly written (12 of 16 MiB had been sent to it when the write stopped): "
+                         "is now partly written (16 of 32 MiB had been sent to it when the write stopped): "
                          "what it held before is partly overwritten, so it may not start or read correctly. "
                          "Write the image to it again before using it.");
-    EXPECT_EQ(run.writes,
-              (std::vector<Extent>{{0, 4 * oneMiB}, {4 * oneMiB, 8 * oneMiB}, {8 * oneMiB, 12 * oneMiB}}))
-        << "the last chunk is never written";
-    EXPECT_EQ(verifiedWhileWriting, (std::vector<int64_t>{0, 0, 4 * oneMiB}));
+    EXPECT_EQ(run.writes, (std::vector<Extent>{{0, 4 * oneMiB},
+                                               {4 * oneMiB, 8 * oneMiB},
+                                               {8 * oneMiB, 12 * oneMiB},
+                                               {12 * oneMiB, 16 * oneMiB}}))
+        << "the rest is never written";
+    EXPECT_EQ(verifiedWhileWriting, (std::vector<int64_t>{0, 0, 0, 4 * oneMiB}));
 }
 
-// A card that claims four times the room it has: a write past its real end lands on its first
-// blocks, and every chunk reads back as written right after it went out. Only a look at the card
-// once all of it is written shows that the early chunks are gone, with or without verification;
-// the error names the first byte lost, and "Verified" is never said.
-TEST(DeviceImageWriter, ACardSmallerThanItClaimsIsCaught) {
-    const int64_t real = 4 * oneMiB, claimed = 16 * oneMiB;
-    for (const bool verify : {true, false}) {
-        OrvaneTesting::TempDir temp;
-        const Bytes data = OrvaneTesting::pseudoRandomBytes(size_t(claimed), 11);
-        const auto image = sparseImage(temp, "image.img", claimed, {{0, data}});
-        const auto card = usedCard(temp, real);
-        // The last chunk that wraps onto a block is what the card holds there.
-        int64_t firstLost = 0;
-        while (data[size_t(firstLost)] == data[size_t(firstLost + claimed - real)])
-            ++firstLost;
-        auto device = BlockDevice::open(card, 512, false);
-        CardWriteCancelToken token;
-        std::vector<std::string> log;
-        std::string error = "(none)";
-        // clock-ok: it only paces progress reports, which this test does not look at
-        const DeviceImageWriter::Clock paced = std::chrono::steady_clock::now;
-        try {
-            DeviceImageWriter::write(
-                image, *device, oneMiB, false, verify, [&](const std::string& line) { log.push_back(line); },
-                [](const DeviceImageWriter::Progress&) {}, token, paced,
-                [&](int64_t offset) { return offset % real; });
-        } catch (const DeviceImageWriter::WriteError& e) {
-            EXPECT_EQ(e.kind(), DeviceImageWriter::WriteError::Kind::lostData);
-            EXPECT_EQ(e.offset(), firstLost);
-            error = e.what();
+namespace {
+
+struct StandInRun {
+    std::vector<std::string> log;
+    std::string error = "(none)";
+    std::optional<DeviceImageWriter::WriteError::Kind> kind;
+};
+
+StandInRun writeToStandIn(const fs::path& image, OrvaneTesting::StandInCard& card, bool verify,
+                          int64_t trail = DeviceImageWriter::readBackTrail) {
+    StandInRun run;
+    CardWriteCancelToken token;
+    // clock-ok: it only paces progress reports, which these tests do not look at
+    const DeviceImageWriter::Clock paced = std::chrono::steady_clock::now;
+    try {
+        DeviceImageWriter::write(
+            image, card, oneMiB, false, verify, [&](const std::string& line) { run.log.push_back(line); },
+            [](const DeviceImageWriter::Progress&) {}, token, paced, trail);
+    } catch (const DeviceImageWriter::WriteError& e) {
+        run.kind = e.kind();
+        run.error = e.what();
+    } catch (const std::exception& e) {
+        run.error = e.what();
+    }
+    return run;
+}
+
+void expectNeverVerified(const StandInRun& run, const std::string& what) {
+    for (const auto& line : run.log)
+        EXPECT_FALSE(line.starts_with("Verified")) << what << ": " << line;
+}
+
+} // namespace
+
+// A card that claims four times the room it has, whether it wraps its writes past its real end
+// onto its first blocks or drops them (behind a cache that serves reads of what it holds), and a
+// card that loses blocks on their way to its storage: test blocks written before the image show
+// it, and the card is refused before any of the image goes onto it, with or without verification.
+TEST(DeviceImageWriter, ACardThatStoresLessThanItClaimsIsRefusedBeforeTheImage) {
+    using Faults = OrvaneTesting::StandInCard::Faults;
+    const int64_t claimed = 64 * oneMiB;
+    OrvaneTesting::TempDir temp;
+    const auto image =
+        sparseImage(temp, "image.img", claimed, {{0, OrvaneTesting::pseudoRandomBytes(size_t(claimed), 12)}});
+    const std::string smaller =
+        "This card stores less than it claims (about 16 MiB of 64 MiB); nothing of the image was written.";
+    const struct {
+        const char* what;
+        Faults faults;
+        std::optional<std::string> error; // none: only its start is known
+    } cases[] = {
+        {"wraps", {.wrapsAt = 16 * oneMiB}, smaller},
+        {"drops behind a cache", {.dropsPast = 16 * oneMiB, .cacheBytes = 4 * oneMiB}, smaller},
+        {"loses blocks", {.losesEvery = 40}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (const bool verify : {true, false}) {
+            OrvaneTesting::StandInCard card(claimed, c.faults);
+            const StandInRun run = writeToStandIn(image, card, verify);
+            if (c.error) {
+                EXPECT_EQ(run.error, *c.error) << c.what;
+                EXPECT_EQ(run.kind, DeviceImageWriter::WriteError::Kind::smallerThanClaimed) << c.what;
+            } else {
+                EXPECT_TRUE(run.error.starts_with("This card loses what is written to it: ")) << run.error;
+                EXPECT_TRUE(run.error.ends_with("; nothing of the image was written.")) << run.error;
+                EXPECT_EQ(run.kind, DeviceImageWriter::WriteError::Kind::lostMarkers) << c.what;
+            }
+            EXPECT_EQ(card.largestWrite(), 512) << c.what << ": only test blocks went to the card";
+            expectNeverVerified(run, c.what);
         }
-        EXPECT_EQ(error, "The card lost data it had taken: at offset " + std::to_string(firstLost) +
-                             " it no longer holds what was written there. It may be a card that is smaller "
-                             "than it claims to be, whose writes past its real end land on its earlier "
-                             "blocks; do not use it for this image.")
-            << verify;
-        for (const auto& line : log)
-            EXPECT_FALSE(line.starts_with("Verified")) << line;
+    }
+}
+
+// Cards whose faults show only once they have taken more than the test blocks, so that only the
+// verify and the looks after the final flush can see them. One wraps at 16 MiB, and the image's
+// only write past that is 64 KiB that lands in the middle of an earlier chunk; one drops every
+// write past 40 MiB behind a cache; one loses every 97th block on its way from its 4 MiB cache
+// to its storage. Each is caught, named where its bytes show what it is, and never "Verified".
+TEST(DeviceImageWriter, TheVerifyReadsWhatTheCardStoredNotWhatItsCacheHolds) {
+    using Faults = OrvaneTesting::StandInCard::Faults;
+    const int64_t claimed = 64 * oneMiB, healthy = 2 * oneMiB;
+    OrvaneTesting::TempDir temp;
+    const Bytes low = OrvaneTesting::pseudoRandomBytes(size_t(16 * oneMiB), 13);
+    const Bytes late = OrvaneTesting::pseudoRandomBytes(size_t(64 * 1024), 14);
+    const int64_t lateAt = 18 * oneMiB + 4608;
+    // A table whose one partition ends at 16 MiB: the space after it is free but for the late data.
+    const auto wrapping = sparseImage(temp, "wrapping.img", claimed, {{0, low}, {lateAt, late}});
+    OrvaneTesting::sfdiskWrite(wrapping, "label: dos\nstart=2048, size=30720, type=da\n");
+    const auto whole =
+        sparseImage(temp, "whole.img", claimed, {{0, OrvaneTesting::pseudoRandomBytes(size_t(claimed), 15)}});
+
+    // The late data goes out as its file maps it (from a filesystem block's start); where it lands,
+    // the first byte that differs from what was there.
+    const Bytes wrappingBytes = OrvaneTesting::readFile(wrapping);
+    const int fd = ::open(wrapping.c_str(), O_RDONLY);
+    const auto mapped = DeviceImageWriter::dataExtents(fd, claimed);
+    ::close(fd);
+    ASSERT_FALSE(mapped.empty());
+    int64_t landed = mapped.back().start - 16 * oneMiB;
+    while (wrappingBytes[size_t(landed)] == wrappingBytes[size_t(landed + 16 * oneMiB)])
+        ++landed;
+    {
+        OrvaneTesting::StandInCard card(claimed, Faults{.wrapsAt = 16 * oneMiB, .healthyBytes = healthy});
+        const StandInRun run = writeToStandIn(wrapping, card, true);
+        EXPECT_EQ(run.error, "Verification failed at offset " + std::to_string(landed) +
+                                 ": the card does not match the image. What was written at offset " +
+                                 std::to_string(landed / 512 * 512 + 16 * oneMiB) + " landed at offset " +
+                                 std::to_string(landed / 512 * 512) +
+                                 ": the card stores less than it claims, and its writes past its real end "
+                                 "wrap onto its earlier blocks.");
+        expectNeverVerified(run, "wraps");
+    }
+
+    // Without verification, the looks after the flush see it at the first chunk it dropped.
+    const std::string drops =
+        "Nothing written past offset 41943040 is on the card: it drops every write past "
+        "about there, as a card that stores less than it claims does.";
+    for (const bool verify : {true, false}) {
+        OrvaneTesting::StandInCard card(
+            claimed, Faults{.dropsPast = 40 * oneMiB, .cacheBytes = 4 * oneMiB, .healthyBytes = healthy});
+        const StandInRun run = writeToStandIn(whole, card, verify);
+        EXPECT_EQ(run.error,
+                  verify
+                      ? "Verification failed at offset 41943040: the card does not match the image. " + drops
+                      : "The card lost data it had taken: at offset 41943040 it no longer holds "
+                        "what was written there. " +
+                            drops + " Do not use it for this image.");
+        expectNeverVerified(run, "drops");
+    }
+
+    // Read back 8 MiB behind the writing (twice the card's cache), a lost block is seen before the
+    // image is all written; read back only after the flush, it is seen there.
+    for (const int64_t trail : {8 * oneMiB, DeviceImageWriter::readBackTrail}) {
+        OrvaneTesting::StandInCard card(
+            claimed, Faults{.cacheBytes = 4 * oneMiB, .losesEvery = 97, .healthyBytes = healthy});
+        const StandInRun run = writeToStandIn(whole, card, true, trail);
+        const auto lost = card.lostBlocks();
+        ASSERT_FALSE(lost.empty());
+        const int64_t first = *std::min_element(lost.begin(), lost.end());
+        EXPECT_TRUE(run.error.starts_with("Verification failed at offset " + std::to_string(first) +
+                                          ": the card does not match the image."))
+            << run.error;
+        EXPECT_EQ(run.error.find("partly written") != std::string::npos, trail < claimed) << run.error;
+        expectNeverVerified(run, "loses");
+    }
+
+    // The same image onto a sound card behind the same cache is verified.
+    {
+        OrvaneTesting::StandInCard card(claimed, Faults{.cacheBytes = 4 * oneMiB});
+        const StandInRun run = writeToStandIn(whole, card, true, 8 * oneMiB);
+        EXPECT_EQ(run.error, "(none)");
+        ASSERT_FALSE(run.log.empty());
+        EXPECT_EQ(run.log.back(), "Verified: the card matches the image");
+        EXPECT_EQ(card.contents(0, claimed), OrvaneTesting::readFile(whole));
+    }
+}
+
+// A card that stops answering reads part-way through the read-back, as one pulled from its reader
+// does, is said to be unreadable, not merely that a read failed.
+TEST(DeviceImageWriter, ACardThatStopsAnsweringIsSaidToBeUnreadable) {
+    OrvaneTesting::TempDir temp;
+    const int64_t claimed = 16 * oneMiB;
+    const auto image =
+        sparseImage(temp, "image.img", claimed, {{0, OrvaneTesting::pseudoRandomBytes(size_t(claimed), 16)}});
+    // Reads stop once the test blocks and half of the image are on the card.
+    OrvaneTesting::StandInCard card(claimed, {.unreadableAfter = 8 * oneMiB});
+    const StandInRun run = writeToStandIn(image, card, true, 2 * oneMiB);
+    EXPECT_EQ(run.kind, DeviceImageWriter::WriteError::Kind::partlyWritten);
+    EXPECT_TRUE(run.error.starts_with("The card could not be read any more at offset ")) << run.error;
+    EXPECT_NE(run.error.find("card: read failed at offset "), std::string::npos) << run.error;
+    EXPECT_NE(run.error.find("it may have been removed or failed. The card is now partly written"),
+              std::string::npos)
+        << run.error;
+    expectNeverVerified(run, "pulled");
+}
+
+// A partition whose end lies past the image's end is written as far as the image holds it, and
+// the log says so; one inside the image is not mentioned.
+TEST(DeviceImageWriter, APartitionCutOffByTheImagesEndIsNamedInTheLog) {
+    OrvaneTesting::TempDir temp;
+    const int64_t size = 8 * oneMiB;
+    for (const uint32_t sectors : {uint32_t(4096), uint32_t(1 << 20)}) {
+        const auto image = sparseImage(temp, "image.img", size);
+        // One FAT32 entry from sector 2048, within the image or running far past its end.
+        Bytes mbr(512, 0);
+        mbr[446 + 4] = 0x0C;
+        const uint32_t start = 2048;
+        for (int k = 0; k < 4; ++k) {
+            mbr[446 + 8 + k] = uint8_t(start >> (8 * k));
+            mbr[446 + 12 + k] = uint8_t(sectors >> (8 * k));
+        }
+        mbr[510] = 0x55;
+        mbr[511] = 0xAA;
+        const int fd = ::open(image.c_str(), O_WRONLY);
+        ASSERT_EQ(::pwrite(fd, mbr.data(), mbr.size(), 0), 512);
+        ::close(fd);
+        const auto card = usedCard(temp, 16 * oneMiB);
+        const WriteRun run = writeImage(image, card, 4 * oneMiB, false, true);
+        EXPECT_EQ(run.error, "(none)");
+        const std::string cut =
+            "Partition 1 of the MBR runs past the end of the image (to sector 1050623; the "
+            "image ends at sector 16383): it is written as far as the image holds it";
+        EXPECT_EQ(std::count(run.log.begin(), run.log.end(), cut), sectors == 4096 ? 0 : 1) << sectors;
+        for (const auto& w : run.writes)
+            EXPECT_LE(w.end, size);
     }
 }
 
