@@ -9,6 +9,8 @@
 #include "disktool/cli/ShownOutput.hpp"
 #include "disktool/commands/Commands.hpp"
 
+#include "OrvaneBuildVersion.hpp"
+
 namespace diskwright {
 
 namespace {
@@ -123,7 +125,7 @@ void dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return;
     }
     if (args.size() == 2 && args[1] == "--version") {
-        out << "diskwright " << DISKWRIGHT_VERSION << "\n";
+        out << "diskwright " << ORVANE_BUILD_VERSION << "\n";
         return;
     }
     if (args.size() < 2)

@@ -24,6 +24,8 @@
 #include "glintra/window/PreviewViews.hpp"
 #include "glintra/window/RenderedPreview.hpp"
 
+#include "OrvaneBuildVersion.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--help")
         return help();
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::printf("glintra %s\n", GLINTRA_VERSION);
+        std::printf("glintra %s\n", ORVANE_BUILD_VERSION);
         return 0;
     }
     if (argc == 2 && argv[1][0] != '-') {

@@ -16,6 +16,8 @@
 #include "diskkit/formats/HostFile.hpp"
 #include "thumbnails/Thumbnail.hpp"
 
+#include "OrvaneBuildVersion.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--help")
         return help();
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::printf("tamrisk %s\n", TAMRISK_VERSION);
+        std::printf("tamrisk %s\n", ORVANE_BUILD_VERSION);
         return 0;
     }
     if (argc != 5 || std::string_view(argv[1]) != "-s")

@@ -52,6 +52,7 @@
 #include "Orvane/views/main/ExtractReportNotice.hpp"
 #include "Orvane/views/main/FolderNotShownNotice.hpp"
 #include "Orvane/views/main/KeychainQuitWindow.hpp"
+#include "Orvane/views/main/LinkNotOpenedNotice.hpp"
 #include "Orvane/views/main/MainWindow.hpp"
 #include "Orvane/views/main/QtFileDialogs.hpp"
 #include "Orvane/views/main/ViewsWindowFactory.hpp"
@@ -218,6 +219,10 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
     Orvane::OpenedURLHandler openedURLs(*reveal, false);
     openedURLs.setConfirmExtract(confirmExtract);
     openedURLs.setReportExtract(Orvane::showExtractReport);
+    openedURLs.setReportUnopenedLink([](const std::string& message) {
+        std::cerr << "[Orvane] " << message << "\n" << std::flush;
+        Orvane::sayLinkNotOpened(message);
+    });
     Orvane::SoftwareUpdater updater(defaults, BuildKit::EngineDownloadCache::httpTransport(),
                                     BuildKit::appVersion());
     Orvane::ViewsWindowFactory windows;

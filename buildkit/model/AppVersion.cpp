@@ -1,5 +1,7 @@
 #include "buildkit/model/AppVersion.hpp"
 
+#include "OrvaneBuildVersion.hpp"
+
 namespace BuildKit {
 
 std::string appVersionFrom(const std::optional<std::string>& shortVersionString) {
@@ -9,11 +11,7 @@ std::string appVersionFrom(const std::optional<std::string>& shortVersionString)
 }
 
 std::string appVersion() {
-#ifdef ORVANE_APP_VERSION
-    return appVersionFrom(std::string(ORVANE_APP_VERSION));
-#else
-    return "dev";
-#endif
+    return appVersionFrom(std::string(ORVANE_BUILD_VERSION));
 }
 
 } // namespace BuildKit

@@ -112,7 +112,7 @@ curl_socket_t openLoopbackSocket(void*, curlsocktype, curl_sockaddr* address) {
 } // namespace
 
 std::string orvaneUserAgent() {
-    return std::string("Orvane/") + ORVANE_APP_VERSION;
+    return "Orvane/" + appVersion();
 }
 
 CurlTransferResult curlTransfer(const std::string& url, const CurlTransferOptions& options,

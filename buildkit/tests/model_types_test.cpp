@@ -16,6 +16,8 @@
 #include "buildkit/model/Uuid.hpp"
 #include "testing/TempFiles.hpp"
 
+#include "OrvaneBuildVersion.hpp"
+
 using namespace BuildKit;
 
 TEST(ModelTypes, UuidIsVersionFourUpperCaseAndReadsEitherCase) {
@@ -315,7 +317,7 @@ TEST(ImageNaming, VersionFromMediaFileNames) {
 }
 
 TEST(ModelTypes, AppVersionComesFromTheProject) {
-    EXPECT_EQ(appVersion(), ORVANE_APP_VERSION);
+    EXPECT_EQ(appVersion(), ORVANE_BUILD_VERSION);
     EXPECT_FALSE(appVersion().empty());
     EXPECT_EQ(appVersionFrom(std::nullopt), "dev");
     EXPECT_EQ(appVersionFrom(""), "dev");

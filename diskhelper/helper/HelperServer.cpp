@@ -19,8 +19,11 @@
 #include "diskhelper/helper/ConnectionLimits.hpp"
 #include "diskhelper/helper/LogText.hpp"
 #include "diskhelper/helper/RefusalDesk.hpp"
+#include "diskhelper/helper/ReplacedProgram.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
 #include "diskhelper/kit/WholeDiskOpen.hpp"
+
+#include "OrvaneBuildVersion.hpp"
 
 namespace OrvaneDiskHelper {
 
@@ -53,6 +56,22 @@ std::string who(int connection) {
     const auto peer = peerOf(connection);
     return peer ? "uid " + std::to_string(peer->uid) + " (pid " + std::to_string(peer->pid) + ")"
                 : "unknown peer";
+}
+
+// Set once the program file was found replaced (an upgrade): the helper then ends as soon as it
+// serves no connection, and the socket starts the program installed now for the next one.
+std::atomic<bool> programReplaced = false;
+
+void noteReplacedProgram() {
+    if (!programReplaced.load() && ownProgramReplaced())
+        programReplaced = true;
+}
+
+bool stepAside(const std::atomic<int>& serving) {
+    if (!programReplaced.load() || serving.load() != 0)
+        return false;
+    logLine("this program was replaced by an upgrade: exiting; the socket starts the new one");
+    return true;
 }
 
 } // namespace
@@ -123,6 +142,7 @@ void serveConnection(int connection, const ServerSettings& settings) {
     if (request.op == HelperRequest::Op::helperVersion) {
         HelperReply answer;
         answer.version = helperProtocolVersion;
+        answer.build = ORVANE_BUILD_VERSION;
         reply(connection, answer);
         return;
     }
@@ -165,6 +185,8 @@ void serve(int listener, const ServerSettings& settings) {
         }
         if (ready < 0)
             continue; // EINTR; poll reports nothing else on one valid descriptor
+        if (stepAside(serving))
+            return; // the connection waits in the socket for the program installed now
         const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
@@ -192,7 +214,9 @@ void serve(int listener, const ServerSettings& settings) {
                 serveConnection(connection, settings);
                 ::close(connection);
                 limits.release(uid);
-                --serving;
+                noteReplacedProgram();
+                if (--serving == 0 && stepAside(serving))
+                    ::_exit(0);
             }).detach();
         } catch (const std::system_error&) {
             ::close(connection);

@@ -71,6 +71,8 @@ std::vector<uint8_t> encodeReply(const HelperReply& reply) {
     json document = json::object();
     if (reply.version)
         document["version"] = *reply.version;
+    if (reply.build)
+        document["build"] = *reply.build;
     if (reply.opened)
         document["opened"] = true;
     if (reply.error)
@@ -102,6 +104,11 @@ HelperReply decodeReply(std::span<const uint8_t> body) {
     }
     if (parts != 1)
         throw ProtocolError("the reply holds " + std::to_string(parts) + " answers instead of one");
+    if (const auto build = document.find("build"); build != document.end()) {
+        if (!build->is_string() || !reply.version)
+            throw ProtocolError("the reply's build is not a text beside its version");
+        reply.build = build->get<std::string>();
+    }
     return reply;
 }
 

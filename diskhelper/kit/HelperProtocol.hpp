@@ -13,7 +13,7 @@ namespace DiskHelperKit {
 
 // What the disk helper and its clients agree on. Each connection carries one request and one
 // reply, each framed as sendMessage() frames it and holding one JSON object:
-//   {"op": "helperVersion"}                                   -> {"version": "1.0"}
+//   {"op": "helperVersion"}                                   -> {"version": "1.0", "build": text}
 //   {"op": "openDevice", "path": "/dev/sdb", "writable": true} -> {"opened": true} with the
 //                                                                 descriptor, or {"error": text}
 // A reply carries either the descriptor or an error text, never both.
@@ -43,6 +43,10 @@ struct HelperReply {
     std::optional<std::string> version;
     bool opened = false;
     std::optional<std::string> error;
+    // Beside the version: the version of the helper program's build ("0.1.0+git1736.328a757"),
+    // which tells a helper left running from before an upgrade from the installed one. Helpers
+    // before it sent none.
+    std::optional<std::string> build;
 
     bool operator==(const HelperReply&) const = default;
 };
@@ -53,7 +57,8 @@ std::vector<uint8_t> encodeRequest(const HelperRequest& request);
 HelperRequest decodeRequest(std::span<const uint8_t> body);
 
 std::vector<uint8_t> encodeReply(const HelperReply& reply);
-// Throws ProtocolError for anything but exactly one of "version", "opened" and "error".
+// Throws ProtocolError for anything but exactly one of "version", "opened" and "error", and for a
+// "build" that is no text or comes without the version.
 HelperReply decodeReply(std::span<const uint8_t> body);
 
 } // namespace DiskHelperKit

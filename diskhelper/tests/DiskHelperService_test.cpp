@@ -25,6 +25,8 @@
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 
+#include "OrvaneBuildVersion.hpp"
+
 using namespace DiskHelperKit;
 using namespace std::chrono_literals;
 using OrvaneTesting::DiskHelperProcess;
@@ -229,7 +231,30 @@ TEST(DiskHelperService, AnswersItsVersion) {
     const auto answer = callHelper(helper.socketPath(), {HelperRequest::Op::helperVersion, "", false},
                                    OrvaneTesting::hangLimit());
     EXPECT_EQ(answer.reply.version, std::optional<std::string>("1.0"));
+    EXPECT_EQ(answer.reply.build, std::optional<std::string>(ORVANE_BUILD_VERSION));
     EXPECT_FALSE(answer.descriptor.valid());
+}
+
+// An upgrade replaces the program file under a running helper: it serves the request in hand, then
+// ends, so that the socket starts the program installed now. Until then it serves as ever.
+TEST(DiskHelperService, AReplacedHelperEndsAfterTheRequestItServes) {
+    OrvaneTesting::TempDir installed;
+    const std::filesystem::path program = installed / "OrvaneDiskHelper";
+    std::filesystem::copy_file(ORVANE_DISKHELPER_PATH, program);
+    DiskHelperProcess::Options options;
+    options.group = ::getgid();
+    DiskHelperProcess helper(program, options);
+    const HelperRequest version{HelperRequest::Op::helperVersion, "", false};
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(callHelper(helper.socketPath(), version, OrvaneTesting::hangLimit()).reply.build,
+                  std::optional<std::string>(ORVANE_BUILD_VERSION));
+
+    std::filesystem::remove(program);
+    const auto last = callHelper(helper.socketPath(), version, OrvaneTesting::hangLimit());
+    EXPECT_EQ(last.reply.version, std::optional<std::string>("1.0"));
+    EXPECT_EQ(helper.waitForExit(), 0);
+    EXPECT_NE(helper.log().find("this program was replaced by an upgrade: exiting"), std::string::npos)
+        << helper.log();
 }
 
 TEST(DiskHelperService, BadRequestsGetAClearTextAndNoDescriptor) {

@@ -33,7 +33,9 @@ TEST(HelperProtocol, RequestsAndRepliesSurviveTheirEncoding) {
         R"({"op":"openDevice","path":"/dev/sdb","writable":true})");
 
     for (const HelperReply& reply :
-         {HelperReply{"1.0", false, std::nullopt}, HelperReply{std::nullopt, true, std::nullopt},
+         {HelperReply{"1.0", false, std::nullopt},
+          HelperReply{"1.0", false, std::nullopt, "0.1.0+git12.abcdef0"},
+          HelperReply{std::nullopt, true, std::nullopt},
           HelperReply{std::nullopt, false, "Refused: /dev/sda1: sda1 is a partition, not a whole disk"}})
         EXPECT_EQ(decodeReply(encodeReply(reply)), reply);
 }
@@ -62,6 +64,8 @@ TEST(HelperProtocol, RepliesMustHoldExactlyOneAnswer) {
         {R"({"opened":false})", "the reply's \"opened\" is not true"},
         {R"({"error":13})", "the reply's error is not a text"},
         {R"({"version":1})", "the reply's version is not a text"},
+        {R"({"version":"1.0","build":7})", "the reply's build is not a text beside its version"},
+        {R"({"opened":true,"build":"0.1.0"})", "the reply's build is not a text beside its version"},
     };
     for (const auto& [body, expected] : cases)
         EXPECT_EQ(protocolErrorOf([&] { decodeReply(bytes(body)); }), expected) << body;

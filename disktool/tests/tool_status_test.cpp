@@ -13,6 +13,8 @@
 #include "testing/Fixtures.hpp"
 #include "testing/TempFiles.hpp"
 
+#include "OrvaneBuildVersion.hpp"
+
 using namespace OrvaneTesting;
 using ToolTest::runExecutable;
 using ToolTest::runInProcess;
@@ -71,7 +73,7 @@ TEST_F(ToolStatus, EveryRowOfTheManualsTable) {
         {{"-h"}, 0, "diskwright lha extract|list|test"},
         {{"disk", "--help"}, 0, "diskwright disk info|rdb-info <image>"},
         {{"disk", "fat", "-h"}, 0, "diskwright disk fat dir|exists"},
-        {{"--version"}, 0, std::string("diskwright ") + DISKWRIGHT_VERSION + "\n"},
+        {{"--version"}, 0, std::string("diskwright ") + ORVANE_BUILD_VERSION + "\n"},
         // 1: no or unknown command, wrong argument count.
         {{}, 1, "Usage: diskwright <command> [args...]"},
         {{"frob"}, 1, "diskwright: unknown command 'frob'"},

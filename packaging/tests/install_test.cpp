@@ -134,6 +134,12 @@ TEST(InstalledTree, HoldsEveryProgramTheDesktopFilesAndTheHelper) {
         const fs::path png = usr / "share/icons/hicolor" / dimensions / "apps/org.orvane.Orvane.png";
         EXPECT_EQ(pngSize(png), std::make_pair(uint32_t(size), uint32_t(size))) << png;
     }
+    // No file names a web or mail address under a domain the project does not hold (the About box's
+    // link was one, compiled into the program).
+    for (const auto& entry : fs::recursive_directory_iterator(usr))
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(textOf(entry.path()).find("orvane.org"), std::string::npos) << entry.path();
+        }
     // The desktop entries are the desktop's, not resources the program copies for the user.
     for (const auto& entry : fs::recursive_directory_iterator(usr / "share/orvane"))
         EXPECT_NE(entry.path().extension(), ".desktop") << entry.path();
@@ -159,11 +165,27 @@ TEST(InstalledTreePeer, PassesTheDesktopsAndSystemdsOwnChecks) {
                                    (usr / "share/metainfo/org.orvane.Orvane.metainfo.xml").string()},
                                   "appstream");
     EXPECT_EQ(metainfo.exitCode, 0) << metainfo.out << metainfo.err;
-    // Software centres show where the project lives and what its main window looks like.
+    const auto pedantic = runTool({"appstreamcli", "validate", "--no-net", "--pedantic",
+                                   (usr / "share/metainfo/org.orvane.Orvane.metainfo.xml").string()},
+                                  "appstream");
+    EXPECT_EQ(pedantic.exitCode, 0) << pedantic.out << pedantic.err;
+    // Software centres offer the application for every file type its menu entry opens (a link
+    // scheme is no file type); and it names no web address, as the project has none of its own.
     const std::string component = textOf(usr / "share/metainfo/org.orvane.Orvane.metainfo.xml");
-    for (const char* element :
-         {"<url type=\"homepage\">https://", "<screenshot type=\"default\">", "<image>https://"})
-        EXPECT_NE(component.find(element), std::string::npos) << element;
+    std::string types = textOf(usr / "share/applications/org.orvane.Orvane.desktop");
+    types = types.substr(types.find("\nMimeType=") + 10);
+    types = types.substr(0, types.find('\n'));
+    int listed = 0;
+    for (size_t start = 0, end; (end = types.find(';', start)) != std::string::npos; start = end + 1) {
+        const std::string type = types.substr(start, end - start);
+        if (type.starts_with("x-scheme-handler/"))
+            continue;
+        ++listed;
+        EXPECT_NE(component.find("<mediatype>" + type + "</mediatype>"), std::string::npos) << type;
+    }
+    EXPECT_GE(listed, 4) << types;
+    for (const char* element : {"<url", "<screenshot", "http"})
+        EXPECT_EQ(component.find(element), std::string::npos) << element;
     for (const char* xml :
          {"share/mime/packages/org.orvane.Orvane.mime.xml", "share/mime/packages/orvane-amiga-icon.xml",
           "share/polkit-1/actions/org.orvane.diskhelper.policy"}) {
@@ -198,6 +220,46 @@ TEST(InstalledTree, EveryProgramDocumentsItself) {
         EXPECT_EQ(text.exitCode, 0) << page << ": " << text.err;
         EXPECT_NE(text.out.find(".TH "), std::string::npos) << page;
         EXPECT_NE(text.out.find("\"" + program + " " ORVANE_VERSION "\""), std::string::npos) << page;
+
+        // The page reads: its name line is what whatis and apropos list, man sets it without a
+        // warning, and it tells of every option the program's help names.
+        const auto name = runTool({"lexgrog", page.string()}, "man-db");
+        EXPECT_EQ(name.exitCode, 0) << name.out << name.err;
+        EXPECT_NE(name.out.find(": \"" + program + " - "), std::string::npos) << name.out;
+        const auto shown = runTool(
+            {"env", "LC_ALL=C.UTF-8", "MANWIDTH=100", "man", "--warnings", "-l", page.string()}, "man-db");
+        EXPECT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_EQ(shown.err, "") << page;
+        for (const char* heading : {"\nSYNOPSIS\n", "\nEXIT STATUS\n", "\nEXAMPLES\n"})
+            EXPECT_NE(shown.out.find(heading), std::string::npos) << program << ": " << heading;
+        // Each usage line of the help is a line of the page's synopsis, not run into a paragraph.
+        // A usage line is indented or follows "usage:"; a sentence about the program is neither.
+        auto startsWithProgram = [&](std::string line) {
+            if (line.starts_with("usage: ") || line.starts_with("Usage: "))
+                line.erase(0, 7);
+            else if (!line.starts_with(" "))
+                return false;
+            line.erase(0, line.find_first_not_of(' '));
+            return line.starts_with(program + " ");
+        };
+        const size_t synopsisAt = shown.out.find("\nSYNOPSIS\n");
+        const std::string synopsis =
+            shown.out.substr(synopsisAt, shown.out.find("\n\n", synopsisAt + 10) - synopsisAt);
+        const auto helpLines = linesOf(help.out), synopsisLines = linesOf(synopsis);
+        EXPECT_GE(std::count_if(synopsisLines.begin(), synopsisLines.end(), startsWithProgram),
+                  std::count_if(helpLines.begin(), helpLines.end(), startsWithProgram))
+            << program << ":\n"
+            << synopsis;
+        std::istringstream words(help.out);
+        for (std::string word; words >> word;) {
+            const size_t dashes = word.find("--");
+            if (dashes == std::string::npos)
+                continue;
+            const std::string option =
+                word.substr(dashes, word.find_first_not_of("-abcdefghijklmnopqrstuvwxyz", dashes) - dashes);
+            if (option.size() > 2)
+                EXPECT_NE(shown.out.find(option), std::string::npos) << program << "'s page lacks " << option;
+        }
     }
 }
 
@@ -233,6 +295,22 @@ TEST(InstalledTreePeer, EveryProgramIsHardened) {
                 fortified.push_back(field);
     }
     EXPECT_FALSE(fortified.empty()) << symbols.out;
+
+    // The helper has more than the defaults: its functions begin at a branch target mark, for
+    // control-flow protection, and a stack frame larger than a page is touched page by page (the
+    // probe "or $0x0,(%rsp)"), for stack clash protection. hardening-check cannot say so: it looks
+    // for the probe loop of frames far larger than the helper has, and for the control-flow mark of
+    // the whole program, which Debian 12's own start files do not carry.
+    const fs::path helper = usr / "libexec/orvane/OrvaneDiskHelper";
+    const auto code =
+        runTool({"objdump", "--disassemble", "--no-show-raw-insn", helper.string()}, "binutils");
+    ASSERT_EQ(code.exitCode, 0) << code.err;
+    const size_t body = code.out.find("<main>:\n");
+    ASSERT_NE(body, std::string::npos);
+    const auto mainLines = linesOf(code.out.substr(body, 400));
+    ASSERT_GE(mainLines.size(), 2u);
+    EXPECT_NE(mainLines[1].find("endbr64"), std::string::npos) << mainLines[1];
+    EXPECT_NE(code.out.find("orq    $0x0,(%rsp)"), std::string::npos) << "no stack probe in the helper";
 }
 
 // The previewer has a desktop entry of its own, out of the menus, that file managers offer under
@@ -372,6 +450,10 @@ TEST(DebianPackagePeer, PassesLintianAndInstallsUsesAndPurgesCleanly) {
         EXPECT_NE(entry.find(" " + linesOf(stamp.out).at(0) + " "), std::string::npos) << entry;
     const auto recommends = runTool({"dpkg-deb", "--field", debianPackage().string(), "Recommends"}, "dpkg");
     EXPECT_EQ(recommends.out, "udisks2, polkitd, pkexec, gnome-keyring | kwalletmanager, qt6-qpa-plugins\n");
+    const auto maintainer = runTool({"dpkg-deb", "--field", debianPackage().string(), "Maintainer"}, "dpkg");
+    EXPECT_EQ(maintainer.out.find("orvane.org"), std::string::npos) << maintainer.out;
+    const auto version = runTool({"dpkg-deb", "--field", debianPackage().string(), "Version"}, "dpkg");
+    EXPECT_EQ(version.out, ORVANE_VERSION "\n");
 
     // No warning, and no hardening tag among the informational ones either.
     for (const auto& line : linesOf(checked.out)) {

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "Orvane/core/desktop/Reveal.hpp"
+#include "diskkit/formats/ShownText.hpp"
 
 namespace fs = std::filesystem;
 
@@ -63,10 +64,38 @@ std::optional<fs::path> OpenedURLHandler::schemeFile(const QUrl& url) {
     return std::nullopt;
 }
 
+std::string OpenedURLHandler::unopenedLinkText(const QUrl& url) {
+    if (schemeFile(url))
+        return {};
+    std::optional<QString> named;
+    if (url.hasQuery())
+        for (const auto& [name, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+            if (name == "path") {
+                named = value;
+                break;
+            }
+    if (!named || named->isEmpty())
+        return "The link " + DiskKit::shownLine(url.toDisplayString().toStdString()) +
+               " names no file to open.";
+    const fs::path file = named->toStdString();
+    // Any web page can send a link: what it names is shown escaped, one line.
+    const std::string opening = "The link asks to open " + DiskKit::shownLine(file.string()) + ", ";
+    if (!file.is_absolute())
+        return opening + "which is not a full path: nothing was opened.";
+    std::error_code error;
+    const auto status = fs::status(file, error);
+    if (!fs::exists(status))
+        return opening + "which does not exist on this computer: nothing was opened.";
+    return opening + "which is not a file: nothing was opened.";
+}
+
 void OpenedURLHandler::openSchemeURL(const QUrl& url) {
     const auto file = schemeFile(url);
-    if (!file)
+    if (!file) {
+        if (reportUnopenedLink_)
+            reportUnopenedLink_(unopenedLinkText(url));
         return;
+    }
     if (!isArchive(*file)) {
         openIncomingFile(*file);
         return;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,12 +32,15 @@ public:
 
     // Shows the user the outcome of an unpack that failed or renamed entries.
     using ReportExtract = std::function<void(const AmigaExtractService::Presentation& shown)>;
+    // Tells the user that a link named a file that cannot be opened, in a sentence that says why.
+    using ReportUnopenedLink = std::function<void(const std::string& message)>;
 
     OpenedURLHandler(Reveal& reveal, bool commandLineMode, QObject* parent = nullptr);
     ~OpenedURLHandler() override;
 
     void setConfirmExtract(ConfirmExtract confirm) { confirmExtract_ = std::move(confirm); }
     void setReportExtract(ReportExtract report) { reportExtract_ = std::move(report); }
+    void setReportUnopenedLink(ReportUnopenedLink report) { reportUnopenedLink_ = std::move(report); }
     // Opens (or raises) the file manager window; empty until the main window has been shown.
     void setDiskBrowserOpener(std::function<void()> opener);
 
@@ -47,6 +51,9 @@ public:
     // The file an "orvane:" link names: its first "path" query item, accepted only as an absolute
     // path to an existing regular file.
     static std::optional<std::filesystem::path> schemeFile(const QUrl& url);
+    // Why an "orvane:" link opens nothing, for the user: it names no file, or one that is not a
+    // full path, does not exist or is no regular file. Empty for a link that opens its file.
+    static std::string unopenedLinkText(const QUrl& url);
 
     // The file the file manager window is to open next; the window clears it.
     const std::optional<std::filesystem::path>& pendingFile() const { return pendingFile_; }
@@ -73,6 +80,7 @@ private:
     bool commandLineMode_;
     ConfirmExtract confirmExtract_;
     ReportExtract reportExtract_;
+    ReportUnopenedLink reportUnopenedLink_;
     std::function<void()> diskBrowserOpener_;
     std::optional<std::filesystem::path> pendingFile_;
     std::optional<std::filesystem::path> pendingProfile_;

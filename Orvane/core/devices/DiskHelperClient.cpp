@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "buildkit/model/Localization.hpp"
 #include "diskhelper/kit/HelperCall.hpp"
@@ -78,6 +79,45 @@ std::pair<std::string, bool> DiskHelperClient::registerIfNeeded() const {
     const DiskHelperStatus now = status();
     return {"Disk helper: socket=" + socketPath_ + " status " + diskHelperStatusName(now),
             now == DiskHelperStatus::requiresApproval};
+}
+
+namespace {
+
+// The commit count of a build version ("0.1.0+git1736.328a757": 1736), none for a plain version.
+std::optional<long long> commitCount(const std::string& build) {
+    const size_t at = build.find("+git");
+    if (at == std::string::npos)
+        return std::nullopt;
+    const size_t digits = at + 4, end = build.find_first_not_of("0123456789", digits);
+    if (end == digits)
+        return std::nullopt;
+    return std::stoll(build.substr(digits, end - digits));
+}
+
+} // namespace
+
+std::string DiskHelperClient::olderHelperNotice(const std::string& appBuild) const {
+    if (status() != DiskHelperStatus::enabled)
+        return {};
+    DiskHelperKit::HelperAnswer answer;
+    try {
+        answer = DiskHelperKit::callHelper(socketPath_,
+                                           {DiskHelperKit::HelperRequest::Op::helperVersion, "", false},
+                                           std::chrono::seconds(3));
+    } catch (const DiskHelperKit::HelperCallError&) {
+        return {};
+    }
+    if (!answer.reply.version)
+        return {};
+    const auto helperCommits = answer.reply.build ? commitCount(*answer.reply.build) : std::nullopt;
+    const auto appCommits = commitCount(appBuild);
+    if (answer.reply.build && !(helperCommits && appCommits && *helperCommits < *appCommits))
+        return {};
+    return localized(
+        "ℹ️ The disk helper that runs is older (%@) than this Orvane (%@): an upgrade left it "
+        "running. It makes way for the new one after a minute without use, or at once with: "
+        "sudo systemctl restart orvane-diskhelper.service",
+        {answer.reply.build.value_or("a build before versions were told"), appBuild});
 }
 
 DiskKit::FileDescriptor DiskHelperClient::openDevice(const std::string& name, bool writable) const {

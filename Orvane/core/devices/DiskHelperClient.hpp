@@ -55,6 +55,11 @@ public:
     // application, so nothing is registered here.
     std::pair<std::string, bool> registerIfNeeded() const;
 
+    // What the log says when the helper that answers is older than this program, `appBuild` (it
+    // tells no build, as helpers before the build field did, or one of fewer commits): an upgrade
+    // left it running. Empty when it is as new, cannot be ordered, or does not answer in time.
+    std::string olderHelperNotice(const std::string& appBuild) const;
+
     // Opens /dev/NAME through the helper; throws DiskHelperError only.
     DiskKit::FileDescriptor openDevice(const std::string& name, bool writable) const;
 

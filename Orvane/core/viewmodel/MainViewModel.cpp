@@ -20,6 +20,7 @@
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/core/viewmodel/CardWriteFlow.hpp"
 #include "buildkit/inspect/InstallMediaCatalog.hpp"
+#include "buildkit/model/AppVersion.hpp"
 #include "buildkit/model/CopyProgressLine.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/PartitionNaming.hpp"
@@ -120,6 +121,9 @@ void MainViewModel::startUp() {
             "ℹ️ To write cards without a password, add yourself to the group %@ (sudo usermod -aG "
             "%@ $USER) and log in again.",
             {DiskHelperKit::helperGroupName, DiskHelperKit::helperGroupName}));
+    if (const auto older = DiskHelperClient::shared().olderHelperNotice(BuildKit::appVersion());
+        !older.empty())
+        appendLog(older);
     observations_.push_back(connect(
         &DiskHelperClient::shared(), &DiskHelperClient::helperNeedsFullDiskAccess, this,
         [this] { setHelperNeedsFullDiskAccess(true); }, Qt::QueuedConnection));

@@ -17,6 +17,7 @@
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/HeadlessOrvane.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
+#include "buildkit/model/AppVersion.hpp"
 #include "buildkit/model/BuildConfiguration.hpp"
 #include "buildkit/model/BuildProfileFile.hpp"
 #include "buildkit/nativecore/NativeBuildCore.hpp"
@@ -188,7 +189,7 @@ TEST(CliBuildPeer, ExitStatusesOfRefusedAndFailedRuns) {
     EXPECT_EQ(help.out, usageText());
     Outcome version = runOrvane({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "Orvane " + std::string(ORVANE_APP_VERSION) + "\n");
+    EXPECT_EQ(version.out, "Orvane " + BuildKit::appVersion() + "\n");
     EXPECT_EQ(version.err, "");
 }
 

@@ -7,6 +7,7 @@
 
 #include "Orvane/core/commandline/ExtractCommand.hpp"
 #include "Orvane/core/desktop/AmigaExtractService.hpp"
+#include "buildkit/model/AppVersion.hpp"
 #include "diskkit/archives/LHACRC16.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/AmigaText.hpp"
@@ -432,7 +433,7 @@ TEST(ExtractPeer, CommandPrintsFoldersAndFailures) {
     EXPECT_EQ(help.out, Orvane::extractUsageText());
     const auto version = runTool({ORVANE_EXTRACT_TOOL, "--version"}, "orvane-extract", 60);
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "orvane-extract " + std::string(ORVANE_APP_VERSION) + "\n");
+    EXPECT_EQ(version.out, "orvane-extract " + BuildKit::appVersion() + "\n");
     const auto unknown = runTool({ORVANE_EXTRACT_TOOL, "-x", (dir / "a.lzh").string()}, "orvane-extract", 60);
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_EQ(unknown.err, "Unknown option: -x\n\n" + Orvane::extractUsageText());

@@ -71,6 +71,41 @@ TEST(UrlOpen, SchemeLinksNameOnlyAbsoluteRegularFiles) {
         EXPECT_EQ(OpenedURLHandler::schemeFile(link(c.url)), c.file) << c.url;
 }
 
+// A link that opens nothing says why, once, naming what it asked for; one that opens its file
+// says nothing.
+TEST(UrlOpen, ALinkThatOpensNothingSaysWhy) {
+    TempDir dir;
+    OrvaneTesting::writeText(dir / "card.img", "image");
+    fs::create_directories(dir / "folder");
+    const struct {
+        std::string url;
+        std::string told;
+    } cases[] = {
+        {"orvane:open?path=" + (dir / "missing.lha").string(),
+         "The link asks to open " + (dir / "missing.lha").string() +
+             ", which does not exist on this computer: nothing was opened."},
+        {"orvane:open?path=" + (dir / "folder").string(),
+         "The link asks to open " + (dir / "folder").string() + ", which is not a file: nothing was opened."},
+        {"orvane:open?path=Downloads/a.lha",
+         "The link asks to open Downloads/a.lha, which is not a full path: nothing was opened."},
+        {"orvane:open?path=" + (dir / "missing%0Aforged line").string(),
+         "The link asks to open " + (dir / "missing\\nforged line").string() +
+             ", which does not exist on this computer: nothing was opened."},
+        {"orvane:open", "The link orvane:open names no file to open."},
+        {"orvane:open?path=" + (dir / "card.img").string(), ""},
+    };
+    RecordingReveal reveal;
+    OpenedURLHandler handler(reveal, false);
+    std::vector<std::string> told;
+    handler.setReportUnopenedLink([&](const std::string& message) { told.push_back(message); });
+    for (const auto& c : cases) {
+        told.clear();
+        handler.handleOpenedURLs({link(c.url)});
+        EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told})
+            << c.url;
+    }
+}
+
 TEST(UrlOpen, LinksUnpackOnlyWhatTheUserConfirms) {
     TempDir dir;
     writeArchive(dir / "music.lha");

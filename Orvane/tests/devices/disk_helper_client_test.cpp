@@ -17,6 +17,7 @@
 #include "Orvane/core/devices/DeviceAccess.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/tests/support/PostedEvents.hpp"
+#include "buildkit/model/AppVersion.hpp"
 #include "diskhelper/kit/DescriptorPassing.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
 #include "testing/DiskHelperProcess.hpp"
@@ -46,7 +47,10 @@ FileDescriptor boundSocket(const fs::path& path, bool listening) {
 class RefusingHelper {
 public:
     RefusingHelper(const fs::path& path, std::string text)
-        : listener_(boundSocket(path, true)), text_(std::move(text)) {
+        : RefusingHelper(path, DiskHelperKit::HelperReply{std::nullopt, false, std::move(text)}) {}
+    // One that answers every request with `reply`.
+    RefusingHelper(const fs::path& path, DiskHelperKit::HelperReply reply)
+        : listener_(boundSocket(path, true)), reply_(std::move(reply)) {
         thread_ = std::jthread([this](std::stop_token stop) {
             while (!stop.stop_requested()) {
                 FileDescriptor connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -56,9 +60,7 @@ public:
                     DiskHelperKit::receiveMessage(
                         connection.get(), std::chrono::steady_clock::now() + OrvaneTesting::hangLimit(),
                         DiskHelperKit::maxRequestBytes);
-                    DiskHelperKit::HelperReply reply;
-                    reply.error = text_;
-                    DiskHelperKit::sendMessage(connection.get(), DiskHelperKit::encodeReply(reply));
+                    DiskHelperKit::sendMessage(connection.get(), DiskHelperKit::encodeReply(reply_));
                 } catch (const std::exception&) {
                     // A status probe: connected and went.
                 }
@@ -72,7 +74,7 @@ public:
 
 private:
     FileDescriptor listener_;
-    std::string text_;
+    DiskHelperKit::HelperReply reply_;
     std::jthread thread_;
 };
 
@@ -110,6 +112,42 @@ TEST(DiskHelperClient, StatusFollowsWhatTheSocketAnswers) {
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// An upgrade can leave the helper of the program before running: the application says so when its
+// helper tells no build, or one of fewer commits; never for its own build or a newer one.
+TEST(DiskHelperClient, SaysSoWhenTheRunningHelperIsOlder) {
+    OrvaneTesting::TempDir temp;
+    const std::string app = "0.1.0+git120.abcdef0";
+    const struct {
+        std::optional<std::string> build;
+        bool older;
+    } cases[] = {
+        {std::nullopt, true},
+        {"0.1.0+git119.1234567", true},
+        {"0.1.0+git120.abcdef0", false},
+        {"0.1.0+git121.7654321", false},
+        {"0.1.0", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path socket = temp / ("helper" + std::to_string(n++) + ".sock");
+        RefusingHelper helper(socket, DiskHelperKit::HelperReply{"1.0", false, std::nullopt, c.build});
+        const std::string notice = DiskHelperClient(socket.string()).olderHelperNotice(app);
+        if (c.older) {
+            EXPECT_NE(
+                notice.find("The disk helper that runs is older (" + c.build.value_or("a build before")),
+                std::string::npos)
+                << notice;
+            EXPECT_NE(notice.find("than this Orvane (" + app + ")"), std::string::npos) << notice;
+        } else {
+            EXPECT_EQ(notice, "") << c.build.value_or("none");
+        }
+    }
+    // The helper of this very build, and no helper at all, say nothing.
+    OrvaneTesting::DiskHelperProcess current(ORVANE_DISKHELPER, {.group = ::getgid()});
+    EXPECT_EQ(DiskHelperClient(current.socketPath().string()).olderHelperNotice(BuildKit::appVersion()), "");
+    EXPECT_EQ(DiskHelperClient((temp / "none.sock").string()).olderHelperNotice(app), "");
 }
 
 TEST(DiskHelperClient, OpensThroughTheHelperAndReportsItsRefusals) {

@@ -8,6 +8,7 @@
 #include "Orvane/core/inputs/AssetPackageScan.hpp"
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
 #include "buildkit/inspect/DataFolder.hpp"
+#include "buildkit/model/AppVersion.hpp"
 #include "diskkit/device/HostIO.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -122,7 +123,7 @@ TEST(AssetsBootstrapper, VersionStampLeavesOutEmptyParts) {
     EXPECT_EQ(AB::versionStamp("2.1", ""), "2.1");
     EXPECT_EQ(AB::versionStamp("", "57"), "57");
     EXPECT_EQ(AB::versionStamp("", ""), "0");
-    EXPECT_EQ(AB::appVersionStamp().rfind(ORVANE_APP_VERSION, 0), 0u);
+    EXPECT_EQ(AB::appVersionStamp().rfind(BuildKit::appVersion(), 0), 0u);
 }
 
 TEST(AssetsBootstrapper, CopiesWhenTheStampOrARequiredPathChangesAndKeepsUserFiles) {

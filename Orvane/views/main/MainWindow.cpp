@@ -215,11 +215,9 @@ void MainWindow::showAbout() {
     box->setObjectName("aboutOrvane");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIconPixmap(windowIcon().pixmap(64, 64));
-    box->setInformativeText(
-        uiText("Builds, writes and maintains the disks of Amiga computers.<br><br>"
-               "© 2026 The Orvane developers. All rights reserved: this copy may be "
-               "installed and run; the source carries no licence that grants more.<br><br>"
-               "<a href=\"https://orvane.org/\">https://orvane.org/</a>"));
+    box->setInformativeText(uiText("Builds, writes and maintains the disks of Amiga computers.<br><br>"
+                                   "© 2026 The Orvane developers. All rights reserved: this copy may be "
+                                   "installed and run; the source carries no licence that grants more."));
     box->setTextFormat(Qt::RichText);
     box->open();
 }

@@ -26,6 +26,7 @@
 #include "Orvane/views/main/BuildActionsSection.hpp"
 #include "Orvane/views/main/BuildProgressOverlay.hpp"
 #include "Orvane/views/main/FlashSections.hpp"
+#include "Orvane/views/main/LinkNotOpenedNotice.hpp"
 #include "Orvane/views/main/LogSection.hpp"
 #include "Orvane/views/main/TopBar.hpp"
 #include "buildkit/model/AppVersion.hpp"
@@ -373,7 +374,7 @@ TEST(MainWindowView, MenusOfferOnlyWhatThisVersionCanOpen) {
     EXPECT_EQ(quit->shortcut(), QKeySequence("Ctrl+Q"));
 }
 
-// The application menu opens with what this is (version, licence, the project's address), then
+// The application menu opens with what this is (version, licence), then
 // "Check for Updates…" after it, then the settings.
 TEST(MainWindowView, TheApplicationMenuSaysWhatThisIs) {
     Harness h;
@@ -394,9 +395,30 @@ TEST(MainWindowView, TheApplicationMenuSaysWhatThisIs) {
     EXPECT_EQ(box->text(), QString::fromStdString("Orvane " + BuildKit::appVersion()));
     EXPECT_TRUE(box->informativeText().contains("All rights reserved"))
         << box->informativeText().toStdString();
-    EXPECT_TRUE(box->informativeText().contains("https://orvane.org/"))
-        << box->informativeText().toStdString();
+    // No web address: the project has none of its own yet.
+    EXPECT_FALSE(box->informativeText().contains("http")) << box->informativeText().toStdString();
     EXPECT_TRUE(saveScreenshot(*box, "about-orvane"));
+    box->accept();
+}
+
+// A link that opened nothing says why over the window, its text selectable.
+TEST(MainWindowView, ALinkThatOpenedNothingSaysWhyOverTheWindow) {
+    Harness h;
+    h.show();
+    h.window->activateWindow();
+    const std::string told =
+        "The link asks to open /home/user/Downloads/Game.lha, which does not exist on this computer: nothing "
+        "was opened.";
+    sayLinkNotOpened(told);
+    Harness::settle();
+    QMessageBox* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "linkNotOpened" && widget->isVisible())
+            box = qobject_cast<QMessageBox*>(widget);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text().toStdString(), told);
+    EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(saveScreenshot(*box, "link-not-opened"));
     box->accept();
 }
 
