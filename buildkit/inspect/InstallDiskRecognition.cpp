@@ -98,6 +98,15 @@ bool fileNameIsInstallDisks(const std::string& stem, const std::optional<ADFVers
     return namesInstallDisk(stem, release);
 }
 
+// The label of one of the disks a release is made of: "Workbench3.2", "Install3.2",
+// "AmigaOS 3.2 Workbench" (a word that carries its release, with one).
+bool labelCarriesRelease(const std::string& volumeName) {
+    const std::string words = wordsOf(volumeName);
+    return std::any_of(releaseBearingWords.begin(), releaseBearingWords.end(),
+                       [&](const char* word) { return words.starts_with(word); }) &&
+           namesInstallDisk(volumeName);
+}
+
 } // namespace
 
 bool namesInstallDisk(const std::string& volumeName) {
@@ -130,8 +139,15 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
     if (digest)
         if (const auto it = catalog.adfByMd5.find(*digest); it != catalog.adfByMd5.end()) {
             const AmigaOSVersion version = it->second.osVersion;
-            if (!release || version == AmigaOSVersion::unknown || belongsTo(version, *release))
-                return {true, {}};
+            if (!release || version == AmigaOSVersion::unknown || belongsTo(version, *release)) {
+                Verdict known{true, {}, {}, false};
+                try {
+                    known.volumeName = DiskKit::FFSFileSystem::openADF(adf, true)->volumeInfo().volumeName;
+                    known.labelCarriesRelease = labelCarriesRelease(known.volumeName);
+                } catch (const std::exception&) {
+                }
+                return known;
+            }
             return {false, localized("a disk of AmigaOS %@ (%@)",
                                      {std::string(rawValue(version)), it->second.name})};
         }
@@ -140,7 +156,7 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
     // beside the set is left out like a whole one.
     const auto unreadable = [&](const std::exception& failure) -> Verdict {
         if (fileNameIsInstallDisks(adf.stem().string(), release))
-            return {true, {}};
+            return {true, {}, {}, false};
         return {false, localized("it cannot be read as a floppy (%@), and its name is no install disk's",
                                  {failure.what()})};
     };
@@ -153,12 +169,16 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
     std::string volumeName;
     try {
         volumeName = volume->volumeInfo().volumeName;
-        if (namesInstallDisk(volumeName, release) || holdsWorkbenchDrawers(*volume))
-            return {true, {}};
+        const bool named = namesInstallDisk(volumeName, release);
+        if (named || holdsWorkbenchDrawers(*volume)) {
+            const bool carries = labelCarriesRelease(volumeName);
+            const bool numbered = ADFVersionOrder::version(volumeName + ".adf").has_value();
+            return {true, {}, volumeName, carries, !named || (!carries && !numbered)};
+        }
     } catch (const std::exception& failure) {
         return unreadable(failure);
     }
-    return {false, localized("not an AmigaOS install disk (volume “%@”)", {volumeName})};
+    return {false, localized("not an AmigaOS install disk (volume “%@”)", {volumeName}), volumeName, false};
 }
 
 } // namespace BuildKit::InstallDiskRecognition

@@ -18,6 +18,15 @@ struct Verdict {
     bool installDisk = false;
     // Why a disk is not one, for the user: "not an AmigaOS install disk (volume “Lemmings”)".
     std::string reason;
+    // The volume name read from the floppy; empty when it did not open.
+    std::string volumeName;
+    // Whether the volume name is one of the release's own disks' ("Workbench3.2", "Install3.2"):
+    // such a label names one disk of the release, which no other disk of the folder may bear too.
+    bool labelCarriesRelease = false;
+    // Known only by a word of its volume name with no release number ("Fonts", "MMULibs") or by
+    // its Workbench drawers alone: any floppy may bear such a name, so the disk may add files to
+    // the system but never replace one.
+    bool knownByWordAlone = false;
 };
 
 // An ADF is an install disk of `release` when the catalogue knows its digest as AmigaOS media (of

@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/model/NameLists.hpp"
+#include "buildkit/model/Uuid.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/nativecore/OSInstallStaging.hpp"
 #include "diskkit/device/DiskFault.hpp"
@@ -33,15 +35,29 @@ std::vector<DiskLeftOut> extractADFs(const ExtractionPlan& plan, const fs::path&
     log(localized("==> Extracting %@ to host staging...", {localizedCount(int64_t(order.size()), "ADF")}));
     std::vector<std::string> failedBase;
     bool baseExtracted = false;
+    // Each disk unpacks on its own beside the system, then joins it: a folder of floppies is
+    // where a user keeps every disk they own, and one that is not the release's own must not
+    // put its C/Dir or S/Startup-Sequence in the place of the system's.
+    PathOwners owners;
+    const ConfinedFolder sys(sysHost);
+    sys.makeDirectories("");
+    const auto has = [](const std::vector<fs::path>& group, const fs::path& adf) {
+        return std::find(group.begin(), group.end(), adf) != group.end();
+    };
     for (const auto& adf : order) {
         throwIfStopped(stop);
         const std::string name = adf.filename().string();
         log("  -> " + name);
-        const bool isBase = std::find(plan.base.begin(), plan.base.end(), adf) != plan.base.end();
+        const bool isBase = has(plan.base, adf);
+        const fs::path unpacked = sysHost.parent_path() / ("disk-unpack-" + Uuid::random().text());
+        const auto removeUnpacked = [&] {
+            std::error_code ignored;
+            fs::remove_all(unpacked, ignored);
+        };
         try {
             auto volume = FFSFileSystem::openADF(adf, true);
             try {
-                volume->extractToHost("", sysHost);
+                volume->extractToHost("", unpacked);
             } catch (const HostExtractionIncomplete& incomplete) {
                 // The rest of the disk did arrive; the user hears what did not.
                 log(localized("==> WARN: Failed to extract %@: %@", {name, std::string(incomplete.what())}));
@@ -49,8 +65,25 @@ std::vector<DiskLeftOut> extractADFs(const ExtractionPlan& plan, const fs::path&
                 if (!incomplete.skipped().empty())
                     leftOut.push_back({name, lostEntries(incomplete.skipped())});
             }
+            const auto merged =
+                mergeDisk(ConfinedFolder(unpacked), sys, name, has(plan.replacing, adf),
+                          has(plan.selectedIconSet, adf) && !has(plan.addingOnly, adf), owners);
+            removeUnpacked();
+            if (!merged.replaced.empty())
+                log(localized("==> %@ replaced %@ of the earlier disks: %@",
+                              {name, localizedCount(int64_t(merged.replaced.size()), "file"),
+                               firstFewNames(merged.replaced)}));
+            for (const auto& [owner, paths] : merged.kept) {
+                const std::string why =
+                    localized(paths.size() == 1 ? "would replace %@ of %@; %@'s was kept"
+                                                : "would replace %@ of %@; %@'s were kept",
+                              {firstFewNames(paths), owner, owner});
+                log(localized("==> WARN: %@ %@", {name, why}));
+                leftOut.push_back({name, why});
+            }
             baseExtracted = baseExtracted || isBase;
         } catch (const std::exception& error) {
+            removeUnpacked();
             // A disk of this computer that fails while the floppy is read or unpacked is no
             // damaged floppy: left out, its files would be missing from a build that goes on.
             if (DiskKit::isDiskFault(error))

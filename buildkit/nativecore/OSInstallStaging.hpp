@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -43,11 +44,26 @@ struct ExtractionPlan {
     std::optional<Version> resolvedVersion;
     bool resolvedVersionWasChosen = false;
     std::vector<std::filesystem::path> selectedIconSet;
+    // The disks that may replace a file an earlier disk put in the system: the release's Update
+    // disks and the Modules disks of the chosen machine. Any other disk only adds (and the chosen
+    // icon set replaces icons).
+    std::vector<std::filesystem::path> replacing;
+    // Disks known by a bare word of their label or by their drawers alone: they add files and
+    // replace none, not even icons.
+    std::vector<std::filesystem::path> addingOnly;
     bool classicOrder = false;
     // Disks of the release's version that are not its install disks (games, tools), in name order.
     std::vector<LeftOutADF> notInstallDisks;
     // Disks whose names carry another release than `resolvedVersion`, in name order.
     std::vector<LeftOutADF> otherReleases;
+    // Two or more install disks labelled as one of the release's disks ("Workbench3.2"), by the
+    // label, each list in name order: which of them is the system only the user can tell.
+    struct SameLabel {
+        std::string label;
+        std::vector<std::filesystem::path> disks;
+        bool operator==(const SameLabel&) const = default;
+    };
+    std::vector<SameLabel> sameLabel;
 
     // Update disks go after what they update: on the classic target the patch group goes last.
     std::vector<std::filesystem::path> extractionOrder() const;
@@ -78,6 +94,24 @@ struct DiskLeftOut {
 // one of them could be extracted.
 std::vector<DiskLeftOut> extractADFs(const ExtractionPlan& plan, const std::filesystem::path& sysHost,
                                      const BuildLog& log, std::stop_token stop = {});
+
+// What one disk's unpacking did to the files earlier disks had put in the system.
+struct DiskMergeReport {
+    // Files it replaced by right (an Update disk over the Workbench disk's), as system paths.
+    std::vector<std::string> replaced;
+    // Per earlier disk (by file name), the files this disk would have replaced and did not.
+    std::vector<std::pair<std::string, std::vector<std::string>>> kept;
+};
+
+// Who put each system path there, lower-cased path to the disk's file name.
+using PathOwners = std::map<std::string, std::string>;
+
+// Merges the tree `disk` unpacked into the system `sys`: the first disk to write a path keeps it.
+// A later disk's file goes over an earlier one only when the bytes are the same, when
+// `mayReplace` or, for an icon (".info"), `mayReplaceIcons`; a folder never takes the place of
+// a file or a file of a folder. `owners` is kept up to date across the disks of one unpacking.
+DiskMergeReport mergeDisk(const ConfinedFolder& disk, const ConfinedFolder& sys, const std::string& diskName,
+                          bool mayReplace, bool mayReplaceIcons, PathOwners& owners);
 
 // Version and where it came from ("from Workbench3.2.adf").
 std::pair<std::string, std::string>

@@ -36,6 +36,7 @@ TEST(OSStagingExtractionPeer, OverlaysThePlanLikeUnadfInExtractionOrder) {
     plan.patch = {dir / "adfs/Update3.2.2.adf", dir / "adfs/Install3.2.adf"};
     plan.locale = {dir / "adfs/Locale-German3.2.adf"};
     plan.selectedIconSet = {dir / "adfs/GlowIcons3.2.adf"};
+    plan.replacing = {dir / "adfs/Update3.2.2.adf"};
     Logged logged;
     extractADFs(plan, dir / "sys-host", logged.log());
     fs::create_directories(dir / "unadf");
@@ -159,6 +160,7 @@ TEST(OSStagingExtraction, HostileNamesStayInsideAndCaseVariantsMerge) {
     ExtractionPlan plan;
     plan.base = {dir / "Workbench3.2.adf"};
     plan.patch = {dir / "Update3.2.2.adf"};
+    plan.replacing = plan.patch;
     Logged logged;
     extractADFs(plan, dir / "stage/sys-host", logged.log());
     EXPECT_EQ(listing(dir / "stage/sys-host"),
@@ -170,6 +172,63 @@ TEST(OSStagingExtraction, HostileNamesStayInsideAndCaseVariantsMerge) {
                                                   {"Libs/b.library", "file " + sha256Hex(Bytes{'b'})}}));
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
     EXPECT_EQ(fs::directory_iterator(dir / "stage")->path().filename(), "sys-host");
+}
+
+// The first disk to put a file in the system keeps it: a later disk only adds, unless its file is
+// the same, it is a disk that replaces by right (the Update disk), or it is the icon set and the
+// file an icon. A folder and a file never take each other's place.
+TEST(OSStagingExtraction, TheFirstDiskToWriteAPathKeepsIt) {
+    TempDir dir;
+    makeAdf(dir / "Workbench3.2.adf", "Workbench3.2",
+            {{"C/Dir", Bytes{'w'}},
+             {"S/Startup-Sequence", Bytes{'s'}},
+             {"Prefs.info", Bytes{'i'}},
+             {"Prefs/Font", Bytes{'f'}},
+             {"Tools", Bytes{'t'}}});
+    makeAdf(dir / "Extras3.2.adf", "Extras3.2",
+            {{"C/Dir", Bytes{'x'}},
+             {"S/Startup-Sequence", Bytes{'s'}},
+             {"Prefs.info", Bytes{'x'}},
+             {"Tools/Clock", Bytes{'c'}},
+             {"Extras/Readme", Bytes{'r'}}});
+    makeAdf(dir / "GlowIcons3.2.adf", "GlowIcons3.2",
+            {{"Prefs.info", Bytes{'g'}}, {"Prefs/Font", Bytes{'g'}}});
+    makeAdf(dir / "Update3.2.2.adf", "Update3.2.2", {{"C/Dir", Bytes{'u'}}, {"Prefs", Bytes{'u'}}});
+    ExtractionPlan plan;
+    plan.base = {dir / "Workbench3.2.adf"};
+    plan.patch = {dir / "Extras3.2.adf", dir / "Update3.2.2.adf"};
+    plan.selectedIconSet = {dir / "GlowIcons3.2.adf"};
+    plan.replacing = {dir / "Update3.2.2.adf"};
+    Logged logged;
+    const auto leftOut = extractADFs(plan, dir / "sys-host", logged.log());
+    EXPECT_EQ(listing(dir / "sys-host"),
+              (std::map<std::string, std::string>{{"C", "dir"},
+                                                  {"C/Dir", "file " + sha256Hex(Bytes{'u'})},
+                                                  {"Extras", "dir"},
+                                                  {"Extras/Readme", "file " + sha256Hex(Bytes{'r'})},
+                                                  {"Prefs", "dir"},
+                                                  {"Prefs.info", "file " + sha256Hex(Bytes{'g'})},
+                                                  {"Prefs/Font", "file " + sha256Hex(Bytes{'f'})},
+                                                  {"S", "dir"},
+                                                  {"S/Startup-Sequence", "file " + sha256Hex(Bytes{'s'})},
+                                                  {"Tools", "file " + sha256Hex(Bytes{'t'})}}))
+        << logged.text();
+    EXPECT_EQ(leftOut, (std::vector<DiskLeftOut>{
+                           {"Extras3.2.adf", "would replace C/Dir, Prefs.info, Tools of Workbench3.2.adf; "
+                                             "Workbench3.2.adf's were kept"},
+                           {"Update3.2.2.adf",
+                            "would replace Prefs/ of Workbench3.2.adf; Workbench3.2.adf's was kept"},
+                           {"GlowIcons3.2.adf",
+                            "would replace Prefs/Font of Workbench3.2.adf; Workbench3.2.adf's was kept"}}))
+        << logged.text();
+    EXPECT_TRUE(logged.has("==> Update3.2.2.adf replaced 1 file of the earlier disks: C/Dir"))
+        << logged.text();
+    EXPECT_TRUE(
+        logged.has("==> WARN: Extras3.2.adf would replace C/Dir, Prefs.info, Tools of Workbench3.2.adf; "
+                   "Workbench3.2.adf's were kept"))
+        << logged.text();
+    EXPECT_TRUE(logged.has("==> GlowIcons3.2.adf replaced 1 file of the earlier disks: Prefs.info"))
+        << logged.text();
 }
 
 TEST(OSStagingExtraction, LocaleMergeTakesDrawersTwoAndThreeDeepDeeperLast) {

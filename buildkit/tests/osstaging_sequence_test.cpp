@@ -30,6 +30,9 @@ ExtractionPlan standInPlan(const fs::path& adfs, bool classic) {
         const int kind = classic ? ADFVersionOrder::releaseKind(name) : ADFVersionOrder::category(name);
         std::vector<fs::path>* lists[] = {&plan.base, &plan.patch, &plan.locale, &plan.icon4, &plan.iconGlow};
         lists[kind]->push_back(adf);
+        // The Update disk and the A1200's Modules disks replace what the disks before them put.
+        if (ADFVersionOrder::releaseKind(name) == 1 || lowercased(name).starts_with("modulesa1200_"))
+            plan.replacing.push_back(adf);
     }
     plan.selectedIconSet = plan.iconGlow;
     for (const auto& adf : plan.extractionOrder())

@@ -276,6 +276,35 @@ std::vector<BuildIssue> unreadableInstallDisks(const std::vector<fs::path>& adfs
     return issues;
 }
 
+std::vector<BuildIssue>
+disksOfOneLabel(const std::vector<OSInstallStaging::ExtractionPlan::SameLabel>& groups) {
+    std::vector<BuildIssue> issues;
+    for (const auto& [label, disks] : groups) {
+        std::vector<std::string> names;
+        for (const auto& adf : disks)
+            names.push_back(adf.filename().string());
+        std::string listed = names.back();
+        if (names.size() > 1) {
+            names.pop_back();
+            std::string first;
+            for (const auto& name : names)
+                first += (first.empty() ? "" : ", ") + name;
+            listed = localized("%@ and %@", {first, listed});
+        }
+        issues.push_back(error(
+            localized("Disks labelled %@ (%lld)", {label, static_cast<long long>(disks.size())}),
+            localized(disks.size() == 2
+                          ? "%@ are both labelled %@: keep one. Each would be unpacked as the release's %@ "
+                            "disk, and only you can tell which of them is the system's; move the other out "
+                            "of the ADF folder."
+                          : "%@ are all labelled %@: keep one. Each would be unpacked as the release's %@ "
+                            "disk, and only you can tell which of them is the system's; move the others "
+                            "out of the ADF folder.",
+                      {listed, label, label})));
+    }
+    return issues;
+}
+
 BuildIssue workbenchDiskMissing(const fs::path& folder, const std::string& expected) {
     return error(localized("No Workbench disk"),
                  localized("“%@” holds no %@.adf: the Workbench disk holds the system itself (its C, S, L "

@@ -63,6 +63,11 @@ BuildKit::BuildIssue adfFolderUnreadable(const std::filesystem::path& folder,
 // floppy image, or whose root directory does not read, named with why.
 std::vector<BuildKit::BuildIssue> unreadableInstallDisks(const std::vector<std::filesystem::path>& adfs);
 
+// Install disks that bear one label of the release's disks (two "Workbench3.2"): one finding
+// for each label, naming the disks. Which of them holds the system only the user can tell.
+std::vector<BuildKit::BuildIssue>
+disksOfOneLabel(const std::vector<BuildKit::OSInstallStaging::ExtractionPlan::SameLabel>& groups);
+
 // A bootable build from an ADF folder whose disks give no system: the Workbench disk, which holds
 // it, is not among them. `expected` is the disk's name in the release (such as Workbench3.2).
 BuildKit::BuildIssue workbenchDiskMissing(const std::filesystem::path& folder, const std::string& expected);

@@ -214,6 +214,8 @@ void BuildValidator::checkInstallMedia(Issues& issues) const {
         if (!noSystem)
             if (auto leftOut = BuildPreflightChecks::adfsLeftOut(adfsLeftOut, adfRelease))
                 issues.push_back(std::move(*leftOut));
+        for (auto& issue : BuildPreflightChecks::disksOfOneLabel(disksOfOneLabel))
+            issues.push_back(std::move(issue));
     }
     switch (effectiveInstallMediaVersion) {
     case AmigaOSVersion::v39:

@@ -89,6 +89,8 @@ struct BuildValidator {
     // release) when the disks give no system.
     std::vector<std::filesystem::path> installDisks;
     std::optional<std::string> missingWorkbenchDisk;
+    // Install disks that bear one label of the release's disks, by label.
+    std::vector<BuildKit::OSInstallStaging::ExtractionPlan::SameLabel> disksOfOneLabel;
     // The ADF folder of a bootable build could not be listed: what it holds is not known.
     std::optional<BuildKit::BuildIssue> adfFolderUnreadable;
     // The host folders the build copies onto the image, each with what it is for.

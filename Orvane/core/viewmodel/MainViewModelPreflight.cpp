@@ -58,6 +58,7 @@ void MainViewModel::fillHalfWayInputs(BuildValidator& v, const PackageResolver& 
         v.adfsLeftOut.insert(v.adfsLeftOut.end(), plan.notInstallDisks.begin(), plan.notInstallDisks.end());
         v.adfRelease = plan.resolvedVersion;
         v.installDisks = plan.extractionOrder();
+        v.disksOfOneLabel = plan.sameLabel;
         // Without a Workbench disk the build makes no system, also when all the folder's disks are
         // of another release than the one built: it would fail once the image is made.
         if (!plan.workbenchADF && (!plan.all.empty() || !plan.otherReleases.empty())) {

@@ -6,6 +6,7 @@
 #include "buildkit/model/BuildSettings.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/TextTrim.hpp"
+#include "buildkit/steps/system/ModulesStep.hpp"
 #include "diskkit/device/HostFolderListing.hpp"
 
 namespace BuildKit {
@@ -36,6 +37,19 @@ std::vector<fs::path> folderEntries(const fs::path& folder) {
         if (!entry.name.starts_with("."))
             entries.push_back(folder / entry.name);
     return entries;
+}
+
+// The release's Update disks change the files of the disks before them, and the Modules disk of
+// the machine built for puts its own versions of the Workbench disk's; no other disk replaces a
+// file. A Modules disk of another machine ("ModulesA4000T" beside "ModulesA4000") is no more
+// than another disk.
+bool replacesEarlierDisks(const std::string& lowerName, const std::string& chosenModules) {
+    if (ADFVersionOrder::releaseKind(lowerName) == 1)
+        return true;
+    if (!lowerName.starts_with(chosenModules))
+        return false;
+    const char next = lowerName.size() > chosenModules.size() ? lowerName[chosenModules.size()] : '\0';
+    return next == '_' || next == '.' || next == '-';
 }
 
 } // namespace
@@ -87,6 +101,8 @@ ExtractionPlan ExtractionPlanBuilder::build(const fs::path& adfFolder, const Bui
     }
 
     const auto catalog = InstallMediaCatalog::shared();
+    const std::string chosenModules =
+        OSInstallStaging::lowercased(ModulesStep::modulesADFName(settings.classicMachine));
     for (const auto& adf : candidates) {
         const std::string name = adf.filename().string();
         const std::string lower = OSInstallStaging::lowercased(name);
@@ -94,12 +110,26 @@ ExtractionPlan ExtractionPlanBuilder::build(const fs::path& adfFolder, const Bui
             continue;
         // Every disk is unpacked over the same tree: another disk's files would replace the
         // system's own.
-        if (const auto verdict = InstallDiskRecognition::examine(adf, plan.resolvedVersion, *catalog);
-            !verdict.installDisk) {
+        const auto verdict = InstallDiskRecognition::examine(adf, plan.resolvedVersion, *catalog);
+        if (!verdict.installDisk) {
             plan.notInstallDisks.push_back({adf, verdict.reason});
             continue;
         }
+        if (verdict.labelCarriesRelease) {
+            const std::string key = OSInstallStaging::lowercased(verdict.volumeName);
+            auto same = std::find_if(plan.sameLabel.begin(), plan.sameLabel.end(), [&](const auto& group) {
+                return OSInstallStaging::lowercased(group.label) == key;
+            });
+            if (same == plan.sameLabel.end())
+                same = plan.sameLabel.insert(plan.sameLabel.end(),
+                                             ExtractionPlan::SameLabel{verdict.volumeName, {}});
+            same->disks.push_back(adf);
+        }
         plan.all.push_back(adf);
+        if (verdict.knownByWordAlone)
+            plan.addingOnly.push_back(adf);
+        else if (replacesEarlierDisks(lower, chosenModules))
+            plan.replacing.push_back(adf);
         switch (classic ? ADFVersionOrder::releaseKind(name) : ADFVersionOrder::category(name)) {
         case 0:
             plan.base.push_back(adf);
@@ -121,6 +151,8 @@ ExtractionPlan ExtractionPlanBuilder::build(const fs::path& adfFolder, const Bui
             break;
         }
     }
+
+    std::erase_if(plan.sameLabel, [](const auto& group) { return group.disks.size() < 2; });
 
     const bool glow = settings.iconSet == "glowicons";
     const auto& preferred = glow ? plan.iconGlow : plan.icon4;
