@@ -31,6 +31,8 @@ struct PackageReceipt {
     std::vector<PackageFileRecord> files;
     std::vector<PackageScriptEdit> scriptEdits;
     std::vector<std::string> assigns;
+    // A tool the build put on the volume of itself (the LhA every system needs), not one the user chose.
+    bool installedByBuild = false;
 
     PackageReceipt() = default;
     PackageReceipt(std::string id, std::string version, int64_t indexVersion, int64_t installEpoch)

@@ -153,6 +153,11 @@ const std::string& installedPath() {
     return path;
 }
 
+const std::string& buildToolsPath() {
+    static const std::string path = std::string(dbDir) + "/build-tools.txt";
+    return path;
+}
+
 std::string filesPath(std::string_view id) {
     return pathFor("/files/", id, ".files");
 }
@@ -239,6 +244,13 @@ std::string assignsContent(const std::vector<std::string>& lines, std::string_vi
     return joined(firstOfEachKey(lines, [](const std::string& s) -> const std::string& { return s; }));
 }
 
+std::string buildToolsContent(const std::vector<std::string>& ids) {
+    for (const auto& id : ids)
+        if (!isSafePackageID(id))
+            throw ReceiptDBError("receipt " + inQuotes(id) + ": not a safe package id");
+    return joined(firstOfEachKey(ids, [](const std::string& s) -> const std::string& { return s; }));
+}
+
 std::vector<PackageReceipt> parseInstalled(std::string_view text) {
     std::vector<PackageReceipt> receipts;
     for (const auto line : splitLines(text)) {
@@ -282,10 +294,23 @@ std::vector<std::string> parseAssigns(std::string_view text) {
     return lines;
 }
 
+std::vector<std::string> parseBuildTools(std::string_view text) {
+    std::vector<std::string> ids;
+    for (const auto line : splitLines(text))
+        if (isSafePackageID(line))
+            ids.emplace_back(line);
+    return ids;
+}
+
 std::vector<PackageReceipt> loadReceipts(std::string_view installed, const SectionReader& filesFor,
-                                         const SectionReader& editsFor, const SectionReader& assignsFor) {
+                                         const SectionReader& editsFor, const SectionReader& assignsFor,
+                                         std::string_view buildTools) {
     std::vector<PackageReceipt> receipts = parseInstalled(installed);
+    std::unordered_set<std::string> byBuild;
+    for (const auto& id : parseBuildTools(buildTools))
+        byBuild.insert(caseFoldedKey(id));
     for (auto& r : receipts) {
+        r.installedByBuild = byBuild.contains(caseFoldedKey(r.id));
         if (const auto text = filesFor(r.id))
             r.files = parseFiles(*text);
         if (const auto text = editsFor(r.id))

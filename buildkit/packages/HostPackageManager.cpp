@@ -79,6 +79,9 @@ std::string messageFor(PackageError::Case c, const std::string& subject,
         return "The drawer " + subject + " holds no files.";
     case C::unsafeRecipe:
         return "The install recipe of " + subject + " reaches outside its folders: " + joined(details) + ".";
+    case C::noFileList:
+        return "The record of " + subject +
+               " lists none of its files, so which files are its own cannot be told.";
     }
     return "package error";
 }
@@ -251,7 +254,8 @@ PackageDB HostPackageManager::loadDB() const {
             };
         };
         return PackageDB(ReceiptDB::loadReceipts(installed, reader(Layout::filesPath),
-                                                 reader(Layout::editsPath), reader(Layout::assignsPath)));
+                                                 reader(Layout::editsPath), reader(Layout::assignsPath),
+                                                 readVolumeText(Layout::buildToolsPath()).value_or("")));
     } catch (...) {
         return PackageDB({});
     }
@@ -422,10 +426,12 @@ void HostPackageManager::pruneEmptyDrawers(const std::vector<std::string>& delet
             continue;
         auto& slot = byVolume[resolved->volumeName];
         slot.first = resolved->volume;
+        // The drawers at the top of a volume (C, L, Libs, Programs, ...) are the system's own
+        // layout, which scripts and assigns name: they stay even when a package leaves them empty.
         std::string folder = resolved->path;
         for (size_t slash; (slash = folder.rfind('/')) != std::string::npos;) {
             folder.erase(slash);
-            if (!folder.empty())
+            if (folder.find('/') != std::string::npos)
                 slot.second.insert(folder);
         }
     }
@@ -447,7 +453,73 @@ void HostPackageManager::pruneEmptyDrawers(const std::vector<std::string>& delet
     }
 }
 
+std::vector<HostPackageManager::Volume>
+HostPackageManager::retireEarlierFiles(const PackageDB& before, const PackageReceipt& fresh) const {
+    const auto earlier = std::find_if(before.receipts().begin(), before.receipts().end(),
+                                      [&](const PackageReceipt& r) { return sameID(r.id, fresh.id); });
+    if (earlier == before.receipts().end())
+        return {};
+    if (earlier->files.empty()) {
+        if (log_)
+            log_("==> WARN: the record of " + fresh.id + " " + earlier->version +
+                 " lists no files: what that version placed beside this one's files stays");
+        return {};
+    }
+    // "SYS:C/x", "DH0:C/x" and "C/x" are one file of the system volume.
+    auto key = [this](const std::string& path) {
+        const auto resolved = resolveVolumePath(path);
+        return AmigaPkg::caseFoldedKey(resolved ? resolved->volumeName + ":" + resolved->path : path);
+    };
+    std::set<std::string> placed;
+    for (const auto& file : fresh.files)
+        placed.insert(key(file.path));
+    std::vector<std::string> deleted;
+    std::vector<Volume> changed;
+    for (const auto& file : earlier->files) {
+        if (placed.contains(key(file.path)))
+            continue;
+        const auto& owners = before.owners(file.path);
+        if (std::any_of(owners.begin(), owners.end(),
+                        [&](const std::string& o) { return !sameID(o, fresh.id); }))
+            continue;
+        const auto current = currentDigest(file.path);
+        if (!current)
+            continue;
+        if (!file.sha256 || !AmigaPkg::equalIgnoringCase(*current, *file.sha256)) {
+            if (log_)
+                log_("==> WARN: kept " + file.path + " of " + fresh.id + " " + earlier->version +
+                     (file.sha256 ? ": it was changed since it was installed"
+                                  : ": its record holds no digest"));
+            continue;
+        }
+        const auto resolved = resolveVolumePath(file.path);
+        if (!resolved)
+            continue;
+        try {
+            resolved->volume->deleteItem(resolved->path);
+            deleted.push_back(file.path);
+            changed.push_back(resolved->volume);
+        } catch (const std::exception& e) {
+            if (log_)
+                log_("==> WARN: could not delete " + file.path + ": " + e.what());
+        }
+    }
+    pruneEmptyDrawers(deleted);
+    if (log_ && !deleted.empty())
+        log_("==> Removed " + std::to_string(deleted.size()) + " file(s) of " + fresh.id + " " +
+             earlier->version + " that " + fresh.version + " does not have");
+    return changed;
+}
+
 HostPackageManager::RemovalOutcome HostPackageManager::remove(const std::string& id, bool force) {
+    // Without its file list a removal could only drop the record and leave every file behind, or
+    // guess at files that may be another program's.
+    const PackageDB before = loadDB();
+    if (const auto* receipt = before.receipt(id); receipt && receipt->files.empty()) {
+        if (log_)
+            log_("==> Removal of " + id + " refused: its record lists no files. Nothing changed.");
+        throw PackageError(PackageError::Case::noFileList, id);
+    }
     const auto plan = planRemoval(id);
     RemovalOutcome outcome;
     for (const auto& shared : plan.shared)
@@ -569,8 +641,10 @@ void HostPackageManager::install(const AmigaPkg::PackageIndex::Entry& entry, con
         writeVolumeText(updated.text, "S/user-startup");
         receipt.scriptEdits.push_back({inject.target, inject.marker, scriptVersion_});
     }
+    auto changed = retireEarlierFiles(loadDB(), receipt);
+    changed.push_back(vol_);
     replaceReceipt(receipt);
-    flushVolumes({vol_});
+    flushVolumes(changed);
     reportRefusedItems(entry.id, bootPart_, refused, receipt.files.size(), log_);
     if (log_)
         log_("==> Installed " + entry.id + " " + entry.version + ": " + std::to_string(result.filesStaged) +
@@ -663,8 +737,10 @@ void HostPackageManager::installGeneric(const AmigaPkg::PackageIndex::Entry& ent
     }
 
     const size_t fileCount = receipt.files.size();
+    auto changed = retireEarlierFiles(loadDB(), receipt);
+    changed.insert(changed.end(), {vol_, resolved->volume});
     replaceReceipt(std::move(receipt));
-    flushVolumes({vol_, resolved->volume});
+    flushVolumes(changed);
     reportRefusedItems(entry.id, resolved->volumeName, refused, fileCount, log_);
     if (log_)
         log_("==> Installed " + entry.id + " " + entry.version + " into " + resolved->volumeName + ":" +

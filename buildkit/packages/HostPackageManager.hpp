@@ -24,7 +24,15 @@ namespace BuildKit {
 // Why the host package manager refused; the window words the cases for the user.
 class PackageError : public std::exception {
 public:
-    enum class Case { notInstalled, notInstallable, noRecipe, unknownVolume, emptyDrawer, unsafeRecipe };
+    enum class Case {
+        notInstalled,
+        notInstallable,
+        noRecipe,
+        unknownVolume,
+        emptyDrawer,
+        unsafeRecipe,
+        noFileList
+    };
     PackageError(Case c, std::string subject, std::vector<std::string> details = {});
     Case errorCase() const { return case_; }
     // The id, volume prefix or drawer path the error is about.
@@ -88,8 +96,12 @@ public:
     AdoptOutcome adopt(const std::string& id, const std::string& drawerPath, const std::string& version,
                        int64_t indexVersion);
     // Deletes the package's unchanged own files and its script blocks; refuses (changing nothing)
-    // while modified or unverified files remain, unless forced.
+    // while modified or unverified files remain, unless forced. A receipt that lists no files
+    // cannot tell the package's files from the rest: noFileList, and nothing changes.
     RemovalOutcome remove(const std::string& id, bool force);
+    // Both installs replace an earlier version's receipt; what that version placed and this one
+    // does not is deleted when it is still as that version left it and no other package records it.
+
     // An entry with a recipe: unpacked, staged by the recipe, copied onto the system volume.
     void install(const AmigaPkg::PackageIndex::Entry& entry, const std::filesystem::path& archive,
                  int64_t indexVersion);
@@ -108,6 +120,10 @@ private:
     std::optional<std::string> currentDigest(const std::string& recordedPath) const;
     bool stripScriptEdit(const std::string& overlayName, const std::string& scriptVersion) const;
     void pruneEmptyDrawers(const std::vector<std::string>& deleted) const;
+    // Deletes the files of the receipt `before` holds for `fresh`'s package that `fresh` does not
+    // list; the volumes it changed.
+    std::vector<Volume> retireEarlierFiles(const AmigaPkg::PackageDB& before,
+                                           const AmigaPkg::PackageReceipt& fresh) const;
     void replaceReceipt(AmigaPkg::PackageReceipt receipt) const;
     void checkUnpackedSize(const DiskKit::LHAArchive& lha, const std::filesystem::path& archive,
                            const Volume& target) const;

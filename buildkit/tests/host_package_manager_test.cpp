@@ -594,3 +594,51 @@ TEST_P(HostPackagesPeer, PartlyCopiedPackagesAreRecordedAndReportedAsFailed) {
         EXPECT_FALSE(present(*system, "Programs/Pack/keep"));
     }
 }
+
+// An update replaces the earlier version's files by its own: what only the earlier version had goes
+// when it is as that version left it, stays when the user changed it; a record that lists no files
+// (as older builds wrote them) is never removed as if the package had none.
+TEST_P(HostPackagesPeer, UpdatesRetireTheEarlierFilesAndBareRecordsAreNotRemoved) {
+    PackageIndex::Entry generic;
+    generic.id = "gen";
+    generic.version = "1";
+    manager->installGeneric(generic, archive, 1, "Programs");
+    ASSERT_EQ(volumeText(*system, "Programs/gen/Libs/tool.library"), "library");
+    system->writeFile("Programs/gen/User-Startup_Tool.txt", amigaLatin1Bytes("; the user's own lines\n"), {});
+
+    const fs::path newer = temp / "tool-2.lha";
+    OrvaneTesting::writeText(temp / "src" / "Tool" / "Tool", "program 2");
+    OrvaneTesting::jlhaPack(temp / "src", {"Tool/Tool", "Tool.info"}, {{newer, "-lh5-", 1}});
+    generic.version = "2";
+    manager->installGeneric(generic, newer, 1, "Programs");
+    EXPECT_EQ(volumeText(*system, "Programs/gen/Tool/Tool"), "program 2");
+    EXPECT_FALSE(present(*system, "Programs/gen/Libs/tool.library"));
+    EXPECT_THROW(system->listEntries("Programs/gen/Libs"), std::exception);
+    EXPECT_EQ(volumeText(*system, "Programs/gen/User-Startup_Tool.txt"), "; the user's own lines\n");
+    EXPECT_NE(
+        std::find(log.begin(), log.end(),
+                  "==> WARN: kept " + systemName +
+                      ":Programs/gen/User-Startup_Tool.txt of gen 1: it was changed since it was installed"),
+        log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "==> Removed 1 file(s) of gen 1 that 2 does not have"),
+              log.end());
+    const auto* receipt = manager->loadDB().receipt("gen");
+    ASSERT_TRUE(receipt);
+    EXPECT_EQ(receipt->version, "2");
+    EXPECT_EQ(receipt->files.size(), 2u);
+
+    // A record without a file list, beside the package's files.
+    system->makeDirectory("Programs/Bare");
+    system->writeFile("Programs/Bare/Bare", amigaLatin1Bytes("bare"), {});
+    manager->writeVolumeText(volumeText(*system, "Tools/Orvane/db/installed.txt") + "bare|1.0|0|0\n",
+                             "Tools/Orvane/db/installed.txt");
+    try {
+        manager->remove("bare", true);
+        ADD_FAILURE() << "a package without a file list was removed";
+    } catch (const PackageError& e) {
+        EXPECT_EQ(e.errorCase(), PackageError::Case::noFileList);
+    }
+    EXPECT_EQ(volumeText(*system, "Programs/Bare/Bare"), "bare");
+    EXPECT_TRUE(manager->loadDB().receipt("bare"));
+    EXPECT_TRUE(manager->loadDB().receipt("gen"));
+}

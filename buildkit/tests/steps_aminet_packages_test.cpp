@@ -525,9 +525,11 @@ TEST(StepsAminetPackagesPeer, WithoutAPackageListUserPackagesInstallAndTheLhAChe
         EXPECT_EQ(build.image.read("Programs/MyTool/Docs/ReadMe"), "Read me.\n");
         const auto receipt = build.image.context().receipts.receipt("user-mytool");
         ASSERT_TRUE(receipt);
-        ASSERT_EQ(receipt->files.size(), 2u);
+        // The drawer's icon the install made is the package's too.
+        ASSERT_EQ(receipt->files.size(), 3u);
         EXPECT_EQ(receipt->files[0].path, "DH0:Programs/MyTool/Docs/ReadMe");
         EXPECT_EQ(receipt->files[1].path, "DH0:Programs/MyTool/MyTool");
+        EXPECT_EQ(receipt->files[2].path, "DH0:Programs/MyTool.info");
         for (const auto& file : receipt->files)
             EXPECT_EQ(file.sha256,
                       sha256sumOf(build.image.read(file.path.substr(4)), build.image.dir / "sum"))

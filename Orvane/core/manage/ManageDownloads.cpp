@@ -43,16 +43,60 @@ std::optional<std::string> sha256OfFile(const fs::path& file) {
     }
 }
 
-// Whether a cached archive may stand for the entry's: it must carry a digest the entry names
-// (the pinned SHA-256, or one of the accepted MD5s). An entry that names no digest at all can
-// only be matched by name.
+// The SHA-256 the signed index pins for the entry's archive, lower-cased; none when it pins none.
+std::optional<std::string> pinnedSHA256(const PackageIndex::Entry& entry) {
+    if (!entry.archive || !entry.archive->sha256)
+        return std::nullopt;
+    const std::string pin = lowerASCII(trimmedDigest(*entry.archive->sha256));
+    return pin.empty() ? std::nullopt : std::optional(pin);
+}
+
+// How a file differs from the archive the signed index names for the entry (its size, then its
+// SHA-256); none when it is that archive, or the index names neither.
+std::optional<std::string> differenceFromIndex(const fs::path& file, const PackageIndex::Entry& entry) {
+    if (!entry.archive)
+        return std::nullopt;
+    if (const auto size = entry.archive->sizeBytes) {
+        std::error_code ec;
+        const auto actual = fs::file_size(file, ec);
+        if (ec)
+            return localized("it could not be read (%@)", {ec.message()});
+        if (static_cast<int64_t>(actual) != *size)
+            return localized("it holds %lld bytes, the index names %lld",
+                             {static_cast<int64_t>(actual), *size});
+    }
+    if (const auto pin = pinnedSHA256(entry)) {
+        const auto digest = sha256OfFile(file);
+        if (!digest)
+            return localized("it could not be read back");
+        if (*digest != *pin)
+            return localized("its SHA-256 is %@, the index names %@", {*digest, *pin});
+    }
+    return std::nullopt;
+}
+
+// Whether a cached archive may stand for the entry's: it must be the archive the signed index
+// names, and carry a digest the entry names (the pinned SHA-256, or one of the accepted MD5s). An
+// entry that names no digest at all can only be matched by name.
 bool cachedCopyMatches(const fs::path& file, const PackageIndex::Entry& entry,
                        const std::vector<std::string>& acceptedMD5) {
-    if (entry.archive && entry.archive->sha256 && !trimmedDigest(*entry.archive->sha256).empty()) {
-        const auto digest = sha256OfFile(file);
-        return digest && *digest == lowerASCII(trimmedDigest(*entry.archive->sha256));
-    }
+    if (differenceFromIndex(file, entry))
+        return false;
+    if (pinnedSHA256(entry))
+        return true;
     return AminetDownloader::isUsableCopy(file, AminetDownloader::normalizedDigests(acceptedMD5));
+}
+
+// A download the signed index does not name is refused before anything reaches the target, and
+// leaves the package cache: the build would otherwise find it there under the package's name.
+fs::path boundToIndex(const fs::path& downloaded, const PackageIndex::Entry& entry) {
+    if (const auto difference = differenceFromIndex(downloaded, entry)) {
+        removeQuietly(downloaded);
+        throw ManagePackageError(5, localized("%@ is not the archive the signed index names: %@. Nothing was "
+                                              "installed.",
+                                              {downloaded.filename().string(), *difference}));
+    }
+    return downloaded;
 }
 
 // The cache name of an archive known only by its address: the address's last path component, or
@@ -74,15 +118,18 @@ std::string pinnedArchiveName(const PackageIndex::Entry& entry) {
 fs::path ManageSoftwareModel::fetchArchive(Task& task, const PackageIndex::Entry& entry) {
     const ManageEnvironment& env = *task.env;
     const fs::path cache = env.packageCacheDirectory();
+    const auto source = ManageHelpers::archiveSource(entry);
     if (!entry.install) {
-        if (!entry.archive || entry.archive->url.empty())
+        if (source != ManageHelpers::ArchiveSource::pinned)
             throw PackageError(PackageError::Case::noRecipe, entry.id);
         const std::string name = pinnedArchiveName(entry);
         if (const auto cached = BuildKit::PackageCache::cachedFile(cache, {name}))
             if (cachedCopyMatches(*cached, entry, {}))
                 return *cached;
         task.appendLog(localized("Downloading %@…", {entry.id}));
-        return downloadPinnedArchive(entry.archive->url, name, entry.archive->sha256, cache, *env.transport);
+        return boundToIndex(
+            downloadPinnedArchive(entry.archive->url, name, entry.archive->sha256, cache, *env.transport),
+            entry);
     }
     const auto& install = *entry.install;
     std::vector<std::string> acceptedMD5;
@@ -95,12 +142,15 @@ fs::path ManageSoftwareModel::fetchArchive(Task& task, const PackageIndex::Entry
             if (cachedCopyMatches(*cached, entry, acceptedMD5))
                 return *cached;
     task.appendLog(localized("Downloading %@…", {entry.id}));
-    if (install.sourceType == "aminet" && install.aminetPath)
-        return AminetDownloader::download(*install.aminetPath, cache, acceptedMD5, install.primaryURL,
-                                          install.backupURL, task.log, env.network);
-    if (install.directURL && name)
-        return AminetDownloader::download(*install.directURL, cache, *name, acceptedMD5, task.log,
-                                          env.network);
+    if (source == ManageHelpers::ArchiveSource::aminet)
+        return boundToIndex(AminetDownloader::download(*install.aminetPath, cache, acceptedMD5,
+                                                       install.primaryURL, install.backupURL, task.log,
+                                                       env.network),
+                            entry);
+    if (source == ManageHelpers::ArchiveSource::direct && name)
+        return boundToIndex(
+            AminetDownloader::download(*install.directURL, cache, *name, acceptedMD5, task.log, env.network),
+            entry);
     throw PackageError(PackageError::Case::noRecipe, entry.id);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,25 @@ inline std::filesystem::path makeWorkFolder(const std::string& prefix) {
         (prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+// An address or path of nothing but blanks is no address.
+inline bool isBlank(const std::optional<std::string>& text) {
+    return !text || text->find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// Where the entry's archive is downloaded from: its Aminet path, its direct address (with the file
+// name to keep it under), or, without a host-install record, its pinned archive address.
+enum class ArchiveSource { none, aminet, direct, pinned };
+inline ArchiveSource archiveSource(const AmigaPkg::PackageIndex::Entry& entry) {
+    if (!entry.install)
+        return entry.archive && !isBlank(entry.archive->url) ? ArchiveSource::pinned : ArchiveSource::none;
+    const auto& install = *entry.install;
+    if (install.sourceType == "aminet" && !isBlank(install.aminetPath))
+        return ArchiveSource::aminet;
+    if (!isBlank(install.directURL) && install.archiveBasename())
+        return ArchiveSource::direct;
+    return ArchiveSource::none;
 }
 
 // Whether the entry needs something only a build provides.

@@ -57,6 +57,7 @@ std::string ManageSoftwareModel::installFailureText(const std::exception& error)
         case PackageError::Case::notInstalled:
             return localized("%@ is not installed.", {package->subject()});
         case PackageError::Case::unsafeRecipe:
+        case PackageError::Case::noFileList:
             break;
         }
     }
@@ -179,7 +180,14 @@ void ManageSoftwareModel::removeTask(Task& task, const std::string& id, bool for
                 });
             }
         },
-        [](const std::exception& e) { return localized("Remove failed: %@", {e.what()}); });
+        [](const std::exception& e) {
+            const auto* package = dynamic_cast<const PackageError*>(&e);
+            if (package && package->errorCase() == PackageError::Case::noFileList)
+                return localized("Cannot tell which files are %@'s: its record on this image lists none of "
+                                 "them. Nothing was removed.",
+                                 {package->subject()});
+            return localized("Remove failed: %@", {e.what()});
+        });
 }
 
 void ManageSoftwareModel::adopt(const std::string& id, const std::string& drawer,

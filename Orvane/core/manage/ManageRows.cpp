@@ -53,6 +53,7 @@ int ManageRowStatus::sortKey() const {
     case Kind::versionUnknown:
         return 1;
     case Kind::installed:
+    case Kind::installedByBuild:
         return 2;
     case Kind::installedUnmanaged:
         return 3;
@@ -64,11 +65,24 @@ int ManageRowStatus::sortKey() const {
     return 5;
 }
 
+std::optional<std::string> ManageSoftwareModel::hostInstallRefusal(const PackageIndex::Entry& entry) {
+    if (ManageHelpers::needsBuild(entry)) {
+        using Cap = AmigaPkg::PackageIndex::RecipeCapability;
+        std::vector<std::string> needed;
+        for (const auto& name : entry.requiredCapabilities)
+            if ((name == Cap::hostBuiltin || name == Cap::iconPatch || name == Cap::adfUnwrap ||
+                 name == Cap::installerScript) &&
+                std::find(needed.begin(), needed.end(), name) == needed.end())
+                needed.push_back(name);
+        return localized("Only a build can install it (it needs %@).", {ManageHelpers::joined(needed, ", ")});
+    }
+    if (ManageHelpers::archiveSource(entry) == ManageHelpers::ArchiveSource::none)
+        return localized("The catalogue names no address to download it from.");
+    return std::nullopt;
+}
+
 bool ManageSoftwareModel::isHostInstallable(const PackageIndex::Entry& entry) {
-    if (ManageHelpers::needsBuild(entry))
-        return false;
-    return entry.recipe.has_value() || (entry.archive && !entry.archive->url.empty()) ||
-           (entry.install && entry.install->archiveBasename().has_value());
+    return !hostInstallRefusal(entry);
 }
 
 std::vector<ManageRow>
@@ -93,8 +107,8 @@ ManageSoftwareModel::buildRows(const std::vector<PackageReceipt>& receipts,
         ManageRowStatus status;
         const auto found = byID.find(key);
         if (found == byID.end()) {
-            status =
-                isHostInstallable(entry) ? ManageRowStatus::notInstalled() : ManageRowStatus::buildOnly();
+            const auto refusal = hostInstallRefusal(entry);
+            status = refusal ? ManageRowStatus::buildOnly(*refusal) : ManageRowStatus::notInstalled();
         } else {
             const PackageReceipt& receipt = *found->second;
             const UpdateStatus update = AmigaPkg::UpdatePlanner::status(receipt, &entry);
@@ -112,6 +126,8 @@ ManageSoftwareModel::buildRows(const std::vector<PackageReceipt>& receipts,
                 status = ManageRowStatus::installed(receipt.version);
                 break;
             }
+            if (receipt.installedByBuild && status.kind == ManageRowStatus::Kind::installed)
+                status = ManageRowStatus::installedByBuild(receipt.version);
         }
         rows.push_back({entry.id, entry.name, entry.category, status, cached});
     }
@@ -119,7 +135,9 @@ ManageSoftwareModel::buildRows(const std::vector<PackageReceipt>& receipts,
         if (listed.contains(lowercased(receipt.id)))
             continue;
         rows.push_back({receipt.id, receiptName(receipt.id, customPackages), localized("Installed"),
-                        ManageRowStatus::installedUnmanaged(), false});
+                        receipt.installedByBuild ? ManageRowStatus::installedByBuild(receipt.version)
+                                                 : ManageRowStatus::installedUnmanaged(),
+                        false});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const ManageRow& a, const ManageRow& b) {
         if (a.status.sortKey() != b.status.sortKey())
@@ -159,6 +177,7 @@ std::optional<ManagePackageInfo> ManageSoftwareModel::info(const std::string& id
     for (const auto& entry : index_.packages) {
         if (entry.id != id)
             continue;
+        const auto refusal = hostInstallRefusal(entry);
         return ManagePackageInfo{entry.id,
                                  entry.name,
                                  entry.category,
@@ -166,7 +185,8 @@ std::optional<ManagePackageInfo> ManageSoftwareModel::info(const std::string& id
                                  entry.description,
                                  entry.archive ? entry.archive->url : std::string(),
                                  entry.requirements && entry.requirements->network.value_or(false),
-                                 isHostInstallable(entry)};
+                                 !refusal,
+                                 refusal.value_or("")};
     }
     for (const auto& receipt : db_.receipts()) {
         if (!AmigaPkg::equalIgnoringCase(receipt.id, id))
@@ -178,7 +198,8 @@ std::optional<ManagePackageInfo> ManageSoftwareModel::info(const std::string& id
                                  localized("Installed on this image (not in the catalog)."),
                                  "",
                                  false,
-                                 false};
+                                 false,
+                                 {}};
     }
     return std::nullopt;
 }

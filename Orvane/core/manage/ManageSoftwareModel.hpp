@@ -26,7 +26,8 @@
 namespace Orvane {
 
 // A failed pinned archive download, in the "bundra" domain: 1 the transfer failed, 2 the SHA-256
-// differs, 3 the catalog pins none, 4 the download could not be read back. what() is the message.
+// differs, 3 the catalog pins none, 4 the download could not be read back, 5 the archive's size or
+// SHA-256 is not the one the signed index names. what() is the message.
 class ManagePackageError : public std::runtime_error {
 public:
     ManagePackageError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
@@ -110,6 +111,9 @@ public:
     bool isValidDrawerPath(const std::string& text) const;
 
     static bool isHostInstallable(const AmigaPkg::PackageIndex::Entry& entry);
+    // Why this computer cannot install the entry (it needs what only a build does, or the index
+    // names no address for its archive); none when it can.
+    static std::optional<std::string> hostInstallRefusal(const AmigaPkg::PackageIndex::Entry& entry);
     // A receipt the index does not list is shown under the name the build knew it by: the
     // built-in catalogue's, the user's own package's (`customPackages`) or the Aminet archive's.
     static std::vector<Row>

@@ -25,26 +25,34 @@ struct ManageRowStatus {
         versionUnknown,
         notInstalled,
         buildOnly,
-        installedUnmanaged
+        installedUnmanaged,
+        installedByBuild
     };
     Kind kind = Kind::notInstalled;
-    std::string version; // installed: the receipt's version
+    std::string version; // installed, installedByBuild: the receipt's version
     std::string from;    // updateAvailable: the receipt's version
     std::string to;      // updateAvailable: the entry's version
+    std::string reason;  // buildOnly: why this computer cannot install it
 
     static ManageRowStatus installed(std::string version) {
-        return {Kind::installed, std::move(version), {}, {}};
+        return {Kind::installed, std::move(version), {}, {}, {}};
     }
     static ManageRowStatus updateAvailable(std::string from, std::string to) {
-        return {Kind::updateAvailable, {}, std::move(from), std::move(to)};
+        return {Kind::updateAvailable, {}, std::move(from), std::move(to), {}};
     }
-    static ManageRowStatus versionUnknown() { return {Kind::versionUnknown, {}, {}, {}}; }
-    static ManageRowStatus notInstalled() { return {Kind::notInstalled, {}, {}, {}}; }
-    static ManageRowStatus buildOnly() { return {Kind::buildOnly, {}, {}, {}}; }
-    static ManageRowStatus installedUnmanaged() { return {Kind::installedUnmanaged, {}, {}, {}}; }
+    static ManageRowStatus versionUnknown() { return {Kind::versionUnknown, {}, {}, {}, {}}; }
+    static ManageRowStatus notInstalled() { return {Kind::notInstalled, {}, {}, {}, {}}; }
+    static ManageRowStatus buildOnly(std::string reason = {}) {
+        return {Kind::buildOnly, {}, {}, {}, std::move(reason)};
+    }
+    static ManageRowStatus installedUnmanaged() { return {Kind::installedUnmanaged, {}, {}, {}, {}}; }
+    // A tool the build installed of itself (LhA): listed and updatable, never offered.
+    static ManageRowStatus installedByBuild(std::string version) {
+        return {Kind::installedByBuild, std::move(version), {}, {}, {}};
+    }
 
-    // Rows are listed by this, lowest first: updates, unknown versions, installed, unmanaged, not
-    // installed, build-only.
+    // Rows are listed by this, lowest first: updates, unknown versions, installed (by the user or
+    // by the build), unmanaged, not installed, build-only.
     int sortKey() const;
     bool operator==(const ManageRowStatus&) const = default;
 };
@@ -64,6 +72,7 @@ struct ManagePackageInfo {
     std::string id, name, category, version, description, archiveURL;
     bool requiresNetwork = false;
     bool installable = false;
+    std::string notInstallableReason; // why not, when it is not
     bool operator==(const ManagePackageInfo&) const = default;
 };
 

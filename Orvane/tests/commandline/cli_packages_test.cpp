@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Orvane/core/commandline/CommandLineBuild.hpp"
+#include "Orvane/core/manage/ManageSoftwareModel.hpp"
 #include "Orvane/core/run/CustomPackageStore.hpp"
 #include "Orvane/core/viewmodel/MainViewModel.hpp"
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
@@ -16,14 +17,19 @@
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "amigapkg/receipts/ReceiptDB.hpp"
 #include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/packages/HostPackageManager.hpp"
 #include "buildkit/packages/PackageCache.hpp"
+#include "buildkit/packages/PackageInstallCatalog.hpp"
+#include "buildkit/packages/PackageRepoSync.hpp"
 #include "buildkit/tests/StandInBuildInputs.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
+#include "testing/IconBuilder.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/ScopedEnvironment.hpp"
 #include "testing/StandInArchives.hpp"
+#include "testing/VolumeTree.hpp"
 
 using namespace Orvane;
 using namespace BuildKit;
@@ -144,11 +150,15 @@ TEST(CliPackagesPeer, TheShippedAssetsInstallWhatTheirListCoversAndNameTheRest) 
               asText(OrvaneTesting::hunkStub("render.library 31")));
     const auto files = AmigaPkg::ReceiptDB::parseFiles(
         fileOnImage(r.image(), AmigaPkg::ReceiptDBLayout::filesPath("user-mytool")));
-    ASSERT_EQ(files.size(), 2u);
+    ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[0].path, "DH0:Programs/MyTool/MyTool");
     EXPECT_EQ(files[0].sha256, sha256OfText(asText(r.program), r.user.dir / "sum"));
     EXPECT_EQ(files[1].path, "DH0:Programs/MyTool/ReadMe");
     EXPECT_EQ(files[1].sha256, sha256OfText(asText(r.readMe), r.user.dir / "sum"));
+    // The drawer icon the build made for it is the package's too.
+    EXPECT_EQ(files[2].path, "DH0:Programs/MyTool.info");
+    EXPECT_EQ(files[2].sha256,
+              sha256OfText(fileOnImage(r.image(), "Programs/MyTool.info"), r.user.dir / "sum"));
 }
 
 // A list of the user's own (read before the shipped one) without an LhA row stops the build before
@@ -194,4 +204,71 @@ TEST(CliPackagesPeer, APackageWhoseDownloadFailedIsNamedAtTheBuildsEnd) {
     EXPECT_TRUE(holds(out, "⚠️ Build complete without render.library: ")) << out;
     EXPECT_FALSE(holds(out, "✅ Build complete")) << out;
     EXPECT_EQ(fileOnImage(r.image(), "Programs/MyTool/MyTool"), asText(r.program));
+}
+
+// GoVD as the build installs it (its drawer, its icon and the user's key file) is taken off the
+// image again by the package manager the software manager works through, file for file: nothing
+// of it is left, and every other file of the image, read back from the image file, is as the
+// build left it. The LhA the build added of itself is listed as the build's own.
+TEST(CliPackagesPeer, APackageTheBuildInstalledIsRemovedFileForFile) {
+    PackageRun r({"govd"});
+    r.serveLhA();
+    OrvaneTesting::writeText(r.user.dir / "GoVD.key", "registered to a test");
+    OrvaneTesting::writeLha(PackageCache::directory() / "GoVD.lha",
+                            {{"GoVD/GoVD", OrvaneTesting::hunkStub("GoVD 1.2")},
+                             {"GoVD/Docs/GoVD.guide", OrvaneTesting::bytesOfText("@database GoVD\n")},
+                             {"GoVD.info", OrvaneTesting::buildIcon({})}});
+    {
+        BuildConfiguration c = AppCoreTestSupport::smallBootableUae();
+        c.packages.selectedPackageIDs = {"govd"};
+        c.packages.govdKeyFileURL = r.user.dir / "GoVD.key";
+        OrvaneTesting::writeText(r.profile(), BuildProfileFile("UAE with GoVD", c, {}).encoded());
+    }
+    std::string out, err;
+    ASSERT_EQ(r.run(out, err), 0) << out << err;
+
+    const auto files =
+        AmigaPkg::ReceiptDB::parseFiles(fileOnImage(r.image(), AmigaPkg::ReceiptDBLayout::filesPath("govd")));
+    std::set<std::string> recorded;
+    for (const auto& file : files) {
+        recorded.insert(file.path);
+        EXPECT_TRUE(file.sha256) << file.path;
+    }
+    EXPECT_EQ(recorded, (std::set<std::string>{"DH0:Programs/GoVD/GoVD", "DH0:Programs/GoVD/Docs/GoVD.guide",
+                                               "DH0:Programs/GoVD.info", "DH0:l/GoVD.key"}));
+
+    auto treeOf = [&] {
+        auto volume = DiskKit::openAmigaVolume(r.image(), "DH0", std::nullopt, true);
+        return OrvaneTesting::volumeTree(*volume);
+    };
+    const OrvaneTesting::VolumeTree built = treeOf();
+    ASSERT_TRUE(built.contains("Programs/GoVD/GoVD"));
+    ASSERT_TRUE(built.contains("Programs/GoVD.info"));
+    {
+        std::vector<std::string> log;
+        auto volume = DiskKit::openAmigaVolume(r.image(), "DH0", std::nullopt, false);
+        HostPackageManager manager(volume, "DH0", "1", [&](const std::string& l) { log.push_back(l); });
+        // The software manager lists GoVD as installed and the LhA the build added as the build's own.
+        const auto loaded = PackageCatalogLoader::loadIndex(std::nullopt, std::nullopt, "",
+                                                            *PackageInstallCatalog::packages());
+        std::map<std::string, Orvane::ManageRowStatus::Kind> status;
+        for (const auto& row :
+             Orvane::ManageSoftwareModel::buildRows(manager.loadDB().receipts(), loaded.index.packages, {}))
+            status[row.name] = row.status.kind;
+        EXPECT_EQ(status["GoVD"], Orvane::ManageRowStatus::Kind::installed);
+        EXPECT_EQ(status["LhA"], Orvane::ManageRowStatus::Kind::installedByBuild);
+        const auto outcome = manager.remove("govd", false);
+        EXPECT_TRUE(outcome.performed);
+        EXPECT_EQ(outcome.deleted.size(), 4u);
+        EXPECT_FALSE(manager.loadDB().receipt("govd"));
+    }
+    OrvaneTesting::VolumeTree expected = built;
+    for (const char* gone : {"Programs/GoVD", "Programs/GoVD/GoVD", "Programs/GoVD/Docs",
+                             "Programs/GoVD/Docs/GoVD.guide", "Programs/GoVD.info", "L/GoVD.key"})
+        EXPECT_EQ(expected.erase(gone), 1u) << gone;
+    OrvaneTesting::VolumeTree left = treeOf();
+    // The record of what is installed changes with the removal, and only that.
+    for (auto* tree : {&expected, &left})
+        std::erase_if(*tree, [](const auto& item) { return item.first.starts_with("Tools/Orvane/db/"); });
+    EXPECT_EQ(left, expected);
 }

@@ -384,6 +384,8 @@ void ManageSoftwareWindow::refreshTable() {
         if (!cell.symbol.empty())
             status->setIcon(symbolIcon(cell.symbol));
         status->setData(Qt::UserRole, static_cast<int>(row.status.kind));
+        if (!cell.toolTip.isEmpty())
+            status->setToolTip(cell.toolTip);
         table_->setItem(i, 2, status);
     }
     shownRows_ = rows;
@@ -501,6 +503,9 @@ QMenu* ManageSoftwareWindow::contextMenuAt(const QPoint& position) {
         case Kind::remove:
             connect(entry, &QAction::triggered, this, [this, id = row->id] { model_->remove(id, false); });
             break;
+        case Kind::removeBuildTool:
+            connect(entry, &QAction::triggered, this, [this, row = *row] { askToRemoveBuildTool(row); });
+            break;
         case Kind::adopt:
             connect(entry, &QAction::triggered, this, [this, row = *row] { prepareAdopt(row); });
             break;
@@ -515,6 +520,15 @@ QMenu* ManageSoftwareWindow::contextMenuAt(const QPoint& position) {
     connect(menu->addAction(uiText("Info…")), &QAction::triggered, this,
             [this, id = row->id] { showInfo(id); });
     return menu;
+}
+
+void ManageSoftwareWindow::askToRemoveBuildTool(const ManageSoftwareModel::Row& row) {
+    if (buildToolAlert_)
+        buildToolAlert_->close();
+    buildToolAlert_ =
+        ManageWidgets::confirm(this, "buildToolRemovalAlert", uiText("Remove %1?").arg(shownText(row.name)),
+                               ManageTexts::buildToolRemovalMessage(row.name), uiText("Remove"),
+                               "removeBuildTool", true, [this, id = row.id] { model_->remove(id, false); });
 }
 
 void ManageSoftwareWindow::showOpenPanel() {

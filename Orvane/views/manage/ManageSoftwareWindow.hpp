@@ -74,6 +74,8 @@ public:
     // What the window shows over itself now; none when it is not shown.
     QMessageBox* errorAlert() const { return errorAlert_; }
     QMessageBox* forceRemovalAlert() const { return forceRemovalAlert_; }
+    // The question before a tool the build installed is removed; none while not asked.
+    QMessageBox* buildToolAlert() const { return buildToolAlert_; }
     AdoptSheet* adoptSheet() const { return adoptSheet_; }
     InfoSheet* infoSheet() const { return infoSheet_; }
     CardPickerSheet* cardPicker() const { return cardPicker_; }
@@ -86,6 +88,7 @@ public:
     void showCardPicker();
     void showInfo(const std::string& id);
     void prepareAdopt(const ManageSoftwareModel::Row& row);
+    void askToRemoveBuildTool(const ManageSoftwareModel::Row& row);
     void showCustomDrawer();
 
 protected:
@@ -138,6 +141,7 @@ private:
     std::optional<std::string> infoID_;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMessageBox> forceRemovalAlert_;
+    QPointer<QMessageBox> buildToolAlert_;
     QPointer<AdoptSheet> adoptSheet_;
     QPointer<InfoSheet> infoSheet_;
     QPointer<CardPickerSheet> cardPicker_;

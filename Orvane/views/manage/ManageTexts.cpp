@@ -41,10 +41,13 @@ StatusCell statusCell(const ManageRowStatus& status) {
     case Kind::notInstalled:
         return {QStringLiteral("—"), {}, StatusCell::Tone::tertiary};
     case Kind::buildOnly:
-        return {uiText("Build-time only"), "hammer", StatusCell::Tone::tertiary};
+        return {uiText("Build-time only"), "hammer", StatusCell::Tone::tertiary, shownText(status.reason)};
     case Kind::installedUnmanaged:
         return {uiText("Installed (custom)"), "checkmark.circle.trianglebadge.exclamationmark",
                 StatusCell::Tone::secondary};
+    case Kind::installedByBuild:
+        return {uiText("Installed by the build"), "checkmark.circle", StatusCell::Tone::secondary,
+                uiText("The build puts this tool on every system it makes.")};
     }
     return {};
 }
@@ -64,11 +67,21 @@ std::vector<RowAction> rowActions(const ManageRowStatus& status) {
     case Kind::notInstalled:
         return {{uiText("Install"), A::install, false}, adoptExisting};
     case Kind::buildOnly:
-        return {{uiText("Installed at build time only"), A::inert, false}, adoptExisting};
+        return {{status.reason.empty() ? uiText("Installed at build time only") : shownText(status.reason),
+                 A::inert, false},
+                adoptExisting};
     case Kind::installedUnmanaged:
         return {readopt, remove};
+    case Kind::installedByBuild:
+        return {{uiText("Remove…"), A::removeBuildTool, true}};
     }
     return {};
+}
+
+QString buildToolRemovalMessage(const std::string& name) {
+    return uiText("The build installed %1 on this image for the system's own use: packages installed later "
+                  "are unpacked with it, and without it they cannot be installed or updated on the Amiga.")
+        .arg(shownText(name));
 }
 
 QString forceRemovalMessage(const std::vector<std::string>& blockers) {
@@ -151,7 +164,10 @@ std::vector<std::pair<QString, QString>> infoRows(const ManagePackageInfo& info)
     if (info.requiresNetwork)
         rows.emplace_back(uiText("Requires"), uiText("Networking (TCP/IP)"));
     rows.emplace_back(uiText("Installable"),
-                      info.installable ? uiText("Yes (host-assisted)") : uiText("Build-time only"));
+                      info.installable ? uiText("Yes (host-assisted)")
+                      : info.notInstallableReason.empty()
+                          ? uiText("Build-time only")
+                          : uiText("Build-time only: ") + shownText(info.notInstallableReason));
     if (!info.archiveURL.empty())
         rows.emplace_back(uiText("Archive"), shownText(info.archiveURL));
     return rows;

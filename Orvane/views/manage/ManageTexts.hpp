@@ -21,17 +21,22 @@ struct StatusCell {
     QString text;
     std::string symbol; // empty: text alone
     Tone tone = Tone::secondary;
+    QString toolTip; // empty: none
 };
 StatusCell statusCell(const ManageRowStatus& status);
 
 // One entry of a row's context menu.
 struct RowAction {
-    enum class Kind { install, remove, adopt, inert };
+    // removeBuildTool: a remove that asks first, saying what needs the tool.
+    enum class Kind { install, remove, removeBuildTool, adopt, inert };
     QString title;
     Kind kind = Kind::inert;
     bool destructive = false;
 };
 std::vector<RowAction> rowActions(const ManageRowStatus& status);
+
+// The question before removing a tool the build installed of itself, named `name`.
+QString buildToolRemovalMessage(const std::string& name);
 
 // "Some files were modified…": the first six blockers, "…" when there are more.
 QString forceRemovalMessage(const std::vector<std::string>& blockers);

@@ -17,6 +17,7 @@
 #include "buildkit/steps/StepFiles.hpp"
 #include "buildkit/steps/packages/AminetExplicitInstaller.hpp"
 #include "buildkit/steps/packages/AminetPackageInstallStep.hpp"
+#include "buildkit/steps/packages/BuildReceiptFiles.hpp"
 #include "buildkit/steps/packages/CPUVariantInstallers.hpp"
 #include "buildkit/steps/packages/PackageArchives.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -136,7 +137,7 @@ void AminetPackageInstallStep::installArchive(const fs::path& archive, const std
                                             : "Programs/" + withoutExtension(name);
         context.log(localized("  -> processing user package: %@ (-> %@)", {name, destination}));
         installAppArchive(archive, fs::path(destination).filename().string(), destination, package.id,
-                          context, true);
+                          context);
         return;
     }
 
@@ -207,7 +208,7 @@ std::string AminetPackageInstallStep::receiptID(const std::string& archive, cons
 }
 
 bool installAppArchive(const fs::path& archive, const std::string& appName, const std::string& destPath,
-                       const std::string& packageID, FullBuildContext& context, bool recordFiles) {
+                       const std::string& packageID, FullBuildContext& context) {
     ScratchFolder work(context, scratchName(packageID) + "-");
     const fs::path extract = work / "extract";
     if (const auto error = unpackLHA(context, archive.filename().string(), archive, extract)) {
@@ -219,18 +220,13 @@ bool installAppArchive(const fs::path& archive, const std::string& appName, cons
     const fs::path source = findChild(extract, appName, true).value_or(extract);
     context.fs().makeDirectory(context.bootPart, destPath);
     context.fs().copyDirectory(source, context.bootPart, destPath);
-    if (recordFiles) {
-        auto records = inventoryFiles(source, context.bootPart);
-        const std::string prefix = context.bootPart + ":";
-        for (auto& record : records)
-            record.path = prefix + destPath + "/" + record.path.substr(prefix.size());
-        context.receipts.recordFiles(packageID, records);
-    }
+    BuildReceiptFiles::recordTree(context, packageID, source, destPath);
     if (const auto icon = AminetExplicitInstaller::drawerIcon(appName, extract, context)) {
         const std::string parent = fs::path(destPath).parent_path().generic_string();
         const std::string iconPath = parent.empty() ? appName + ".info" : parent + "/" + appName + ".info";
         try {
             StepFiles::writeBack(context, *icon, context.bootPart, iconPath);
+            BuildReceiptFiles::recordFile(context, packageID, *icon, iconPath);
         } catch (const DiskKit::AmigaDiskError& error) {
             // A name the volume refuses leaves the drawer without its icon; a disk that failed
             // leaves the image in doubt, and a host file that could not be read is no such name.

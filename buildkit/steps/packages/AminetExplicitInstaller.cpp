@@ -8,6 +8,8 @@
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
 #include "buildkit/packages/HostFileOperations.hpp"
+#include "buildkit/steps/packages/AminetPackageInstallStep.hpp"
+#include "buildkit/steps/packages/BuildReceiptFiles.hpp"
 #include "diskkit/formats/HostFile.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
 #include "diskkit/formats/ToolingError.hpp"
@@ -18,14 +20,28 @@ namespace BuildKit {
 
 namespace {
 
-// Icons and extras are a nicety: a failure to copy one never fails the install.
-void copyQuietly(FullBuildContext& context, const fs::path& host, const std::string& folder,
-                 const std::string& name) {
+// Icons and extras are a nicety: a failure to copy one never fails the install. What was copied
+// goes into the package's receipt.
+void copyQuietly(FullBuildContext& context, const std::string& packageID, const fs::path& host,
+                 const std::string& folder, const std::string& name) {
     try {
         context.fs().makeDirectory(context.bootPart, folder);
         context.sessions.session(context.bootPart).copyFromHost(host, folder + "/" + name, false);
     } catch (...) {
+        return;
     }
+    BuildReceiptFiles::recordFile(context, packageID, host, folder + "/" + name);
+}
+
+// The program drawer of a dedicated installer, copied and entered in the package's receipt.
+void copyProgramDrawer(FullBuildContext& context, const std::string& packageID, const fs::path& root,
+                       const std::string& destPath) {
+    context.fs().copyDirectory(root, context.bootPart, destPath);
+    BuildReceiptFiles::recordTree(context, packageID, root, destPath);
+}
+
+std::string packageOf(const fs::path& archive, const FullBuildContext& context) {
+    return AminetPackageInstallStep::receiptID(archive.filename().string(), context);
 }
 
 bool isRegularFile(const fs::path& p) {
@@ -87,9 +103,10 @@ bool AminetExplicitInstaller::installAmigaAMP(const fs::path& extracted, FullBui
                             "Could not locate AmigaAMP app root inside " + archive.filename().string());
         return false;
     }
-    context.fs().copyDirectory(*root, context.bootPart, "Programs/AmigaAMP");
+    const std::string id = packageOf(archive, context);
+    copyProgramDrawer(context, id, *root, "Programs/AmigaAMP");
     if (const auto icon = firstChild(extracted, {"AmigaAMP3.info", "AmigaAMP.info"}, false))
-        copyQuietly(context, *icon, "Programs", "AmigaAMP.info");
+        copyQuietly(context, id, *icon, "Programs", "AmigaAMP.info");
     context.log("    installed AmigaAMP (" + archive.filename().string() + ")");
     context.outcome.installed(archive.filename().string());
     return true;
@@ -104,13 +121,14 @@ bool AminetExplicitInstaller::installRCFTPd(const fs::path& extracted, FullBuild
                             "Could not locate RCFTPd app root inside " + archive.filename().string());
         return false;
     }
-    context.fs().copyDirectory(*root, context.bootPart, "Programs/RCFTPd");
+    const std::string id = packageOf(archive, context);
+    copyProgramDrawer(context, id, *root, "Programs/RCFTPd");
     if (const auto icon = findChild(extracted, "RCFTPd.info", false))
-        copyQuietly(context, *icon, "Programs", "RCFTPd.info");
+        copyQuietly(context, id, *icon, "Programs", "RCFTPd.info");
     if (isRegularFile(*root / "libs" / "taglist.library"))
-        copyQuietly(context, *root / "libs" / "taglist.library", "Libs", "taglist.library");
+        copyQuietly(context, id, *root / "libs" / "taglist.library", "Libs", "taglist.library");
     if (isRegularFile(*root / "ENVARC" / "Sys" / "def_rc-ftpd.info"))
-        copyQuietly(context, *root / "ENVARC" / "Sys" / "def_rc-ftpd.info", "Prefs/Env-Archive/Sys",
+        copyQuietly(context, id, *root / "ENVARC" / "Sys" / "def_rc-ftpd.info", "Prefs/Env-Archive/Sys",
                     "def_rc-ftpd.info");
     context.log("    installed rc-ftpd (" + archive.filename().string() + ")");
     context.outcome.installed(archive.filename().string());
@@ -126,22 +144,23 @@ bool AminetExplicitInstaller::installGoVD(const fs::path& extracted, FullBuildCo
                             "Could not locate GoVD app root inside " + archive.filename().string());
         return false;
     }
-    context.fs().copyDirectory(*root, context.bootPart, "Programs/GoVD");
+    const std::string id = packageOf(archive, context);
+    copyProgramDrawer(context, id, *root, "Programs/GoVD");
     if (const auto icon = findChild(extracted, "GoVD.info", false))
-        copyQuietly(context, *icon, "Programs", "GoVD.info");
-    installGoVDKeyFile(context);
+        copyQuietly(context, id, *icon, "Programs", "GoVD.info");
+    installGoVDKeyFile(context, id);
     context.log("    installed GoVD (" + archive.filename().string() + ")");
     context.outcome.installed(archive.filename().string());
     return true;
 }
 
-void AminetExplicitInstaller::installGoVDKeyFile(FullBuildContext& context) {
+void AminetExplicitInstaller::installGoVDKeyFile(FullBuildContext& context, const std::string& packageID) {
     const auto& path = context.settings.govdKeyFilePath;
     if (!path || path->empty() || !isRegularFile(*path))
         return;
     const std::string name = fs::path(*path).filename().string();
     context.log("  -> Installing GoVD key file: " + name + " → SYS:L/");
-    copyQuietly(context, *path, "l", name);
+    copyQuietly(context, packageID, *path, "l", name);
 }
 
 std::optional<fs::path> AminetExplicitInstaller::drawerIcon(const std::string& appName,

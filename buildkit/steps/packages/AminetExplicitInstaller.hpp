@@ -24,8 +24,9 @@ struct AminetExplicitInstaller {
                               const std::filesystem::path& archive);
     static bool installGoVD(const std::filesystem::path& extracted, FullBuildContext& context,
                             const std::filesystem::path& archive);
-    // The user's GoVD key file to "l/" when one is configured and present.
-    static void installGoVDKeyFile(FullBuildContext& context);
+    // The user's GoVD key file to "l/" when one is configured and present, entered in the receipt
+    // of `packageID`.
+    static void installGoVDKeyFile(FullBuildContext& context, const std::string& packageID);
     // A drawer icon for an application: the system's default drawer icon placed by Workbench, else
     // the archive's own icon made a drawer; none without either. The file stays in the staging folder.
     static std::optional<std::filesystem::path> drawerIcon(const std::string& appName,

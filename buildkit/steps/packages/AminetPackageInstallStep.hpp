@@ -89,12 +89,11 @@ public:
 };
 
 // Unpacks an application archive and copies its folder named `appName` (or the whole archive when
-// it has none) to `destPath` on the boot partition, with a drawer icon beside it; with `recordFiles`
-// the copied files and their digests go into the package's receipt. False when the archive cannot
-// be unpacked; throws when its scratch folder cannot be made or the copy fails.
+// it has none) to `destPath` on the boot partition, with a drawer icon beside it; the copied files
+// and their digests go into the package's receipt. False when the archive cannot be unpacked;
+// throws when its scratch folder cannot be made or the copy fails.
 bool installAppArchive(const std::filesystem::path& archive, const std::string& appName,
-                       const std::string& destPath, const std::string& packageID, FullBuildContext& context,
-                       bool recordFiles = false);
+                       const std::string& destPath, const std::string& packageID, FullBuildContext& context);
 
 // Makes one icon of the boot partition borderless; an empty path, a missing icon or a name the
 // volume refuses changes nothing. A disk that fails is thrown.

@@ -14,6 +14,8 @@
 #include "buildkit/packages/HostFileOperations.hpp"
 #include "buildkit/steps/DriverDownloads.hpp"
 #include "buildkit/steps/StepFiles.hpp"
+#include "buildkit/steps/packages/AminetPackageInstallStep.hpp"
+#include "buildkit/steps/packages/BuildReceiptFiles.hpp"
 #include "buildkit/steps/packages/PackageArchives.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/HostFile.hpp"
@@ -64,6 +66,8 @@ void installMPEGALibraryVariant(FullBuildContext& context, const fs::path& archi
         return;
     }
     StepFiles::writeBack(context, *found, context.bootPart, "Libs/mpega.library");
+    BuildReceiptFiles::recordFile(context, AminetPackageInstallStep::receiptID(name, context), *found,
+                                  "Libs/mpega.library");
     context.log(localized("==> mpega.library: installed %@ (cpu_class=%@)", {build, fpu ? "fpu" : "020"}));
     context.outcome.installed(name);
 }
@@ -160,13 +164,17 @@ void installScummVMVariant(FullBuildContext& context, const fs::path& archive) {
         return;
     }
     context.fs().copyDirectory(root, context.bootPart, "Programs/ScummVM");
+    const std::string id = AminetPackageInstallStep::receiptID(name, context);
+    BuildReceiptFiles::recordTree(context, id, root, "Programs/ScummVM");
     context.log(localized("==> ScummVM: installed Programs/ScummVM/ (themes=%lld)",
                           {static_cast<long long>(themes)}));
     context.outcome.installed(name);
     const fs::path drawerTemplate = context.assetsRoot / "IconTemplates" / "ScummVM_drawer.info";
     std::error_code ec;
-    if (fs::exists(drawerTemplate, ec))
+    if (fs::exists(drawerTemplate, ec)) {
         StepFiles::writeBack(context, drawerTemplate, context.bootPart, "Programs/ScummVM.info");
+        BuildReceiptFiles::recordFile(context, id, drawerTemplate, "Programs/ScummVM.info");
+    }
 }
 
 } // namespace BuildKit

@@ -166,6 +166,8 @@ std::vector<PackageReceipt> PackageReceiptsDBStep::collectReceipts(FullBuildCont
         if (unreported && recorded && !recorded->files.empty())
             context.outcome.installed(id);
         PackageReceipt receipt = recorded ? *recorded : PackageReceipt(id, "-", 0, 0);
+        // What nobody asked for is a tool the build installs of itself.
+        receipt.installedByBuild = !asked.count(AmigaPkg::lowercased(id));
         if (receipt.version == "-") {
             if (!indexVersions)
                 indexVersions = signedIndexVersions(
@@ -239,6 +241,12 @@ void PackageReceiptsDBStep::run(FullBuildContext& context) {
         } catch (...) {
         }
     };
+    std::vector<std::string> buildTools;
+    for (const auto& r : receipts)
+        if (r.installedByBuild)
+            buildTools.push_back(r.id);
+    if (!buildTools.empty())
+        fs.writeText(ReceiptDB::buildToolsContent(buildTools), context.bootPart, Layout::buildToolsPath());
     int withFiles = 0;
     for (const auto& r : receipts) {
         if (!r.files.empty()) {
@@ -278,7 +286,7 @@ void PackageReceiptsDBStep::run(FullBuildContext& context) {
 void PackageReceiptsDBStep::plannedWrites(FullBuildContext& context, BuildWrites& writes) const {
     // Each planned package, and the few a build installs of its own (LhA, Picasso96, ...).
     const int64_t receipts = int64_t(context.settings.resolvedPackages.size()) + 4;
-    writes.smallFiles(1 + 3 * receipts);
+    writes.smallFiles(2 + 3 * receipts);
     writes.image.addFile(int64_t(writes.image.fileBytes.size()) * 160);
     writes.image.folders += 4;
 }

@@ -20,6 +20,7 @@
 #include "Orvane/tests/support/PostedEvents.hpp"
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
 #include "Orvane/views/manage/ManageSoftwareWindow.hpp"
+#include "amigapkg/receipts/ReceiptDB.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/Screenshot.hpp"
 
@@ -111,6 +112,8 @@ protected:
                     writeOnVolume(m, "Programs/" + id + "/" + id, id);
                     m.adopt(id, "Programs/" + id, version, 1);
                 }
+                // As a build records the LhA it puts on every system.
+                m.writeVolumeText("lha_68k\n", AmigaPkg::ReceiptDBLayout::buildToolsPath());
             });
         }
         auto buildOnly = entry("bt", "Build Tool", "1.0");
@@ -132,7 +135,12 @@ protected:
                                      entry("tool", "Tool", "1.0"),
                                      entry("plain", "Plain", " "),
                                      entry("alpha", "Alpha", "2.1"),
-                                     entry("other", "Other", "1.0"),
+                                     [this] {
+                                         auto e = entry("other", "Other", "1.0");
+                                         e.archive = PackageIndex::Archive{
+                                             world.server.url("/archives/other.lha"), {}, std::nullopt, {}};
+                                         return e;
+                                     }(),
                                      buildOnly,
                                      cached};
         world.publish();
@@ -258,12 +266,12 @@ TEST_F(ManageWindowView, AnOpenImageShowsEveryStatusWithItsActions) {
         {"U2", "Utilities", "1.0 → 2.0"},
         {"U3", "Utilities", "1.0 → 2.0"},
         {"Alpha", "Utilities", "Installed (version unknown)"},
+        // Installed by a build under the names it gave them: the LhA every build puts into C:
+        // (a tool of the build's own), the user's own package.
+        {"LhA", "Installed", "Installed by the build"},
         {"Plain", "Utilities", "Installed"},
         {"Tool", "Utilities", "Installed 1.0"},
         {"Leftover", "Installed", "Installed (custom)"},
-        // Installed by a build under the names it gave them: the LhA every build puts into C:,
-        // the user's own package.
-        {"LhA", "Installed", "Installed (custom)"},
         {"My Tool", "Installed", "Installed (custom)"},
         {"Foo", "Aminet", "—"},
         {"Other", "Utilities", "—"},
@@ -291,14 +299,18 @@ TEST_F(ManageWindowView, AnOpenImageShowsEveryStatusWithItsActions) {
              {"Tool", {"Reinstall", "Re-adopt…", "Remove…", "—", "Info…"}},
              {"Leftover", {"Re-adopt…", "Remove…", "—", "Info…"}},
              {"Other", {"Install", "Adopt Existing…", "—", "Info…"}},
-             {"Build Tool", {"Installed at build time only", "Adopt Existing…", "—", "Info…"}},
+             // What is not offered says why.
+             {"Build Tool",
+              {"The catalogue names no address to download it from.", "Adopt Existing…", "—", "Info…"}},
+             {"LhA", {"Remove…", "—", "Info…"}},
          }) {
         std::unique_ptr<QMenu> menu(window.contextMenuAt(rowPosition(window.table(), c.row)));
         ASSERT_TRUE(menu) << c.row.toStdString();
         EXPECT_EQ(actionTitles(menu.get()), c.titles) << c.row.toStdString();
         if (c.row == "Build Tool")
-            EXPECT_FALSE(menu->actions().front()->isEnabled()) << "the build-time note is inert";
+            EXPECT_FALSE(menu->actions().front()->isEnabled()) << "the reason is inert";
     }
+    EXPECT_EQ(window.table()->item(11, 2)->toolTip(), "The catalogue names no address to download it from.");
     const int belowRows =
         window.table()->visualItemRect(window.table()->item(window.table()->rowCount() - 1, 0)).bottom() + 4;
     ASSERT_LT(belowRows, window.table()->viewport()->height());
@@ -526,6 +538,50 @@ TEST_F(ManageWindowView, ARefusedRemovalAsksOnceAndForcesOnlyThatPackage) {
     EXPECT_TRUE(hasLine(model, "Removed big (8 file(s))"));
     EXPECT_FALSE(window.forceRemovalAlert());
     EXPECT_EQ(statusOf(window.table(), "big"), "—");
+}
+
+// The LhA the build put on the image is removed only after the question that says what needs it:
+// Cancel keeps it, Remove takes its files.
+TEST_F(ManageWindowView, TheBuildsOwnToolIsRemovedOnlyAfterAskingFirst) {
+    WindowRig rig(world);
+    ManageSoftwareWindow& window = *rig.window;
+    openImage(rig);
+    ManageSoftwareModel& model = rig.model();
+    auto askToRemove = [&] {
+        std::unique_ptr<QMenu> menu(window.contextMenuAt(rowPosition(window.table(), "LhA")));
+        actionNamed(menu.get(), "Remove…")->trigger();
+        settleViews();
+        return window.buildToolAlert();
+    };
+    auto onImage = [&] {
+        return model.session()->perform(
+            [](BuildKit::HostPackageManager& m) { return m.readVolumeText("Programs/lha_68k/lha_68k"); });
+    };
+    QMessageBox* alert = askToRemove();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(model.runningOperations(), 0) << "nothing happens before the answer";
+    EXPECT_EQ(alert->text(), "Remove LhA?");
+    EXPECT_EQ(alert->informativeText(),
+              "The build installed LhA on this image for the system's own use: packages installed later are "
+              "unpacked with it, and without it they cannot be installed or updated on the Amiga.");
+    alert->adjustSize();
+    QApplication::processEvents();
+    EXPECT_TRUE(saveScreenshot(*alert, "manage-remove-build-tool"));
+    alert->reject();
+    settleViews();
+    ASSERT_TRUE(settle(model, patience));
+    EXPECT_EQ(onImage(), "lha_68k");
+    EXPECT_EQ(statusOf(window.table(), "LhA"), "Installed by the build");
+
+    alert = askToRemove();
+    ASSERT_TRUE(alert);
+    alert->findChild<QPushButton*>("removeBuildTool")->click();
+    ASSERT_TRUE(settle(model, patience));
+    settleViews();
+    EXPECT_FALSE(model.lastError()) << *model.lastError();
+    EXPECT_TRUE(hasLine(model, "Removed lha_68k (1 file(s))"));
+    EXPECT_EQ(onImage(), std::nullopt);
+    EXPECT_EQ(statusOf(window.table(), "LhA"), "");
 }
 
 TEST_F(ManageWindowView, ClosingTheWindowReleasesTheImage) {
