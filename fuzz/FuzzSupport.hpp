@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -184,12 +185,35 @@ template <typename Body> void expectKitErrorsOnly(Body&& body) {
     }
 }
 
-// Runs an extraction that writes through ExtractionRoot, which refuses what the host cannot do
-// inside the folder (a link in a folder's way, a folder in a file's) with a filesystem error.
-template <typename Body> void hostRefusalsAllowed(Body&& body) {
+// The refusals ExtractionRoot names, with their codes, for what the host cannot do inside the
+// folder: a folder in the way of a file or link (EISDIR), a file or link where a folder must be
+// (ENOTDIR, ELOOP), a link that the finished tree would turn into a way out (EPERM). Any other
+// host error out of an extraction (a name too long, a path too deep, a full disk, a failing
+// write) is one the extractor should have avoided or named itself.
+inline bool isNamedHostRefusal(const std::filesystem::filesystem_error& error) {
+    if (error.code().category() != std::generic_category())
+        return false;
+    switch (error.code().value()) {
+    case EISDIR:
+    case ENOTDIR:
+    case ELOOP:
+    case EPERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Runs an extraction that writes through ExtractionRoot, letting through only its named refusals;
+// any other filesystem error is reported and aborts the run: a finding.
+template <typename Body> void namedHostRefusalsOnly(Body&& body) {
     try {
         body();
-    } catch (const std::filesystem::filesystem_error&) {
+    } catch (const std::filesystem::filesystem_error& error) {
+        if (!isNamedHostRefusal(error)) {
+            std::fprintf(stderr, "unexpected host error out of an extraction: %s\n", error.what());
+            std::abort();
+        }
     }
 }
 
