@@ -6,6 +6,7 @@
 // run over 5 s or over 2 GiB.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,7 @@
 #include "diskkit/archives/LZWCompress.hpp"
 #include "diskkit/archives/ZipCryptoArchive.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/formats/ToolingError.hpp"
 #include "diskkit/iso9660/ISO9660Error.hpp"
@@ -86,6 +88,20 @@ inline std::filesystem::path scratchFile(const std::string& name, const uint8_t*
     }
     ::close(fd);
     return path;
+}
+
+// A writable device of `bytes` bytes (zero-filled) in memory, with `fill(fd)` writing the input
+// into it: a memory file kept for the process, emptied and refilled for each input, so a run costs
+// no disk traffic and no file of the scratch folder.
+template <typename Fill> std::shared_ptr<DiskKit::BlockDevice> memoryDevice(int64_t bytes, Fill&& fill) {
+    static const int memory = ::memfd_create("orvane-fuzz-device", MFD_CLOEXEC);
+    if (memory < 0 || ::ftruncate(memory, 0) != 0 || ::ftruncate(memory, off_t(bytes)) != 0)
+        std::abort();
+    fill(memory);
+    const int own = ::dup(memory);
+    if (own < 0)
+        std::abort();
+    return std::make_shared<DiskKit::BlockDevice>(own, 512, false);
 }
 
 // An empty scratch folder for extraction, emptied before each run.
