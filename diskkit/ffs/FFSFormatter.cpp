@@ -29,6 +29,15 @@ void checkPartition(const FFSPartition& partition) {
     if (partition.highCyl < partition.lowCyl) {
         throw AmigaDiskError::invalidGeometry("partition ends before it starts");
     }
+    // A damaged or hostile partition block can describe more sectors than 64 bits count, which
+    // would wrap to a size that looks sane: the count is taken in 128 bits first.
+    using Wide = unsigned __int128;
+    const Wide sectorsPerCylinder =
+        Wide{partition.surfaces} * partition.blocksPerTrack * Wide(partition.deviceBlockBytes()) / 512;
+    const Wide cylinders = Wide{partition.highCyl} - partition.lowCyl + 1;
+    if (sectorsPerCylinder * cylinders / partition.sectors > 0xFFFFFFFFu) {
+        throw AmigaDiskError::invalidGeometry("partition has more than 2^32 filesystem blocks");
+    }
 }
 
 } // namespace
