@@ -162,6 +162,13 @@ TEST(FfsLayout, AGeometryPastSixtyFourBitsIsRefused) {
         huge.highCyl = c.highCyl;
         EXPECT_THROW(FFSFormatter::layout(huge), AmigaDiskError) << c.surfaces << " " << c.highCyl;
     }
+    // A partition of sane size that starts past any offset 64 bits hold (here 2^64 bytes in).
+    FFSPartition far = floppy();
+    far.surfaces = 0x10000;
+    far.blocksPerTrack = 0x100;
+    far.lowCyl = far.highCyl = 0x80000000u;
+    EXPECT_NO_THROW(FFSFormatter::layout(far));
+    EXPECT_THROW(FFSFormatter::partitionStartByte(far, 0), AmigaDiskError);
 }
 
 TEST(FfsLayout, DateStampKeepsWholeSeconds) {
