@@ -6,8 +6,10 @@
 // run over 5 s or over 2 GiB.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include "diskkit/archives/LZWCompress.hpp"
 #include "diskkit/archives/ZipCryptoArchive.hpp"
 #include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/formats/ToolingError.hpp"
 #include "diskkit/iso9660/ISO9660Error.hpp"
@@ -85,6 +88,20 @@ inline std::filesystem::path scratchFile(const std::string& name, const uint8_t*
     }
     ::close(fd);
     return path;
+}
+
+// A writable device of `bytes` bytes (zero-filled) in memory, with `fill(fd)` writing the input
+// into it: a memory file kept for the process, emptied and refilled for each input, so a run costs
+// no disk traffic and no file of the scratch folder.
+template <typename Fill> std::shared_ptr<DiskKit::BlockDevice> memoryDevice(int64_t bytes, Fill&& fill) {
+    static const int memory = ::memfd_create("orvane-fuzz-device", MFD_CLOEXEC);
+    if (memory < 0 || ::ftruncate(memory, 0) != 0 || ::ftruncate(memory, off_t(bytes)) != 0)
+        std::abort();
+    fill(memory);
+    const int own = ::dup(memory);
+    if (own < 0)
+        std::abort();
+    return std::make_shared<DiskKit::BlockDevice>(own, 512, false);
 }
 
 // An empty scratch folder for extraction, emptied before each run.
@@ -184,12 +201,35 @@ template <typename Body> void expectKitErrorsOnly(Body&& body) {
     }
 }
 
-// Runs an extraction that writes through ExtractionRoot, which refuses what the host cannot do
-// inside the folder (a link in a folder's way, a folder in a file's) with a filesystem error.
-template <typename Body> void hostRefusalsAllowed(Body&& body) {
+// The refusals ExtractionRoot names, with their codes, for what the host cannot do inside the
+// folder: a folder in the way of a file or link (EISDIR), a file or link where a folder must be
+// (ENOTDIR, ELOOP), a link that the finished tree would turn into a way out (EPERM). Any other
+// host error out of an extraction (a name too long, a path too deep, a full disk, a failing
+// write) is one the extractor should have avoided or named itself.
+inline bool isNamedHostRefusal(const std::filesystem::filesystem_error& error) {
+    if (error.code().category() != std::generic_category())
+        return false;
+    switch (error.code().value()) {
+    case EISDIR:
+    case ENOTDIR:
+    case ELOOP:
+    case EPERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Runs an extraction that writes through ExtractionRoot, letting through only its named refusals;
+// any other filesystem error is reported and aborts the run: a finding.
+template <typename Body> void namedHostRefusalsOnly(Body&& body) {
     try {
         body();
-    } catch (const std::filesystem::filesystem_error&) {
+    } catch (const std::filesystem::filesystem_error& error) {
+        if (!isNamedHostRefusal(error)) {
+            std::fprintf(stderr, "unexpected host error out of an extraction: %s\n", error.what());
+            std::abort();
+        }
     }
 }
 

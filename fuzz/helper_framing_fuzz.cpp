@@ -1,6 +1,9 @@
 // The disk helper's message framing as it arrives on its socket: the input is what a client
-// sends before it hangs up, with descriptors passed along with its first byte when the input's
-// first byte asks for them (its low two bits: none, one, two or three). receiveMessage must give
+// sends before it hangs up, in chunks of one size, the first three of which may carry descriptors.
+// The input's first byte is the plan: bits 0-1, 2-3 and 4-5 are how many descriptors (none to
+// three) go with the first, second and third chunk, bits 6-7 the chunk size (1, 2, 4 or 64
+// bytes); the rest goes after in one piece. Each chunk with descriptors arrives as a read of its
+// own, so descriptors spread over chunks reach the receiver across reads. receiveMessage must give
 // a frame of 1 to maxRequestBytes bytes with at most one descriptor, or refuse with MessageError;
 // no descriptor may stay open after a refusal or once the message is dropped.
 
@@ -8,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -29,18 +33,17 @@ int openDescriptorCount() {
     return count;
 }
 
-// Sends `bytes` with `descriptors` copies of /dev/null attached to the first byte, then closes.
-void sendAndClose(int socket, const std::vector<uint8_t>& bytes, int descriptors) {
-    size_t done = 0;
-    if (descriptors > 0 && !bytes.empty()) {
-        std::vector<int> fds;
-        for (int i = 0; i < descriptors; ++i)
-            fds.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 3)] = {};
-        iovec part{const_cast<uint8_t*>(bytes.data()), 1};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
+// Sends `length` bytes with `descriptors` copies of /dev/null attached; returns the bytes sent.
+size_t sendWithDescriptors(int socket, const uint8_t* bytes, size_t length, int descriptors) {
+    std::vector<int> fds;
+    for (int i = 0; i < descriptors; ++i)
+        fds.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 3)] = {};
+    iovec part{const_cast<uint8_t*>(bytes), length};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (!fds.empty()) {
         message.msg_control = control;
         message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
         cmsghdr* header = CMSG_FIRSTHDR(&message);
@@ -48,10 +51,24 @@ void sendAndClose(int socket, const std::vector<uint8_t>& bytes, int descriptors
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
         std::memcpy(CMSG_DATA(header), fds.data(), sizeof(int) * fds.size());
-        if (::sendmsg(socket, &message, MSG_NOSIGNAL) == 1)
-            done = 1;
-        for (const int fd : fds)
-            ::close(fd);
+    }
+    const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    for (const int fd : fds)
+        ::close(fd);
+    return n > 0 ? size_t(n) : 0;
+}
+
+// Sends `bytes` as the plan says, then closes.
+void sendAndClose(int socket, const std::vector<uint8_t>& bytes, uint8_t plan) {
+    static constexpr size_t chunkSizes[] = {1, 2, 4, 64};
+    const size_t chunk = chunkSizes[plan >> 6];
+    size_t done = 0;
+    for (int i = 0; i < 3 && done < bytes.size(); ++i) {
+        const size_t length = std::min(chunk, bytes.size() - done);
+        const size_t sent = sendWithDescriptors(socket, bytes.data() + done, length, (plan >> (2 * i)) & 3);
+        done += sent;
+        if (sent < length)
+            break; // the receiver gave up; what is left goes below, or fails there too
     }
     while (done < bytes.size()) {
         const ssize_t n = ::send(socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -67,13 +84,13 @@ void sendAndClose(int socket, const std::vector<uint8_t>& bytes, int descriptors
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
-    const int descriptors = data[0] & 3;
+    const uint8_t plan = data[0];
     const std::vector<uint8_t> bytes(data + 1, data + size);
     static const int openBefore = openDescriptorCount();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         std::abort();
-    std::thread client(sendAndClose, pair[1], std::cref(bytes), descriptors);
+    std::thread client(sendAndClose, pair[1], std::cref(bytes), plan);
     try {
         // The client has sent all it will and hung up: the deadline only bounds a hang.
         const auto deadline =
@@ -83,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
     } catch (const MessageError&) {
     }
+    // A refusal stops the reading: the client's sends then fail instead of waiting for room.
+    ::shutdown(pair[0], SHUT_RDWR);
     client.join();
     ::close(pair[0]);
     if (openDescriptorCount() != openBefore)

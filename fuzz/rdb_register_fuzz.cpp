@@ -1,7 +1,10 @@
 // Adding a filesystem handler to the Rigid Disk Block area of an existing (hostile) disk image,
 // as a build does for PFS3: the walk of the area's chains (RdbAreaWalk) and the registration
 // (FileSystemRegistrar), new and replacing. Only the kit's errors may come out, and no partition
-// block the area held, linked or stored, may be written over.
+// block the area held, linked or stored, may be written over. The image lives in memory (a memfd
+// rewritten for each input), so a run costs the walk and the registration, not the disk.
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -48,8 +51,10 @@ std::map<uint32_t, Bytes> partitionBlocksOf(BlockDevice& device) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Bytes handler = standInHandler();
-    const auto path = OrvaneFuzz::scratchFile("rdb.img", data, size, 512);
-    auto device = BlockDevice::open(path, 512, false);
+    const auto device = OrvaneFuzz::memoryDevice(int64_t((size + 511) / 512 * 512), [&](int memory) {
+        if (size > 0 && ::pwrite(memory, data, size, 0) != ssize_t(size))
+            std::abort();
+    });
     const auto before = partitionBlocksOf(*device);
     for (const bool replace : {false, true}) {
         expectKitErrorsOnly([&] {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "diskkit/device/AmigaDiskError.hpp"
@@ -29,6 +30,15 @@ void checkPartition(const FFSPartition& partition) {
     if (partition.highCyl < partition.lowCyl) {
         throw AmigaDiskError::invalidGeometry("partition ends before it starts");
     }
+    // A damaged or hostile partition block can describe more sectors than 64 bits count, which
+    // would wrap to a size that looks sane: the count is taken in 128 bits first.
+    using Wide = unsigned __int128;
+    const Wide sectorsPerCylinder =
+        Wide{partition.surfaces} * partition.blocksPerTrack * Wide(partition.deviceBlockBytes()) / 512;
+    const Wide cylinders = Wide{partition.highCyl} - partition.lowCyl + 1;
+    if (sectorsPerCylinder * cylinders / partition.sectors > 0xFFFFFFFFu) {
+        throw AmigaDiskError::invalidGeometry("partition has more than 2^32 filesystem blocks");
+    }
 }
 
 } // namespace
@@ -44,7 +54,15 @@ AmigaDate ffsDateStamp(AmigaTimePoint time) {
 }
 
 int64_t FFSFormatter::partitionStartByte(const FFSPartition& partition, int64_t sliceStartLBA) {
-    return (sliceStartLBA + partition.sectorsPerCylinder() * int64_t{partition.lowCyl}) * 512;
+    // The first cylinder of a hostile partition block can lie past any byte offset 64 bits hold.
+    using Wide = __int128;
+    const Wide sectorsPerCylinder =
+        Wide{partition.surfaces} * partition.blocksPerTrack * Wide(partition.deviceBlockBytes()) / 512;
+    const Wide start = (Wide{sliceStartLBA} + sectorsPerCylinder * partition.lowCyl) * 512;
+    if (sliceStartLBA < 0 || start > Wide{std::numeric_limits<int64_t>::max()}) {
+        throw AmigaDiskError::invalidGeometry("partition starts past the end of any disk");
+    }
+    return int64_t(start);
 }
 
 FFSLayout FFSFormatter::layout(const FFSPartition& partition) {

@@ -93,6 +93,12 @@ std::set<uint32_t> storedPartitionBlocks(BlockDevice& device, int64_t sliceStart
     if (rdbBlockHi < rdbBlockLo)
         return found;
     uint32_t last = uint32_t(std::min<uint64_t>(uint64_t(rdbBlockLo) + maxAreaBlocks - 1, rdbBlockHi));
+    // A damaged or cut image may claim an area reaching far past its end: each block there would
+    // cost a failed read, thousands of them, for nothing that can hold a partition.
+    const int64_t deviceBlocks = device.size() / device.blockSize();
+    if (deviceBlocks - sliceStartLBA <= int64_t(rdbBlockLo))
+        return found;
+    last = uint32_t(std::min<int64_t>(last, deviceBlocks - sliceStartLBA - 1));
     for (uint64_t b = rdbBlockLo; b <= last; ++b) {
         auto data = readTagged(device, sliceStartLBA, uint32_t(b), PartitionBlock::identifier);
         if (data && verifyAmigaBlockChecksum(*data))

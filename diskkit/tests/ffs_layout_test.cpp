@@ -146,6 +146,31 @@ TEST(FfsLayout, RootFollowsAmigaDosForOddSizesAndOtherReservedCounts) {
     EXPECT_THROW(FFSFormatter::layout(floppy(3)), AmigaDiskError);
 }
 
+// A hostile partition block's geometry can describe more sectors than 64 bits count: it is
+// refused, as any partition of over 2^32 blocks is. (The first wraps, in 64 bits, to 2^31
+// sectors, which would pass for a partition of 1 TiB.)
+TEST(FfsLayout, AGeometryPastSixtyFourBitsIsRefused) {
+    const struct {
+        uint32_t surfaces, blocksPerTrack, highCyl;
+    } cases[] = {
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0x7FFFFFFFu}, {0x80000000u, 0x80000000u, 3}, {0x10000u, 0x10000u, 0}};
+    for (const auto& c : cases) {
+        FFSPartition huge = floppy();
+        huge.surfaces = c.surfaces;
+        huge.blocksPerTrack = c.blocksPerTrack;
+        huge.lowCyl = 0;
+        huge.highCyl = c.highCyl;
+        EXPECT_THROW(FFSFormatter::layout(huge), AmigaDiskError) << c.surfaces << " " << c.highCyl;
+    }
+    // A partition of sane size that starts past any offset 64 bits hold (here 2^64 bytes in).
+    FFSPartition far = floppy();
+    far.surfaces = 0x10000;
+    far.blocksPerTrack = 0x100;
+    far.lowCyl = far.highCyl = 0x80000000u;
+    EXPECT_NO_THROW(FFSFormatter::layout(far));
+    EXPECT_THROW(FFSFormatter::partitionStartByte(far, 0), AmigaDiskError);
+}
+
 TEST(FfsLayout, DateStampKeepsWholeSeconds) {
     using namespace std::chrono;
     const auto epoch = amigaEpoch();

@@ -8,6 +8,7 @@
 #include "diskkit/partitions/FileSystemRegistrar.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "diskkit/partitions/LoadSegBlock.hpp"
+#include "diskkit/partitions/RdbAreaWalk.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/ExpectDiskError.hpp"
 #include "testing/Fixtures.hpp"
@@ -268,4 +269,34 @@ TEST(FsRegistrAdd, FixtureDriverReadsBackWithItsVersion) {
     EXPECT_GE(driver.size(), 2072u);
     EXPECT_TRUE(isExecutableBinary(driver));
     EXPECT_EQ(FileSystemRegistrar::versionFromBinary(driver), 0x00130002u); // "$VER: fakefs 19.2"
+}
+
+// A cut image whose RDB area claims to reach far past its end: the look for stored partition
+// blocks reads the blocks there are, still finds the partitions, and spends no read on each of
+// the thousands of blocks that are not there.
+TEST(FsRegistrAdd, AnAreaPastTheEndOfACutImageCostsNoReadsThere) {
+    Disk disk;
+    const std::filesystem::path cut = disk.dir / "cut.hdf";
+    {
+        const Bytes head = disk.dev->read(0, 128 * 512);
+        BlockDevice::createBlank(cut, 128 * 512);
+        const auto out = BlockDevice::open(cut, 512, false);
+        out->write(head, 0);
+        Bytes rdsk = out->readBlock(0);
+        writeBE32(rdsk, 16383, 132); // the area's last block
+        embedAmigaChecksum(rdsk);
+        out->writeBlock(rdsk, 0);
+        out->sync();
+    }
+    const auto device = BlockDevice::open(cut, 512, false);
+    const Bytes rdsk = device->readBlock(0);
+    const uint64_t readsBefore = device->readRequests();
+    const auto found =
+        RdbAreaWalk::storedPartitionBlocks(*device, 0, readBE32(rdsk, 128), readBE32(rdsk, 132));
+    EXPECT_LE(device->readRequests() - readsBefore, 128u);
+    EXPECT_EQ(found, (std::set<uint32_t>{3, 4}));
+    // Registering on it works within the blocks there are.
+    const auto r = FileSystemRegistrar::addFileSystem(*device, 0, Bytes(100, 1), KnownDosType::pfs3, "x",
+                                                      std::nullopt, false);
+    EXPECT_EQ(r.fshdLBA, 5u);
 }

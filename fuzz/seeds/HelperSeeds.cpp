@@ -14,9 +14,10 @@ namespace OrvaneFuzzSeeds {
 
 namespace {
 
-// A frame as sendMessage writes it, after the target's first byte (descriptors to pass).
-Bytes framed(uint8_t descriptors, const std::vector<uint8_t>& body, size_t declared) {
-    Bytes out{descriptors, uint8_t(declared >> 24), uint8_t(declared >> 16), uint8_t(declared >> 8),
+// A frame as sendMessage writes it, after the target's first byte (its plan of chunks and the
+// descriptors they carry).
+Bytes framed(uint8_t plan, const std::vector<uint8_t>& body, size_t declared) {
+    Bytes out{plan, uint8_t(declared >> 24), uint8_t(declared >> 16), uint8_t(declared >> 8),
               uint8_t(declared)};
     out.insert(out.end(), body.begin(), body.end());
     return out;
@@ -43,6 +44,11 @@ void writeHelperSeeds(const fs::path& out) {
     const auto request = encodeRequest({HelperRequest::Op::openDevice, "/dev/sdb", true});
     save(out / "helper_framing" / "with-descriptor.bin", framed(1, request, request.size()));
     save(out / "helper_framing" / "two-descriptors.bin", framed(2, request, request.size()));
+    // One descriptor with each of the first two one-byte chunks: two reads, two descriptors.
+    save(out / "helper_framing" / "descriptors-across-reads.bin",
+         framed(0b00'00'01'01, request, request.size()));
+    // One descriptor with the second four-byte chunk, inside the body.
+    save(out / "helper_framing" / "descriptor-in-body.bin", framed(0b10'00'01'00, request, request.size()));
     save(out / "helper_framing" / "cut-short.bin", framed(0, request, request.size() + 10));
     save(out / "helper_framing" / "too-long.bin", framed(0, request, maxRequestBytes + 1));
 }

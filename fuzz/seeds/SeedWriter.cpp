@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
         writeSettingsSeeds(out, work, std::vector<fs::path>(argv + 2, argv + argc));
         writeHelperSeeds(out);
         writeBuildSeeds(out);
+        writeCardSeeds(out, work);
         fs::remove_all(work);
         return 0;
     } catch (const std::exception& e) {

@@ -32,6 +32,8 @@ void writeSettingsSeeds(const std::filesystem::path& out, const std::filesystem:
 void writeHelperSeeds(const std::filesystem::path& out);
 // Preference files and a library to patch; a Picasso96 installation's settings, driver and icon.
 void writeBuildSeeds(const std::filesystem::path& out);
+// PiStorm cards as a build leaves them, as the non-zero blocks of a sparse card (fuzz/SparseCard.hpp).
+void writeCardSeeds(const std::filesystem::path& out, const std::filesystem::path& work);
 // Copies FOLDER into a FAT32 volume image (mtools refuses FAT32 volumes as small as the seeds).
 void fillFat32(const std::filesystem::path& image, const std::filesystem::path& folder);
 
