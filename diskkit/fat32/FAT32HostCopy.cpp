@@ -137,7 +137,7 @@ void FAT32Volume::copyFromHost(const std::filesystem::path& source, const std::s
     requireWritable();
     validateFAT32Name(components.back());
     const std::vector<std::string> parentComponents(components.begin(), components.end() - 1);
-    Directory parent = loadDirectory(directoryCluster(parentComponents));
+    Directory parent = loadDirectoryToWrite(directoryCluster(parentComponents));
     if (const FAT32SlotEntry* existing = findSlot(parent, components.back());
         existing && existing->entry.isDirectory)
         throw AmigaDiskError::notAFile(joinPathComponents(components, components.size()));
@@ -347,7 +347,7 @@ void FAT32Volume::copyTree(const std::filesystem::path& source, const std::strin
             }
             validateFAT32Name(name);
             if (!folder)
-                folder = loadDirectory(directoryCluster(components));
+                folder = loadDirectoryToWrite(directoryCluster(components));
             // Names are matched without regard to case; beyond ASCII only the folder's own
             // lookup knows how, so such names take the one-by-one path.
             std::string folded = name;

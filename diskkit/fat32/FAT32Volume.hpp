@@ -73,6 +73,10 @@ private:
         std::vector<FAT32SlotEntry> slotEntries; // "." and ".." included (not "slots": a Qt keyword)
     };
     Directory loadDirectory(uint32_t firstCluster);
+    // A directory about to change: one whose clusters the table does not hold as its own (a chain
+    // that ends on a free, bad or looping entry) is refused, since the next allocation could hand
+    // those very clusters to a new file and write over the directory.
+    Directory loadDirectoryToWrite(uint32_t firstCluster);
     static const FAT32SlotEntry* findSlot(const Directory& dir, const std::string& name);
     static std::set<FAT32ShortName> takenShortNames(const Directory& dir, const FAT32SlotEntry* except);
     // Marks the slots of `remove` deleted and places each entry of `add` (its slots, in order)

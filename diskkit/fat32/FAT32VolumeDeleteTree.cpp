@@ -18,7 +18,7 @@ void FAT32Volume::deleteTree(const std::string& path, int maxDepth) {
             std::vector<std::string>(components.begin(), components.begin() + std::ptrdiff_t(i))));
     const uint32_t parentCluster =
         directoryCluster(std::vector<std::string>(components.begin(), components.end() - 1));
-    Directory parent = loadDirectory(parentCluster);
+    Directory parent = loadDirectoryToWrite(parentCluster);
     const FAT32SlotEntry* found = findSlot(parent, components.back());
     if (!found)
         return;

@@ -22,11 +22,28 @@ void flushQuietly(FAT32Table& fat) {
 void FAT32Volume::requireWritable() {
     if (fat_->device()->isReadOnly())
         throw AmigaDiskError::writeFailed(fat_->partitionStart(), 0, "device opened read-only");
+    // The root folder's clusters held free would be handed to the next new file anywhere on the
+    // partition.
+    if (fat_->chainIsDamaged(fat_->bpb().rootCluster))
+        throw AmigaDiskError::readFailed(fat_->partitionStart(), 0,
+                                         "damaged FAT32 partition: the allocation table does not hold the "
+                                         "root folder's clusters (repair it with fsck.fat first)");
 }
 
 void FAT32Volume::commit() {
     fat_->flush();
     fat_->device()->sync();
+}
+
+FAT32Volume::Directory FAT32Volume::loadDirectoryToWrite(uint32_t firstCluster) {
+    Directory dir = loadDirectory(firstCluster);
+    // A chain cut at the directory's size limit is whole as far as it is read.
+    if (!dir.chain.empty() && dir.chain.size() < directoryMaxClusters() &&
+        fat_->entry(dir.chain.back()) <= FAT32Table::badCluster)
+        throw AmigaDiskError::readFailed(fat_->partitionStart(), 0,
+                                         "damaged FAT32 directory: the allocation table does not hold its "
+                                         "clusters (repair the partition with fsck.fat first)");
+    return dir;
 }
 
 std::set<FAT32ShortName> FAT32Volume::takenShortNames(const Directory& dir, const FAT32SlotEntry* except) {
@@ -189,7 +206,7 @@ void FAT32Volume::makeDirectoryUnsynced(const std::vector<std::string>& componen
     const uint32_t root = fat_->bpb().rootCluster;
     uint32_t current = root;
     for (size_t i = 0; i < components.size(); ++i) {
-        Directory dir = loadDirectory(current);
+        Directory dir = loadDirectoryToWrite(current);
         if (const FAT32SlotEntry* found = findSlot(dir, components[i])) {
             if (!found->entry.isDirectory)
                 throw AmigaDiskError::notADirectory(joinPathComponents(components, i + 1));
@@ -234,7 +251,7 @@ void FAT32Volume::writeFile(ByteView data, const std::vector<std::string>& compo
 void FAT32Volume::writeFileUnsynced(ByteView data, const std::vector<std::string>& components) {
     validateFAT32Name(components.back());
     std::vector<std::string> parentComponents(components.begin(), components.end() - 1);
-    Directory parent = loadDirectory(directoryCluster(parentComponents));
+    Directory parent = loadDirectoryToWrite(directoryCluster(parentComponents));
     writeFileInto(parent, data, components);
 }
 
@@ -305,7 +322,7 @@ void FAT32Volume::deleteEntry(const std::string& path) {
     if (components.empty())
         return;
     std::vector<std::string> parentComponents(components.begin(), components.end() - 1);
-    Directory parent = loadDirectory(directoryCluster(parentComponents));
+    Directory parent = loadDirectoryToWrite(directoryCluster(parentComponents));
     const FAT32SlotEntry* found = findSlot(parent, components.back());
     if (!found)
         return;
@@ -341,7 +358,7 @@ void FAT32Volume::rename(const std::string& path, const std::string& newName) {
         throw AmigaDiskError::invalidName(newName, "cannot rename the volume root");
     validateFAT32Name(newName);
     std::vector<std::string> parentComponents(components.begin(), components.end() - 1);
-    Directory parent = loadDirectory(directoryCluster(parentComponents));
+    Directory parent = loadDirectoryToWrite(directoryCluster(parentComponents));
     const FAT32SlotEntry* old = findSlot(parent, components.back());
     if (!old)
         throw AmigaDiskError::pathNotFound(path);

@@ -46,3 +46,74 @@ TEST(Fat32Fuzzed, WritingIntoADirectoryWithoutClustersIsRefused) {
     volume.writeFile(Bytes{4}, {"fine.txt"}); // the rest of the volume still takes writes
     EXPECT_EQ(volume.readFile("fine.txt"), Bytes{4});
 }
+
+// A table that marks the root folder's own cluster free (a damaged card's boot partition) would
+// hand that cluster to the next new file and write the file over the folder: writes into such a
+// folder are refused and leave the partition as it was.
+TEST(Fat32Fuzzed, AFolderWhoseClustersTheTableHoldsFreeTakesNoWrites) {
+    TempDir dir;
+    constexpr int64_t size = 40ll * 1024 * 1024;
+    auto path = dir.sparseImage("fat.img", size);
+    auto device = BlockDevice::open(path);
+    // clock-ok: a timestamp written into the new volume
+    FAT32Formatter::format(device, 0, size, "FUZZ", std::chrono::system_clock::now(), std::nullopt, 63, 255,
+                           512);
+    uint32_t root = 0;
+    {
+        FAT32Volume volume(device, 0, size);
+        volume.writeFile(Bytes{1, 2, 3}, {"a.txt"});
+        volume.makeDirectory("SUB");
+    }
+    Bytes image = OrvaneTesting::readFile(path);
+    root = readLE32(image, 44);
+    const uint32_t reserved = readLE16(image, 14);
+    const uint32_t fats = image[16];
+    const uint32_t fatSectors = readLE32(image, 36);
+    Bytes zero(4, 0);
+    for (uint32_t copy = 0; copy < fats; ++copy)
+        device->write(zero, int64_t(reserved + copy * fatSectors) * 512 + int64_t(root) * 4);
+    device->sync();
+    const Bytes damaged = OrvaneTesting::readFile(path);
+
+    FAT32Volume volume(device, 0, size);
+    ASSERT_EQ(volume.listDirectory("").size(), 2u) << "the folder still reads";
+    OrvaneTesting::expectDiskError([&] { volume.writeFile(Bytes(5000, 7), {"kickstart.cfg"}); });
+    OrvaneTesting::expectDiskError([&] { volume.makeDirectory("NEW"); });
+    OrvaneTesting::expectDiskError([&] { volume.deleteEntry("a.txt"); });
+    // Any new file could land on the root's clusters, so a sound folder takes none either.
+    OrvaneTesting::expectDiskError([&] { volume.writeFile(Bytes{4}, {"SUB", "fine.txt"}); });
+    EXPECT_EQ(OrvaneTesting::readFile(path), damaged) << "nothing was written";
+}
+
+// A folder other than the root whose last cluster the table holds free takes no new entry.
+TEST(Fat32Fuzzed, ASubfolderWhoseChainEndsFreeTakesNoWrites) {
+    TempDir dir;
+    constexpr int64_t size = 40ll * 1024 * 1024;
+    auto path = dir.sparseImage("fat.img", size);
+    auto device = BlockDevice::open(path);
+    // clock-ok: a timestamp written into the new volume
+    FAT32Formatter::format(device, 0, size, "FUZZ", std::chrono::system_clock::now(), std::nullopt, 63, 255,
+                           512);
+    uint32_t sub = 0;
+    {
+        FAT32Volume volume(device, 0, size);
+        volume.makeDirectory("SUB");
+        const auto entries = volume.listDirectory("");
+        ASSERT_EQ(entries.size(), 1u);
+        sub = entries.front().firstCluster;
+    }
+    Bytes image = OrvaneTesting::readFile(path);
+    const uint32_t reserved = readLE16(image, 14);
+    const uint32_t fats = image[16];
+    const uint32_t fatSectors = readLE32(image, 36);
+    Bytes zero(4, 0);
+    for (uint32_t copy = 0; copy < fats; ++copy)
+        device->write(zero, int64_t(reserved + copy * fatSectors) * 512 + int64_t(sub) * 4);
+    device->sync();
+
+    FAT32Volume volume(device, 0, size);
+    const Bytes damaged = OrvaneTesting::readFile(path);
+    OrvaneTesting::expectDiskError([&] { volume.writeFile(Bytes{4}, {"SUB", "file.txt"}); });
+    OrvaneTesting::expectDiskError([&] { volume.makeDirectory("SUB/inner"); });
+    EXPECT_EQ(OrvaneTesting::readFile(path), damaged) << "nothing was written";
+}
