@@ -188,9 +188,20 @@ private:
     // What one extraction has seen so far, across its folders.
     struct ExtractionWalk {
         std::unordered_set<uint32_t> visitedDirs;
-        // The data blocks of the files extracted so far, a bit each: a file naming one again
-        // shares it (a damaged or hostile volume), and what it writes is written twice.
-        std::vector<bool> claimed;
+        // The data blocks of the files extracted so far, a bit each in pages of 65,536 blocks
+        // made as they are first touched (a bitmap of a whole large partition would be large): a
+        // file naming one again shares it (a damaged or hostile volume), and what it writes is
+        // written twice.
+        std::unordered_map<uint32_t, std::vector<bool>> claimed;
+        // Marks the block as claimed; whether it was before.
+        bool claim(uint32_t block) {
+            auto& page = claimed[block >> 16];
+            if (page.empty())
+                page.resize(size_t{1} << 16);
+            const bool before = page[block & 0xFFFF];
+            page[block & 0xFFFF] = true;
+            return before;
+        }
         // Bytes written from blocks already written once (cross-linked files, hard links), and
         // how many there may be: one volume's worth, so a volume whose files all name the same
         // blocks cannot make its extraction many times its size.

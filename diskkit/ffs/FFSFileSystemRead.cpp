@@ -246,18 +246,11 @@ bool FFSFileSystem::admitData(ExtractionWalk& walk, HostExtractionLog& log, cons
                               size_t bytes, const std::vector<uint32_t>* blocks) {
     bool shared = blocks == nullptr;
     if (blocks) {
-        if (walk.claimed.empty())
-            walk.claimed.resize(size_t(layout_.totalFSBlocks));
         // Only the blocks that hold the file's bytes: a list longer than its size is not read.
-        const size_t used =
-            std::min(blocks->size(), (bytes + size_t(fsBlockSize_) - 1) / size_t(fsBlockSize_));
-        for (size_t i = 0; i < used; ++i) {
-            const uint32_t block = (*blocks)[i];
-            if (block < walk.claimed.size()) {
-                shared = shared || walk.claimed[block];
-                walk.claimed[block] = true;
-            }
-        }
+        const size_t payload = size_t(flags_.isOFS ? fsBlockSize_ - 24 : fsBlockSize_);
+        const size_t used = std::min(blocks->size(), (bytes + payload - 1) / payload);
+        for (size_t i = 0; i < used; ++i)
+            shared = walk.claim((*blocks)[i]) || shared;
         if (shared)
             log.crossLinked(amigaPath);
     }

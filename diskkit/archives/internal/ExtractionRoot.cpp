@@ -240,7 +240,7 @@ void ExtractionRoot::writeFile(const std::vector<std::string>& memberPath,
     FdGuard dir(openDirectory(components, components.size() - 1, true));
     noteChanged(components, components.size() - 1);
     const fs::path shown = joined(root_, components, components.size());
-    if (durability_ == Durability::batched && writeNew(dir.get(), components.back(), produce, mode, shown)) {
+    if (durability_ != Durability::eachFile && writeNew(dir.get(), components.back(), produce, mode, shown)) {
         wroteFiles_ = true;
         return;
     }

@@ -25,9 +25,9 @@ public:
     // When the written files reach the disk. `eachFile`: each is written under a temporary name,
     // flushed and put in place. `batched`: a file whose name is free is made under it directly,
     // without waiting for the disk, and finish() flushes the filesystem once: one wait for the
-    // disk instead of one per file. `scratch`: nothing is flushed, for folders that are thrown
-    // away after use (a crash can only lose what would be thrown away anyway); confinement is
-    // the same.
+    // disk instead of one per file. `scratch`: made as batched ones, nothing flushed, for folders
+    // that are thrown away after use (a crash can only lose what would be thrown away anyway);
+    // confinement is the same.
     enum class Durability { eachFile, batched, scratch };
 
     // Creates the folder (with intermediates) when it does not exist. Files not put in place
