@@ -1,5 +1,6 @@
 #include "testing/HandMadeAdf.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "diskkit/device/ByteFields.hpp"
@@ -71,6 +72,35 @@ void loopAdfRootDirectory(const std::filesystem::path& adf, const std::string& n
         throw std::runtime_error(name + " is not first in its hash chain in " + adf.string());
     writeBE32(block, header, 24 + 4 * slot);
     embedFFSBlockChecksum(block);
+    writeFile(adf, image);
+}
+
+void shareAdfFileData(const std::filesystem::path& adf, const std::string& source,
+                      const std::vector<std::string>& sharers) {
+    constexpr size_t blockSize = 512, nameAt = 432;
+    Bytes image = readFile(adf);
+    auto block = [&](size_t n) { return MutableByteView(image).subspan(n * blockSize, blockSize); };
+    // File headers: type 2 (header), secondary type -3 (file).
+    auto headerOf = [&](const std::string& name) {
+        for (size_t n = 2; n < image.size() / blockSize; ++n) {
+            auto b = block(n);
+            if (readBE32(b, 0) == 2 && readBE32(b, blockSize - 4) == uint32_t(-3) &&
+                b[nameAt] == name.size() && std::equal(name.begin(), name.end(), b.begin() + nameAt + 1))
+                return b;
+        }
+        throw std::runtime_error("no file named " + name + " in " + adf.string());
+    };
+    const auto from = headerOf(source);
+    for (const auto& name : sharers) {
+        auto to = headerOf(name);
+        // High sequence, first data block, the data block table; the size; the extension.
+        std::copy(from.begin() + 8, from.begin() + 12, to.begin() + 8);
+        std::copy(from.begin() + 16, from.begin() + 24 + 72 * 4, to.begin() + 16);
+        std::copy(from.begin() + blockSize - 188, from.begin() + blockSize - 184,
+                  to.begin() + blockSize - 188);
+        std::copy(from.begin() + blockSize - 8, from.begin() + blockSize - 4, to.begin() + blockSize - 8);
+        embedFFSBlockChecksum(to);
+    }
     writeFile(adf, image);
 }
 

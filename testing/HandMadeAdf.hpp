@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace OrvaneTesting {
 
@@ -15,5 +16,11 @@ void renameAdfRootEntry(const std::filesystem::path& adf, const std::string& old
 // Makes the root directory `name` of a floppy image list itself among its own entries, so that a
 // walk of the tree loops, as on a damaged disk.
 void loopAdfRootDirectory(const std::filesystem::path& adf, const std::string& name);
+
+// Makes each root file of `sharers` name the data of the root file `source` (its data block
+// table, extension chain and size), as on a damaged or hostile floppy whose files are
+// cross-linked. Throws when a file is not found.
+void shareAdfFileData(const std::filesystem::path& adf, const std::string& source,
+                      const std::vector<std::string>& sharers);
 
 } // namespace OrvaneTesting

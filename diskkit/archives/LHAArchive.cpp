@@ -313,7 +313,11 @@ std::vector<LHAMember> LHAArchive::parseMembers(ByteView data, const std::string
             if (m.isDirectory) {
                 m.originalSize = 0;
             }
-            if (!m.path.empty()) {
+            if (stored.find('\0') != std::string::npos) {
+                // No host name holds a NUL, and the rest of the name may not be the member's.
+                if (leftOut)
+                    leftOut->push_back(stored);
+            } else if (!m.path.empty()) {
                 if (folded && climbsOrStartsAtTop(stored))
                     folded->push_back({unifiedSeparators(stored), m.path});
                 members.push_back(std::move(m));

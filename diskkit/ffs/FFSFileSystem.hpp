@@ -185,10 +185,38 @@ private:
     // The same without a copy, where the file's blocks were read ahead in one piece and hold
     // its bytes as they are (FFS, consecutive blocks); valid until the next read ahead.
     std::optional<ByteView> heldFileData(const FFSEntry& entry, const std::vector<uint32_t>& blocks);
+    // What one extraction has seen so far, across its folders.
+    struct ExtractionWalk {
+        std::unordered_set<uint32_t> visitedDirs;
+        // The data blocks of the files extracted so far, a bit each in pages of 65,536 blocks
+        // made as they are first touched (a bitmap of a whole large partition would be large): a
+        // file naming one again shares it (a damaged or hostile volume), and what it writes is
+        // written twice.
+        std::unordered_map<uint32_t, std::vector<bool>> claimed;
+        // Marks the block as claimed; whether it was before.
+        bool claim(uint32_t block) {
+            auto& page = claimed[block >> 16];
+            if (page.empty())
+                page.resize(size_t{1} << 16);
+            const bool before = page[block & 0xFFFF];
+            page[block & 0xFFFF] = true;
+            return before;
+        }
+        // Bytes written from blocks already written once (cross-linked files, hard links), and
+        // how many there may be: one volume's worth, so a volume whose files all name the same
+        // blocks cannot make its extraction many times its size.
+        int64_t sharedBytes = 0;
+        int64_t sharedLimit = 0;
+    };
+    // Whether `data` of the file `amigaPath`, on `blocks` (none for a hard link's copy), may be
+    // written: a file sharing blocks is reported, and left out once the shared bytes would pass
+    // their limit.
+    bool admitData(ExtractionWalk& walk, HostExtractionLog& log, const std::string& amigaPath, size_t bytes,
+                   const std::vector<uint32_t>* blocks);
     // Extracts what can be extracted; entries that cannot are recorded in `log` and left out.
     void extractTree(uint32_t directoryBlock, const std::string& amigaFolder,
-                     const HostExtractionFolder& hostFolder, HostExtractionLog& log,
-                     std::unordered_set<uint32_t>& visitedDirs, int depth);
+                     const HostExtractionFolder& hostFolder, HostExtractionLog& log, ExtractionWalk& walk,
+                     int depth);
 
     uint32_t parentDirectoryOf(const std::vector<std::string>& components);
     void checkNewName(const std::string& name) const;

@@ -214,11 +214,12 @@ void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& 
         cache_->readAhead(std::move(all));
     }
     HostExtractionLog log;
-    std::unordered_set<uint32_t> visited;
+    ExtractionWalk seen;
+    seen.sharedLimit = layout_.totalFSBlocks * fsBlockSize_;
     const auto components = splitPathComponents(amigaPath);
     if (components.empty()) {
         // The target folder is made first, whatever kind of entry the root lists first.
-        extractTree(rootFSBlock_, "", HostExtractionFolder(hostURL), log, visited, 0);
+        extractTree(rootFSBlock_, "", HostExtractionFolder(hostURL), log, seen, 0);
         log.finish();
         return;
     }
@@ -231,7 +232,7 @@ void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& 
     if (static_cast<int32_t>(readBE32(block, static_cast<size_t>(fsBlockSize_ - 4))) ==
         FFSSecType::directory) {
         extractTree(*header, joinPathComponents(components, components.size()), HostExtractionFolder(hostURL),
-                    log, visited, 0);
+                    log, seen, 0);
         log.finish();
         return;
     }
@@ -241,10 +242,34 @@ void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& 
     writeHostFile(hostURL, data);
 }
 
+bool FFSFileSystem::admitData(ExtractionWalk& walk, HostExtractionLog& log, const std::string& amigaPath,
+                              size_t bytes, const std::vector<uint32_t>* blocks) {
+    bool shared = blocks == nullptr;
+    if (blocks) {
+        // Only the blocks that hold the file's bytes: a list longer than its size is not read.
+        const size_t payload = size_t(flags_.isOFS ? fsBlockSize_ - 24 : fsBlockSize_);
+        const size_t used = std::min(blocks->size(), (bytes + payload - 1) / payload);
+        for (size_t i = 0; i < used; ++i)
+            shared = walk.claim((*blocks)[i]) || shared;
+        if (shared)
+            log.crossLinked(amigaPath);
+    }
+    if (!shared)
+        return true;
+    if (walk.sharedBytes + int64_t(bytes) > walk.sharedLimit) {
+        log.skip(amigaPath,
+                 "not extracted: the files that share blocks have already written as much again as "
+                 "the volume holds");
+        return false;
+    }
+    walk.sharedBytes += int64_t(bytes);
+    return true;
+}
+
 void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amigaFolder,
                                 const HostExtractionFolder& hostFolder, HostExtractionLog& log,
-                                std::unordered_set<uint32_t>& visitedDirs, int depth) {
-    if (depth > kMaxTreeDepth || !visitedDirs.insert(directoryBlock).second) {
+                                ExtractionWalk& walk, int depth) {
+    if (depth > kMaxTreeDepth || !walk.visitedDirs.insert(directoryBlock).second) {
         log.skip(amigaFolder, "directory tree loops at block " + std::to_string(directoryBlock));
         return;
     }
@@ -264,12 +289,15 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
                 const HostExtractionFolder target =
                     hostFolder.folder(log.place(amigaFolder, entry.name, names));
                 walkedSinceFetch = true;
-                extractTree(entry.fsBlock, joinAmigaPath(amigaFolder, entry.name), target, log, visitedDirs,
+                extractTree(entry.fsBlock, joinAmigaPath(amigaFolder, entry.name), target, log, walk,
                             depth + 1);
                 break;
             }
             case FFSEntry::Kind::file: {
                 const auto& known = blocksOf[index];
+                if (known &&
+                    !admitData(walk, log, joinAmigaPath(amigaFolder, entry.name), entry.byteSize, &*known))
+                    break;
                 if (known) {
                     // Past the batch's end, or where a subfolder's batches took the place of
                     // the blocks read ahead, the rest of the folder's data is read ahead again:
@@ -290,14 +318,26 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
             }
             case FFSEntry::Kind::hardLinkFile: {
                 const FFSEntry real = FFSEntry::parse(readBlock(entry.realEntry), flags_.isLongNameFS);
-                if (real.kind == FFSEntry::Kind::file) {
-                    const Bytes data = readFileData(real);
-                    hostFolder.writeFile(log.place(amigaFolder, entry.name, names), data);
+                if (real.kind != FFSEntry::Kind::file) {
+                    log.skip(joinAmigaPath(amigaFolder, entry.name), "hard link to block " +
+                                                                         std::to_string(entry.realEntry) +
+                                                                         ", which is not a file");
+                    break;
                 }
+                // The file's data again, under the link's name.
+                if (!admitData(walk, log, joinAmigaPath(amigaFolder, entry.name), real.byteSize, nullptr))
+                    break;
+                const Bytes data = readFileData(real);
+                hostFolder.writeFile(log.place(amigaFolder, entry.name, names), data);
                 break;
             }
+            // The host tree gets files and folders only; a link is told as one, with what it names.
             case FFSEntry::Kind::softLink:
+                log.skipLink({joinAmigaPath(amigaFolder, entry.name), entry.softLinkPath, true});
+                break;
             case FFSEntry::Kind::hardLinkDirectory:
+                log.skipLink({joinAmigaPath(amigaFolder, entry.name),
+                              FFSEntry::parse(readBlock(entry.realEntry), flags_.isLongNameFS).name, false});
                 break;
             }
         });

@@ -44,11 +44,20 @@ std::string shortened(const std::string& name, size_t limit, const std::string& 
 } // namespace
 
 std::string hostSafeName(const std::string& name) {
-    std::string safe = name;
-    for (char& c : safe) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || byte < 0x20 || byte == 0x7F)
-            c = '_';
+    std::string safe;
+    safe.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (name[i] == '/' || byte < 0x20 || byte == 0x7F) {
+            safe += '_';
+        } else if (byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+            // A C1 control (U+0080-U+009F, CSI among them) drives a terminal as a C0 one does.
+            safe += '_';
+            ++i;
+        } else {
+            safe += name[i];
+        }
     }
     if (safe.empty() || safe == "." || safe == "..")
         safe = "_" + safe;

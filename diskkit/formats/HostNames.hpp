@@ -14,8 +14,8 @@ namespace DiskKit {
 // The longest name Linux file systems take for one path component, in bytes.
 inline constexpr size_t hostNameMaxBytes = 255;
 
-// A name the host accepts as one plain component: "/", NUL and the other control characters
-// become "_"; "", "." and ".." get a "_" in front; a name over hostNameMaxBytes is shortened
+// A name the host accepts as one plain component: "/", NUL and the other control characters (C0,
+// DEL and the C1 controls U+0080-U+009F) become "_"; "", "." and ".." get a "_" in front; a name over hostNameMaxBytes is shortened
 // (whole UTF-8 characters, keeping its extension). A name the host takes as it is comes back
 // unchanged.
 std::string hostSafeName(const std::string& name);

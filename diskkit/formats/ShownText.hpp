@@ -7,9 +7,11 @@ namespace DiskKit {
 
 // Text for a terminal or a log that may hold names from volumes, images and archives: a crafted
 // name must not reach the terminal as a command (ESC sequences that retitle the window or recolour
-// it, BEL, a carriage return that overwrites the line). The C0 control characters other than tab
-// and line feed, DEL and the C1 controls (U+0080-U+009F) are written as "\xNN" (C1: "\u0080"), a
-// backslash as it is. Everything else, invalid UTF-8 included, passes unchanged.
+// it, BEL, a carriage return that overwrites the line), nor hide or reorder what is shown. The C0
+// control characters other than tab and line feed and DEL are written as "\xNN"; the C1 controls
+// (U+0080-U+009F) and the format characters (soft hyphen, zero-width and bidirectional marks, line
+// and paragraph separators, byte order mark) as "\uNNNN"; a backslash as it is. Everything else,
+// invalid UTF-8 included, passes unchanged.
 std::string shownText(std::string_view text);
 
 // The same for text that must stay on one line, such as one entry of a report that lists an entry

@@ -43,6 +43,11 @@ TEST(HostNames, SafeNamesForTheHost) {
         {"\x1b]0;owned\x07.txt", "_]0;owned_.txt"},
         {"tab\there\r\n", "tab_here__"},
         {"del\x7f", "del_"},
+        {"csi\xc2\x9b"
+         "2J.txt",
+         "csi_2J.txt"},
+        {"nel\xc2\x85 and \xc2\x80", "nel_ and _"},
+        {"nbsp\xc2\xa0 stays", "nbsp\xc2\xa0 stays"},
         {"", "_"},
         {".", "_."},
         {"..", "_.."},
@@ -106,6 +111,17 @@ TEST(ShownText, ControlCharactersAreEscaped) {
         {"Ünïcødé", "Ünïcødé"},
         {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
         {"lone \x9b byte", "lone \x9b byte"},
+        // Format characters that hide or reorder what follows.
+        {"soft\xc2\xadhyphen", "soft\\u00adhyphen"},
+        {"evil\xe2\x80\xaetxt.exe", "evil\\u202etxt.exe"},
+        {"zero\xe2\x80\x8bwidth", "zero\\u200bwidth"},
+        {"line\xe2\x80\xa8sep", "line\\u2028sep"},
+        {"\xef\xbb\xbf"
+         "bom",
+         "\\ufeffbom"},
+        {"arabic mark \xd8\x9c", "arabic mark \\u061c"},
+        {"dash \xe2\x80\x94 stays", "dash \xe2\x80\x94 stays"},
+        {"cut \xe2\x80", "cut \xe2\x80"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(shownText(c.text), c.shown) << c.text;

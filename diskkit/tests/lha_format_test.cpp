@@ -223,23 +223,18 @@ TEST(LhaRead, ExtractionChecksCrcAndLength) {
     Bytes third = level0("-lh0-", lhaText("three"), good, 10, lhaCRC16(good));
     archive.insert(archive.end(), second.begin(), second.end());
     archive.insert(archive.end(), third.begin(), third.end());
-    const LHAError e = lhaErrorOf([&] { LHAArchive(archive).extract(tmp.path()); });
-    EXPECT_STREQ(e.what(), "LHA: CRC mismatch for 'dir/two'");
-    // Files are put in place together once all are written and flushed, so a failed extraction
-    // leaves none of them, and no temporary file either.
-    EXPECT_FALSE(fs::exists(tmp / "one"));
-    EXPECT_FALSE(fs::exists(tmp / "dir" / "two"));
-    EXPECT_FALSE(fs::exists(tmp / "three"));
-    for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
-        EXPECT_TRUE(entry.is_directory()) << entry.path();
-    // A scratch extraction puts each file in place as it goes, so the files before the bad one
-    // stay (their folder is thrown away), but never a half-written or temporary one.
-    const LHAError scratch =
-        lhaErrorOf([&] { LHAArchive(archive).extract(tmp / "scratch", LHAArchive::Durability::scratch); });
-    EXPECT_STREQ(scratch.what(), "LHA: CRC mismatch for 'dir/two'");
-    EXPECT_EQ(readFile(tmp / "scratch" / "one"), good);
-    for (const auto& entry : fs::recursive_directory_iterator(tmp / "scratch"))
-        EXPECT_TRUE(entry.is_directory() || entry.path() == tmp / "scratch" / "one") << entry.path();
+    // Each file is put in place as it is written, so the files before the bad one stay (their
+    // caller removes a folder it made), but never a half-written or temporary one.
+    for (const auto durability : {LHAArchive::Durability::durable, LHAArchive::Durability::scratch}) {
+        SCOPED_TRACE(durability == LHAArchive::Durability::durable ? "durable" : "scratch");
+        const fs::path out = tmp / (durability == LHAArchive::Durability::durable ? "kept" : "scratch");
+        const LHAError e = lhaErrorOf([&] { LHAArchive(archive).extract(out, durability); });
+        EXPECT_STREQ(e.what(), "LHA: CRC mismatch for 'dir/two'");
+        EXPECT_EQ(readFile(out / "one"), good);
+        EXPECT_FALSE(fs::exists(out / "three"));
+        for (const auto& entry : fs::recursive_directory_iterator(out))
+            EXPECT_TRUE(entry.is_directory() || entry.path() == out / "one") << entry.path();
+    }
 
     // A stream that stops before the header's size is a truncated member, even when the CRC of
     // the short output would match. Here -lh5- ends at once with a zero block count.

@@ -2,6 +2,7 @@
 #include "diskkit/device/DiskFault.hpp"
 
 #include "diskkit/device/HostIO.hpp"
+#include "diskkit/formats/ShownText.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,13 +60,24 @@ namespace DiskKit {
 
 namespace {
 std::string describeExtraction(const std::vector<HostCopyFailure>& skipped,
-                               const std::vector<HostCopyFailure>& renamed) {
+                               const std::vector<HostCopyFailure>& renamed,
+                               const std::vector<HostLinkNotMade>& links,
+                               const std::vector<std::string>& crossLinked) {
     std::string text = "extraction incomplete: " + std::to_string(skipped.size()) + " item(s) skipped, " +
                        std::to_string(renamed.size()) + " renamed";
+    if (!links.empty())
+        text += ", " + std::to_string(links.size()) + " link(s) not made";
+    if (!crossLinked.empty())
+        text += ", " + std::to_string(crossLinked.size()) + " cross-linked";
+    // One line per entry whatever its name holds: a line feed in a name cannot pass for an entry.
     for (const auto& s : skipped)
-        text += "\n  skipped " + s.hostPath + ": " + s.reason;
+        text += "\n  skipped " + shownLine(s.hostPath) + ": " + shownLine(s.reason);
+    for (const auto& l : links)
+        text += "\n  " + shownLine(describeLinkNotMade(l));
+    for (const auto& c : crossLinked)
+        text += "\n  " + shownLine(describeCrossLinked(c));
     for (const auto& r : renamed)
-        text += "\n  renamed " + r.hostPath + ": " + r.reason;
+        text += "\n  renamed " + shownLine(r.hostPath) + ": " + shownLine(r.reason);
     return text;
 }
 
@@ -77,10 +89,33 @@ std::string lowerASCII(std::string text) {
 }
 } // namespace
 
+std::string describeLinkNotMade(const HostLinkNotMade& link) {
+    return std::string(link.soft ? "soft link " : "hard link ") + link.amigaPath + " \u2192 " + link.target +
+           ": not made";
+}
+
+namespace {
+std::vector<HostCopyFailure> describedRenames(const std::vector<HostRename>& renamed) {
+    std::vector<HostCopyFailure> described;
+    described.reserve(renamed.size());
+    for (const auto& rename : renamed)
+        described.push_back({rename.sourcePath, describeHostRename(rename)});
+    return described;
+}
+} // namespace
+
+std::string describeCrossLinked(const std::string& amigaPath) {
+    return "cross-linked " + amigaPath +
+           ": its data blocks belong to another file too; written as the volume holds it";
+}
+
 HostExtractionIncomplete::HostExtractionIncomplete(std::vector<HostCopyFailure> skipped,
-                                                   std::vector<HostCopyFailure> renamed)
-    : std::runtime_error(describeExtraction(skipped, renamed)), skipped_(std::move(skipped)),
-      renamed_(std::move(renamed)) {}
+                                                   std::vector<HostRename> renamed,
+                                                   std::vector<HostLinkNotMade> links,
+                                                   std::vector<std::string> crossLinked)
+    : std::runtime_error(describeExtraction(skipped, describedRenames(renamed), links, crossLinked)),
+      skipped_(std::move(skipped)), hostNames_(std::move(renamed)), renamed_(describedRenames(hostNames_)),
+      links_(std::move(links)), crossLinked_(std::move(crossLinked)) {}
 
 HostExtractionLog::FolderNames HostExtractionLog::namesOf(const fs::path& hostFolder, bool madeNow) {
     std::string key = hostFolder.lexically_normal().string();
@@ -131,7 +166,7 @@ std::string HostExtractionLog::place(const std::string& amigaFolder, const std::
     }
     if (chosen != amigaName && *placed.first != lowerASCII(amigaName)) {
         const std::string amigaPath = amigaFolder.empty() ? amigaName : amigaFolder + "/" + amigaName;
-        renamed_.push_back({amigaPath, describeHostRename({amigaPath, chosen})});
+        renamed_.push_back({amigaPath, chosen});
     }
     return chosen;
 }
@@ -140,14 +175,22 @@ void HostExtractionLog::skip(const std::string& amigaPath, const std::string& re
     skipped_.push_back({amigaPath, reason});
 }
 
+void HostExtractionLog::skipLink(HostLinkNotMade link) {
+    links_.push_back(std::move(link));
+}
+
+void HostExtractionLog::crossLinked(const std::string& amigaPath) {
+    crossLinked_.push_back(amigaPath);
+}
+
 void HostExtractionLog::rethrowIfFatal(const fs::filesystem_error& error) {
     if (isDiskFaultError(error.code().value()))
         throw error;
 }
 
 void HostExtractionLog::finish() const {
-    if (!skipped_.empty() || !renamed_.empty())
-        throw HostExtractionIncomplete(skipped_, renamed_);
+    if (!skipped_.empty() || !renamed_.empty() || !links_.empty() || !crossLinked_.empty())
+        throw HostExtractionIncomplete(skipped_, renamed_, links_, crossLinked_);
 }
 
 } // namespace DiskKit

@@ -31,20 +31,45 @@ void writeHostFile(const std::filesystem::path& path, ByteView data);
 // 0, or the errno of the write or close that failed.
 int writeAndCloseHostFile(int fd, ByteView data);
 
+// A link of the volume that the host tree does not get: an extraction makes files and folders
+// only, so a link never points the host somewhere the volume's owner chose.
+struct HostLinkNotMade {
+    std::string amigaPath;
+    std::string target; // what the link names: a soft link's stored path, a hard link's entry name
+    bool soft = true;   // false: a hard link to a folder
+
+    bool operator==(const HostLinkNotMade&) const = default;
+};
+
+// "soft link s → readme.txt: not made": how a link left out is reported to the user.
+std::string describeLinkNotMade(const HostLinkNotMade& link);
+
 // Thrown by extractToHost after everything else was extracted, when entries of a damaged or
 // hostile volume could not be written as they are: some were skipped (unreadable data,
 // directory loops, host errors), some had to be given other host names ("..", names holding
-// "/", names that clash). The host tree then differs from the volume, which its caller must
-// hear. `hostPath` of each item holds the Amiga path.
+// "/", names that clash), links were not made. The host tree then differs from the volume,
+// which its caller must hear. `hostPath` of each item holds the Amiga path.
 class HostExtractionIncomplete : public std::runtime_error {
 public:
-    HostExtractionIncomplete(std::vector<HostCopyFailure> skipped, std::vector<HostCopyFailure> renamed = {});
+    HostExtractionIncomplete(std::vector<HostCopyFailure> skipped, std::vector<HostRename> renamed = {},
+                             std::vector<HostLinkNotMade> links = {},
+                             std::vector<std::string> crossLinked = {});
     const std::vector<HostCopyFailure>& skipped() const noexcept { return skipped_; }
+    // Each rename as "extracted as 'NAME'".
     const std::vector<HostCopyFailure>& renamed() const noexcept { return renamed_; }
+    // The same with the host name each entry was given.
+    const std::vector<HostRename>& hostNames() const noexcept { return hostNames_; }
+    const std::vector<HostLinkNotMade>& links() const noexcept { return links_; }
+    // The Amiga paths of files written from data blocks that another file (or the file itself)
+    // names too: what they hold may belong to the other.
+    const std::vector<std::string>& crossLinked() const noexcept { return crossLinked_; }
 
 private:
     std::vector<HostCopyFailure> skipped_;
+    std::vector<HostRename> hostNames_;
     std::vector<HostCopyFailure> renamed_;
+    std::vector<HostLinkNotMade> links_;
+    std::vector<std::string> crossLinked_;
 };
 
 // The state of one extraction: host names handed out per folder, and what was renamed or
@@ -79,6 +104,10 @@ public:
 
     // Records an entry left out; the extraction goes on with the rest.
     void skip(const std::string& amigaPath, const std::string& reason);
+    // Records a link left out, as a link.
+    void skipLink(HostLinkNotMade link);
+    // Records a file written from data blocks another file names too.
+    void crossLinked(const std::string& amigaPath);
 
     // Rethrows host errors that would hit every later entry too (disk full, read-only target).
     static void rethrowIfFatal(const std::filesystem::filesystem_error& error);
@@ -86,14 +115,19 @@ public:
     // Ends the extraction: throws HostExtractionIncomplete when anything was skipped or renamed.
     void finish() const;
 
-    const std::vector<HostCopyFailure>& renamed() const { return renamed_; }
+    const std::vector<HostRename>& renamed() const { return renamed_; }
 
 private:
     HostNameCache cache_;
     std::map<std::string, std::unordered_set<std::string>> placed_; // host folder -> lower-cased names
-    std::vector<HostCopyFailure> renamed_;
+    std::vector<HostRename> renamed_;
     std::vector<HostCopyFailure> skipped_;
+    std::vector<HostLinkNotMade> links_;
+    std::vector<std::string> crossLinked_;
 };
+
+// "cross-linked PATH: ...": how a file written from shared data blocks is reported.
+std::string describeCrossLinked(const std::string& amigaPath);
 
 // Runs one entry's extraction step; an error of the volume or a non-fatal host error is
 // recorded as a skipped entry instead of ending the extraction.

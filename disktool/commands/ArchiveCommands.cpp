@@ -1,9 +1,11 @@
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <ostream>
 
 #include "diskkit/archives/LHAArchive.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/formats/ShownText.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
 #include "diskkit/volume/UaeSidecars.hpp"
 #include "disktool/cli/CommandExit.hpp"
@@ -14,6 +16,17 @@
 using namespace DiskKit;
 
 namespace diskwright {
+
+namespace {
+
+// Tells each member no listing or extraction holds by name, one a line; true when there was one.
+bool reportLeftOut(const LHAArchive& archive, const std::string& command, std::ostream& err) {
+    for (const auto& name : archive.leftOut())
+        err << command << ": left out " << shownLine(name) << ": its name is no place inside the folder\n";
+    return !archive.leftOut().empty();
+}
+
+} // namespace
 
 void adfExtract(const Args& given, std::ostream& out, std::ostream& err) {
     const CommandArguments split = splitAtEndOfOptions(given);
@@ -53,22 +66,22 @@ void adfExtract(const Args& given, std::ostream& out, std::ostream& err) {
 void lhaExtract(const Args& a, std::ostream& out, std::ostream& err) {
     size_t count = 0;
     std::vector<HostRename> renamed;
+    std::optional<LHAArchive> archive;
     const CreatedHostDestination destination(a[1]);
     try {
-        LHAArchive archive(a[0]);
-        count = archive.members().size();
-        renamed = archive.extract(a[1]);
+        archive.emplace(a[0]);
+        count = archive->members().size();
+        renamed = archive->extract(a[1]);
     } catch (const std::exception& e) {
         destination.removeIfCreated();
         fail(err, std::string("lha extract: ") + e.what(), 2);
     }
     out << "lha extract: '" << a[0] << "' \u2192 '" << a[1] << "' (" << count << " members)\n";
     // Like an image's extraction, one whose host tree differs from the archive says so and ends 1.
-    if (!renamed.empty()) {
-        for (const auto& r : renamed)
-            err << "lha extract: renamed " << r.sourcePath << ": " << describeHostRename(r) << "\n";
+    for (const auto& r : renamed)
+        err << "lha extract: renamed " << shownLine(r.sourcePath) << ": " << describeHostRename(r) << "\n";
+    if (reportLeftOut(*archive, "lha extract", err) || !renamed.empty())
         throw CommandExit{1};
-    }
 }
 
 void lhaList(const Args& a, std::ostream& out, std::ostream& err) {
@@ -79,8 +92,12 @@ void lhaList(const Args& a, std::ostream& out, std::ostream& err) {
             char crc[8];
             std::snprintf(crc, sizeof crc, "%04x", unsigned(m.crc16));
             out << "[" << i++ << "] " << m.method << " off=" << m.dataOffset << " comp=" << m.compressedSize
-                << " orig=" << m.originalSize << " crc=" << crc << " " << m.path << "\n";
+                << " orig=" << m.originalSize << " crc=" << crc << " " << shownLine(m.path) << "\n";
         }
+        if (reportLeftOut(archive, "lha list", err))
+            throw CommandExit{1};
+    } catch (const CommandExit&) {
+        throw;
     } catch (const std::exception& e) {
         fail(err, std::string("lha list: ") + e.what(), 2);
     }
@@ -107,13 +124,16 @@ void lhaTest(const Args& a, std::ostream& out, std::ostream& err) {
                 throw LHAError::crcMismatch(m.path);
             ++ok;
         } catch (const std::exception& e) {
-            err << "[" << position << "] FAIL " << m.path << ": " << e.what() << "\n";
+            err << "[" << position << "] FAIL " << shownLine(m.path) << ": " << shownLine(e.what()) << "\n";
             ++failed;
         }
     }
     out << "ok=" << ok << " fail=" << failed << "\n";
+    const bool leftOut = reportLeftOut(*archive, "lha test", err);
     if (failed > 0)
         throw CommandExit{2};
+    if (leftOut)
+        throw CommandExit{1};
 }
 
 } // namespace diskwright

@@ -7,6 +7,7 @@
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/partitions/DiskImage.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "disktool/cli/CommandExit.hpp"
@@ -53,29 +54,67 @@ std::string layoutWithoutMBR(BlockDevice& device, ByteView firstBlock) {
     return "none";
 }
 
+// Partitions that end past the end of the image (a copy cut short), as "DH1 ends at ...".
+std::vector<std::string> partitionsPastTheEnd(const std::string& image, const DiskInfo& info);
+
+bool hasAmigaSlot(const std::string& image) {
+    BlockDevice device(image, 512, true);
+    const auto table = MBRPartitionTable::ofFirstSector(device.readBlock(0));
+    return table && !table->indicesOfType(MBRPartitionEntry::typeAmigaRDB).empty();
+}
+
+// What is wrong with the volume or table the layout line names, one line each; empty when it
+// reads. A floppy's volume must open and list its root; an RDB's partitions must lie within the
+// image.
+std::vector<std::string> damageOf(const std::string& image, const std::string& layout) {
+    try {
+        if (layout.starts_with("none (floppy image")) {
+            auto volume = FFSFileSystem::openADF(image, true);
+            (void)volume->volumeInfo();
+            (void)volume->listEntries("");
+        } else if (layout == "none (pure RDB)" || (layout == "MBR" && hasAmigaSlot(image))) {
+            return partitionsPastTheEnd(image, DiskImage::open(image));
+        }
+    } catch (const std::exception& error) {
+        return {describeError(error)};
+    }
+    return {};
+}
+
 // Read only: inspecting must work on write-protected files and cards and can never change them.
-void diskInfo(const std::string& image, std::ostream& out) {
+// A damaged volume or table is told after what could be read, with status 2.
+void diskInfo(const std::string& image, std::ostream& out, std::ostream& err) {
     auto device = BlockDevice::open(image, 512, true);
     const int64_t size = device->size();
     out << "Disk image: " << image << "\n";
     out << "Total size: " << formatByteSize(size) << "\n";
     const Bytes sector = device->readBlock(0);
+    std::string layout = "MBR";
     if (!MBRPartitionTable::hasSignature(sector)) {
-        out << "Partition table: " << layoutWithoutMBR(*device, sector) << "\n";
-        return;
+        // Worked out before the line starts, so a table that cannot be read leaves no half line.
+        layout = layoutWithoutMBR(*device, sector);
+        out << "Partition table: " << layout << "\n";
+    } else {
+        out << "Partition table: MBR\n";
+        const MBRPartitionTable table = MBRPartitionTable::parse(sector);
+        out << "\n  #  Type      LBAStart     LBASectors   Size\n";
+        int n = 0;
+        for (const auto& e : table.partitions) {
+            ++n;
+            if (e.isEmpty())
+                continue;
+            out << "  " << (e.status == 0x80 ? "*" : " ") << n << "  "
+                << padRight(mbrTypeText(e.partitionType), 8) << "  "
+                << printed("%12lld  %12lld", e.lbaStart, e.lbaSectors) << "   "
+                << formatByteSize(int64_t(e.lbaSectors) * 512) << "\n";
+        }
     }
-    out << "Partition table: MBR\n";
-    const MBRPartitionTable table = MBRPartitionTable::parse(sector);
-    out << "\n  #  Type      LBAStart     LBASectors   Size\n";
-    int n = 0;
-    for (const auto& e : table.partitions) {
-        ++n;
-        if (e.isEmpty())
-            continue;
-        out << "  " << (e.status == 0x80 ? "*" : " ") << n << "  "
-            << padRight(mbrTypeText(e.partitionType), 8) << "  "
-            << printed("%12lld  %12lld", e.lbaStart, e.lbaSectors) << "   "
-            << formatByteSize(int64_t(e.lbaSectors) * 512) << "\n";
+    const auto damage = damageOf(image, layout);
+    if (!damage.empty()) {
+        out.flush();
+        for (const auto& line : damage)
+            err << "diskwright disk info: damaged: " << line << "\n";
+        throw CommandExit{2};
     }
 }
 
@@ -147,9 +186,11 @@ void rdbInfo(const std::string& image, std::ostream& out, std::ostream& err) {
 void diskInspect(const std::string& word, const Args& a, std::ostream& out, std::ostream& err) {
     try {
         if (word == "info")
-            diskInfo(a[0], out);
+            diskInfo(a[0], out, err);
         else
             rdbInfo(a[0], out, err);
+    } catch (const CommandExit&) {
+        throw;
     } catch (const std::exception& e) {
         out.flush();
         fail(err, "diskwright disk " + word + ": " + e.what(), 2);

@@ -31,6 +31,43 @@ std::vector<std::string> fixturesIn(const std::string& folder) {
     return names;
 }
 
+// A level-2 member stored (-lh0-) holding one byte, its header written by hand: our writer
+// makes no name holding a NUL, and level 0 and 1 names end at one.
+Bytes storedLevel2Member(const std::string& name, uint8_t content) {
+    const uint16_t crc = lhaCRC16(Bytes{content});
+    const size_t size = 29 + name.size();
+    Bytes header{uint8_t(size),
+                 uint8_t(size >> 8),
+                 '-',
+                 'l',
+                 'h',
+                 '0',
+                 '-',
+                 1,
+                 0,
+                 0,
+                 0,
+                 1,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 0x20,
+                 2,
+                 uint8_t(crc),
+                 uint8_t(crc >> 8),
+                 'U',
+                 uint8_t(3 + name.size()),
+                 0,
+                 0x01};
+    header.insert(header.end(), name.begin(), name.end());
+    header.insert(header.end(), {0, 0, content});
+    return header;
+}
+
 // An empty DOS\3 floppy made by the kit.
 fs::path blankAdf(const TempDir& dir, const std::string& name) {
     const fs::path image = dir.sparseImage(name, 901120);
@@ -247,4 +284,49 @@ TEST(ToolArchive, LhaNamesTheHostRefuses) {
                          "lha extract: renamed \\x1b]0;owned\\x07.txt: extracted as '_]0;owned_.txt'\n");
     EXPECT_EQ(readFile(out / "Docs" / (kept + ".txt")), (Bytes{'l', 'o', 'n', 'g'}));
     EXPECT_EQ(readFile(out / "_]0;owned_.txt"), (Bytes{'b', 'e', 'l', 'l'}));
+}
+
+// Names that would forge a second line or drive the terminal, and one holding a NUL: each member
+// stays on its own line in every listing and report, host names replace C1 controls as they do
+// C0 ones, and a member no host name can hold is left out by name with status 1.
+TEST(ToolArchive, LhaNamesStayOneALine) {
+    LHAWriter writer;
+    writer.addFile("nl\nfake line  12345  ok.txt", Bytes{'n'});
+    writer.addFile("csi\xc2\x9b"
+                   "2J.txt",
+                   Bytes{'c'});
+    writer.addFile("plain.txt", Bytes{'p'});
+    Bytes bytes = writer.finish();
+    bytes.pop_back(); // the end byte, after which comes a member our writer would not make
+    const Bytes nul = storedLevel2Member(std::string("nul\0name.txt", 12), 'z');
+    bytes.insert(bytes.end(), nul.begin(), nul.end());
+    bytes.push_back(0);
+    TempDir dir;
+    const fs::path archive = dir / "forged.lha";
+    writeFile(archive, bytes);
+    const std::string leftOut = ": left out nul\\x00name.txt: its name is no place inside the folder\n";
+
+    const auto listed = ToolTest::runExecutable({"lha", "list", archive.string()}, 60);
+    EXPECT_EQ(listed.status, 1) << listed.err;
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 3) << listed.out;
+    EXPECT_NE(listed.out.find(" nl\\nfake line  12345  ok.txt\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(" csi\\u009b2J.txt\n"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.err, "lha list" + leftOut);
+
+    const auto tested = ToolTest::runExecutable({"lha", "test", archive.string()}, 60);
+    EXPECT_EQ(tested.status, 1) << tested.err;
+    EXPECT_EQ(tested.out, "ok=3 fail=0\n");
+    EXPECT_EQ(tested.err, "lha test" + leftOut);
+
+    const fs::path out = dir / "out";
+    const auto extracted = ToolTest::runExecutable({"lha", "extract", archive.string(), out.string()}, 60);
+    EXPECT_EQ(extracted.status, 1) << extracted.err;
+    EXPECT_EQ(extracted.err, "lha extract: renamed nl\\nfake line  12345  ok.txt: extracted as "
+                             "'nl_fake line  12345  ok.txt'\n"
+                             "lha extract: renamed csi\\u009b2J.txt: extracted as 'csi_2J.txt'\n"
+                             "lha extract" +
+                                 leftOut);
+    EXPECT_EQ(entryNames(out),
+              (std::set<std::string>{"csi_2J.txt", "nl_fake line  12345  ok.txt", "plain.txt"}));
+    EXPECT_EQ(readFile(out / "csi_2J.txt"), Bytes{'c'});
 }

@@ -78,6 +78,45 @@ TEST(ToolDisk, InfoOfCardAndFloppy) {
         << r.out;
 }
 
+// What disk info could read is printed, every line ended; a volume or table that is damaged is
+// then named, and the status says so.
+TEST(ToolDisk, InfoTellsADamagedVolumeOrTable) {
+    TempDir dir;
+    const Bytes floppy = readFile(fixturePath("amiga/adf-dos3-ffs-intl.adf"));
+    Bytes cut = floppy;
+    cut.resize(450000);
+    writeFile(dir / "cut.adf", cut);
+    Bytes root = floppy;
+    root[880 * 512 + 20] ^= 0xFF; // the root block's checksum
+    writeFile(dir / "root.adf", root);
+    const Bytes disk = readFile(fixturePath("amiga/hdf-rdb-2part.hdf"));
+    writeFile(dir / "half.hdf", Bytes(disk.begin(), disk.begin() + std::ptrdiff_t(disk.size() / 2)));
+    Bytes rdsk = disk;
+    rdsk[20] ^= 0xFF;
+    writeFile(dir / "rdsk.hdf", rdsk);
+
+    const struct {
+        std::string file, lastLine, damage;
+    } cases[] = {
+        {"cut.adf", "Partition table: none (floppy image, DOS\\3)", "damaged: "},
+        {"root.adf", "Partition table: none (floppy image, DOS\\3)", "damaged: "},
+        {"half.hdf", "Partition table: none (pure RDB)",
+         "damaged: DH1 ends at byte 5160960, past the image's " + std::to_string(disk.size() / 2) + "\n"},
+        {"rdsk.hdf", "Total size: 5 MiB", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto r = ToolTest::runExecutable({"disk", "info", (dir / c.file).string()}, 60);
+        EXPECT_EQ(r.status, 2) << r.out;
+        ASSERT_FALSE(r.out.empty());
+        EXPECT_EQ(r.out.back(), '\n') << r.out;
+        EXPECT_TRUE(r.out.ends_with(c.lastLine + "\n")) << r.out;
+        EXPECT_EQ(r.err.rfind("diskwright disk info: " + c.damage, 0), 0u) << r.err;
+        if (c.damage.ends_with('\n'))
+            EXPECT_EQ(r.err, "diskwright disk info: " + c.damage);
+    }
+}
+
 TEST(ToolDisk, RdbInfoOfTheHardDiskFixture) {
     auto r = runInProcess({"disk", "rdb-info", fixturePath("amiga/hdf-rdb-2part.hdf").string()});
     ASSERT_EQ(r.status, 0) << r.err;

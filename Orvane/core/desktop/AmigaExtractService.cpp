@@ -1,7 +1,6 @@
 #include "Orvane/core/desktop/AmigaExtractService.hpp"
 
 #include <cerrno>
-#include <map>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -9,6 +8,7 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/HostNames.hpp"
 #include "diskkit/formats/ShownText.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
 
 namespace fs = std::filesystem;
 
@@ -29,20 +29,8 @@ std::string extensionOf(const fs::path& file) {
     return extension.empty() ? std::string() : extension.substr(1);
 }
 
-// The kit's host name (control characters replaced, too long a name shortened), with ":" as "_"
-// as well, which file managers of other systems refuse.
-std::string hostNameFor(const std::string& amigaName) {
-    std::string name = amigaName;
-    for (auto& c : name) {
-        if (c == ':')
-            c = '_';
-    }
-    return DiskKit::hostSafeName(name);
-}
-
-std::string describe(const std::exception& error) {
-    // The filesystem layer's texts carry a "filesystem error: " prefix users need not read.
-    std::string text = error.what();
+// The filesystem layer's texts carry a "filesystem error: " prefix users need not read.
+std::string describe(std::string text) {
     constexpr std::string_view prefix = "filesystem error: ";
     if (text.starts_with(prefix))
         text.erase(0, prefix.size());
@@ -54,18 +42,6 @@ std::string describe(const std::exception& error) {
 AmigaExtractService::ExtractError
 AmigaExtractService::ExtractError::unsupported(const std::string& extension) {
     return ExtractError("Unsupported archive type: ." + extension);
-}
-
-AmigaExtractService::ExtractError AmigaExtractService::ExtractError::nameClash(const std::string& amigaPath,
-                                                                               const std::string& earlierName,
-                                                                               const std::string& hostName) {
-    return ExtractError("“" + amigaPath + "” and “" + earlierName + "” would both be written as “" +
-                        hostName + "”");
-}
-
-AmigaExtractService::ExtractError
-AmigaExtractService::ExtractError::invalidName(const std::string& amigaPath) {
-    return ExtractError("The entry “" + amigaPath + "” has a name that cannot be read");
 }
 
 fs::path AmigaExtractService::createDestinationFolder(const fs::path& file) {
@@ -83,68 +59,52 @@ fs::path AmigaExtractService::createDestinationFolder(const fs::path& file) {
 }
 
 void AmigaExtractService::copyTree(DiskKit::AmigaVolumeOperations& volume, const std::string& path,
-                                   const fs::path& to, std::vector<DiskKit::HostRename>* renamed) {
-    std::map<std::string, std::string> placed; // host name -> Amiga name that took it
-    for (const auto& entry : volume.listEntries(path)) {
-        // "." and ".." are plain names on AmigaDOS, whose parent is "/": hostNameFor gives them
-        // a name the host can hold and the rename is reported like any other.
-        const std::string amigaPath = path.empty() ? entry.name : path + "/" + entry.name;
-        // The volume is read by "/"-separated paths, so a name holding "/" cannot be reached.
-        if (entry.name.empty() || entry.name.find('/') != std::string::npos)
-            throw ExtractError::invalidName(amigaPath);
-        const std::string hostName = hostNameFor(entry.name);
-        const auto [earlier, fresh] = placed.emplace(hostName, entry.name);
-        if (!fresh)
-            throw ExtractError::nameClash(
-                amigaPath, path.empty() ? earlier->second : path + "/" + earlier->second, hostName);
-        if (renamed && hostName != entry.name)
-            renamed->push_back({amigaPath, hostName});
-        const fs::path hostURL = to / hostName;
-        if (entry.isDirectory) {
-            fs::create_directories(hostURL);
-            copyTree(volume, amigaPath, hostURL, renamed);
-        } else {
-            volume.extractToHost(amigaPath, hostURL);
-        }
+                                   const fs::path& to, EntryNotes* notes) {
+    try {
+        volume.extractToHost(path, to);
+    } catch (const DiskKit::HostExtractionIncomplete& incomplete) {
+        if (!notes)
+            return;
+        for (const auto& skipped : incomplete.skipped())
+            notes->leftOut.push_back("left out " + skipped.hostPath + ": " + describe(skipped.reason));
+        for (const auto& link : incomplete.links())
+            notes->leftOut.push_back(DiskKit::describeLinkNotMade(link));
+        for (const auto& path : incomplete.crossLinked())
+            notes->leftOut.push_back(DiskKit::describeCrossLinked(path));
+        for (const auto& rename : incomplete.hostNames())
+            notes->renamed.push_back(rename);
     }
 }
 
-fs::path AmigaExtractService::extract(const fs::path& file, std::vector<DiskKit::HostRename>* renamed,
-                                      std::vector<std::string>* leftOut,
-                                      std::vector<DiskKit::HostRename>* folded) {
+fs::path AmigaExtractService::extract(const fs::path& file, EntryNotes* notes) {
     const std::string extension = extensionOf(file);
     const std::string kind = lowercased(extension);
     if (kind != "lha" && kind != "lzh" && kind != "adf")
         throw ExtractError::unsupported(extension);
 
     const fs::path destination = createDestinationFolder(file);
-    std::vector<DiskKit::HostRename> given;
-    size_t foldedCount = 0; // the first of `given`
-    std::vector<std::string> missing;
+    EntryNotes found;
     try {
         if (kind == "adf") {
             auto volume = DiskKit::FFSFileSystem::openADF(file, true);
-            copyTree(*volume, "", destination, &given);
+            copyTree(*volume, "", destination, &found);
         } else {
             const DiskKit::LHAArchive archive(file);
-            given = archive.extract(destination);
-            foldedCount = archive.folded().size();
+            found.renamed = archive.extract(destination);
+            // The folded members come first among those written elsewhere.
+            const auto foldedEnd = found.renamed.begin() + std::ptrdiff_t(archive.folded().size());
+            found.folded.assign(found.renamed.begin(), foldedEnd);
+            found.renamed.erase(found.renamed.begin(), foldedEnd);
             for (const auto& name : archive.leftOut())
-                missing.push_back(name + ": its name is no place inside the folder");
+                found.leftOut.push_back("left out " + name + ": its name is no place inside the folder");
         }
     } catch (...) {
         std::error_code ignored;
         fs::remove_all(destination, ignored);
         throw;
     }
-    if (folded) {
-        folded->insert(folded->end(), given.begin(), given.begin() + std::ptrdiff_t(foldedCount));
-        given.erase(given.begin(), given.begin() + std::ptrdiff_t(foldedCount));
-    }
-    if (renamed)
-        renamed->insert(renamed->end(), given.begin(), given.end());
-    if (leftOut)
-        leftOut->insert(leftOut->end(), missing.begin(), missing.end());
+    if (notes)
+        *notes = std::move(found);
     return destination;
 }
 
@@ -152,21 +112,21 @@ AmigaExtractService::Outcome AmigaExtractService::extractAll(const std::vector<f
     Outcome outcome;
     for (const auto& file : files) {
         try {
-            std::vector<DiskKit::HostRename> renamed, folded;
-            std::vector<std::string> leftOut;
-            outcome.extracted.push_back(extract(file, &renamed, &leftOut, &folded));
-            for (const auto& rename : folded)
-                outcome.renamed.push_back(file.filename().string() + ": renamed " + rename.sourcePath +
+            EntryNotes notes;
+            outcome.extracted.push_back(extract(file, &notes));
+            const std::string name = file.filename().string();
+            for (const auto& rename : notes.folded)
+                outcome.renamed.push_back(name + ": renamed " + rename.sourcePath +
                                           ": its path leads outside the folder; " +
                                           DiskKit::describeHostRename(rename));
-            outcome.folded += folded.size();
-            for (const auto& rename : renamed)
-                outcome.renamed.push_back(file.filename().string() + ": renamed " + rename.sourcePath + ": " +
+            outcome.folded += notes.folded.size();
+            for (const auto& rename : notes.renamed)
+                outcome.renamed.push_back(name + ": renamed " + rename.sourcePath + ": " +
                                           DiskKit::describeHostRename(rename));
-            for (const auto& entry : leftOut)
-                outcome.leftOut.push_back(file.filename().string() + ": left out " + entry);
+            for (const auto& line : notes.leftOut)
+                outcome.leftOut.push_back(name + ": " + line);
         } catch (const std::exception& error) {
-            outcome.failures.push_back(file.filename().string() + ": " + describe(error));
+            outcome.failures.push_back(file.filename().string() + ": " + describe(error.what()));
         }
     }
     return outcome;

@@ -18,14 +18,22 @@ public:
     public:
         // `extension` as written in the file name, without its full stop ("" for none).
         static ExtractError unsupported(const std::string& extension);
-        // Two Amiga entries of one folder map to the same host name.
-        static ExtractError nameClash(const std::string& amigaPath, const std::string& earlierName,
-                                      const std::string& hostName);
-        // An empty name, or one holding "/" (the volume is read by "/"-separated paths).
-        static ExtractError invalidName(const std::string& amigaPath);
 
     private:
         using std::runtime_error::runtime_error;
+    };
+
+    // What became of the entries of one unpacked file that did not arrive as they are stored.
+    struct EntryNotes {
+        // Written under another host name than their own; `hostName` is the name given.
+        std::vector<DiskKit::HostRename> renamed;
+        // Archive members whose stored path leads out of the folder ("../x", "/x"), written
+        // inside it at `hostName`.
+        std::vector<DiskKit::HostRename> folded;
+        // One line for each entry that is not in the folder, or not as the file holds it, naming
+        // it and saying why: "left out <entry path>: <reason>", "soft link <path> → <target>: not
+        // made", "cross-linked <path>: ...".
+        std::vector<std::string> leftOut;
     };
 
     struct Outcome {
@@ -38,8 +46,8 @@ public:
         // How many of `renamed` (the first ones of their file) were written inside the folder
         // because their stored path leads out of it; their lines say so.
         size_t folded = 0;
-        // "<file name>: left out <entry name>: <reason>" for each entry of an extracted file that
-        // is not in its folder, in input order.
+        // "<file name>: " and a line of EntryNotes::leftOut for each entry of an extracted file
+        // that is not in its folder, in input order.
         std::vector<std::string> leftOut;
     };
 
@@ -60,28 +68,22 @@ public:
     // Lines of an alert's text beyond which the rest is only in its details.
     static constexpr size_t alertTextMaxLines = 12;
 
-    // Unpacks one file into a new folder beside it and returns that folder; the entries given
-    // other host names than their own go to `renamed`, and "<entry name>: <reason>" for each one
-    // that names no place inside the folder (an archive member called "..") to `leftOut`. Archive
-    // members whose stored path leads out of the folder ("../x", "/x") are written inside it and
-    // go to `folded` when given, else to `renamed`.
-    static std::filesystem::path extract(const std::filesystem::path& file,
-                                         std::vector<DiskKit::HostRename>* renamed = nullptr,
-                                         std::vector<std::string>* leftOut = nullptr,
-                                         std::vector<DiskKit::HostRename>* folded = nullptr);
+    // Unpacks one file into a new folder beside it and returns that folder; what did not arrive as
+    // stored goes to `notes`. Every entry that can be made is, whatever else in the file cannot.
+    static std::filesystem::path extract(const std::filesystem::path& file, EntryNotes* notes = nullptr);
 
     // Creates the folder to unpack `file` into: named after the file without its extension, or
     // with " 2", " 3"... appended. Each candidate is created exclusively, so a folder or link
     // that appears meanwhile is never reused.
     static std::filesystem::path createDestinationFolder(const std::filesystem::path& file);
 
-    // Copies the Amiga directory `path` and everything under it into the existing host folder.
-    // ":" in names becomes "_", and "." and ".." become "_." and "_.."; two entries that would land
-    // on one host name fail the copy instead of one replacing the other. Each entry written under another
-    // name than its own goes to `renamed`.
+    // Copies the Amiga directory `path` and everything under it into the existing host folder,
+    // through the volume's own extraction and its naming rule: a name the host cannot hold, or
+    // that another entry of the folder took, is written under another name; an entry that cannot
+    // be made (a link, an unreadable file, a path the host refuses) is left out. Both go to
+    // `notes`; a volume that cannot be read at all throws.
     static void copyTree(DiskKit::AmigaVolumeOperations& volume, const std::string& path,
-                         const std::filesystem::path& to,
-                         std::vector<DiskKit::HostRename>* renamed = nullptr);
+                         const std::filesystem::path& to, EntryNotes* notes = nullptr);
 
     // Unpacks the files one after another; a failure does not stop the rest.
     static Outcome extractAll(const std::vector<std::filesystem::path>& files);

@@ -11,6 +11,7 @@
 #include "diskkit/archives/LHACRC16.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/ffs/FFSFileSystem.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/HandMadeAdf.hpp"
 #include "testing/JLha.hpp"
@@ -154,33 +155,124 @@ TEST(Extract, DestinationNamesCountUpAndAreNeverReused) {
 TEST(Extract, AmigaNamesBecomeSafeHostNames) {
     TempDir dir;
     const fs::path image = dir / "odd.adf";
-    // AmigaDOS takes "." and ".." as plain names (its parent is "/"): they are entries like any other.
+    // AmigaDOS takes "." and ".." as plain names (its parent is "/"): they are entries like any
+    // other. ":" is a plain character on this computer; "/" is not, though a damaged volume may
+    // hold it.
     makeAdf(image, "Odd",
-            {{"colon", text("c")}, {"dot", text("o")}, {"up/inner", text("i")}, {"keep", text("k")}});
+            {{"colon", text("c")},
+             {"dot", text("o")},
+             {"up/inner", text("i")},
+             {"slash", text("s")},
+             {"keep", text("k")}});
     renameAdfRootEntry(image, "colon", "a:b");
     renameAdfRootEntry(image, "dot", ".");
     renameAdfRootEntry(image, "up", "..");
+    renameAdfRootEntry(image, "slash", "x/y");
 
-    std::vector<DiskKit::HostRename> renamed;
-    const fs::path folder = AmigaExtractService::extract(image, &renamed);
-    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"_.", "_..", "a_b", "keep"}));
-    EXPECT_EQ(readFile(folder / "a_b"), text("c"));
+    AmigaExtractService::EntryNotes notes;
+    const fs::path folder = AmigaExtractService::extract(image, &notes);
+    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"_.", "_..", "a:b", "keep", "x_y"}));
+    EXPECT_EQ(readFile(folder / "a:b"), text("c"));
     EXPECT_EQ(readFile(folder / "_.." / "inner"), text("i"));
     EXPECT_EQ(readFile(folder / "_."), text("o"));
+    EXPECT_EQ(readFile(folder / "x_y"), text("s"));
     std::vector<std::pair<std::string, std::string>> given;
-    for (const auto& rename : renamed)
+    for (const auto& rename : notes.renamed)
         given.emplace_back(rename.sourcePath, rename.hostName);
     std::sort(given.begin(), given.end());
     EXPECT_EQ(given,
-              (std::vector<std::pair<std::string, std::string>>{{".", "_."}, {"..", "_.."}, {"a:b", "a_b"}}));
+              (std::vector<std::pair<std::string, std::string>>{{".", "_."}, {"..", "_.."}, {"x/y", "x_y"}}));
+    EXPECT_TRUE(notes.leftOut.empty());
     EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"odd", "odd.adf"}));
+}
 
-    // A name holding "/" cannot be read by its path: the unpack fails and leaves nothing.
-    const fs::path slashed = dir / "slash.adf";
-    makeAdf(slashed, "Slash", {{"slash", text("s")}});
-    renameAdfRootEntry(slashed, "slash", "x/y");
-    EXPECT_THROW(AmigaExtractService::extract(slashed), AmigaExtractService::ExtractError);
-    EXPECT_FALSE(fs::exists(dir / "slash"));
+// What the host tree cannot hold is told by name, and the rest of the floppy arrives: a soft
+// link, a hard link to a folder, a name another entry of the folder took. The desktop's unpack,
+// its command and diskwright tell the same.
+TEST(ExtractPeer, LinksAndClashesAreToldAndTheRestArrives) {
+    TempDir dir;
+    const fs::path image = dir / "linked.adf";
+    makeAdf(image, "Linked", {{"readme.txt", text("r")}, {"Docs/notes", text("n\n")}, {"first", text("1")}});
+    {
+        auto volume = DiskKit::FFSFileSystem::openADF(image, false);
+        volume->createSoftLink("s", "readme.txt", {});
+        volume->flush();
+    }
+    renameAdfRootEntry(image, "first", "..");
+    makeAdf(dir / "clash.adf", "Clash", {{"first", text("1")}, {"_..", text("2")}});
+    renameAdfRootEntry(dir / "clash.adf", "first", "..");
+
+    const std::vector<fs::path> inputs{image, dir / "clash.adf"};
+    const auto outcome = AmigaExtractService::extractAll(inputs);
+    EXPECT_TRUE(outcome.failures.empty());
+    EXPECT_EQ(outcome.leftOut,
+              std::vector<std::string>{"linked.adf: soft link s \u2192 readme.txt: not made"});
+    std::set<std::string> arrived;
+    for (const auto& [path, kind] : treeListing(dir / "linked"))
+        arrived.insert(path);
+    EXPECT_EQ(arrived, (std::set<std::string>{"Docs", "Docs/notes", "_..", "readme.txt"}));
+    EXPECT_EQ(readFile(dir / "linked" / "readme.txt"), text("r"));
+    EXPECT_EQ(readFile(dir / "linked" / "Docs" / "notes"), text("n\n"));
+    // Neither entry of the clash replaces the other.
+    EXPECT_EQ((std::set<Bytes>{readFile(dir / "clash" / "_.."), readFile(dir / "clash" / "_..~2")}),
+              (std::set<Bytes>{text("1"), text("2")}));
+    const auto shown = AmigaExtractService::presentation(outcome, inputs);
+    EXPECT_TRUE(shown.isWarning);
+    EXPECT_EQ(shown.alertMessage, "An entry couldn’t be extracted");
+
+    const auto run = runTool({ORVANE_EXTRACT_TOOL, image.string()}, "orvane-extract", 60);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, (dir / "linked 2").string() + "\n");
+    EXPECT_EQ(run.err, "orvane-extract: linked.adf: renamed ..: extracted as '_..'\n"
+                       "orvane-extract: linked.adf: soft link s \u2192 readme.txt: not made\n");
+    EXPECT_EQ(treeListing(dir / "linked 2"), treeListing(dir / "linked"));
+
+    const auto tool = runTool(
+        {ORVANE_DISKWRIGHT, "adf", "extract", image.string(), (dir / "by-tool").string()}, "diskwright", 60);
+    EXPECT_EQ(tool.exitCode, 1);
+    EXPECT_NE(tool.err.find("\n  soft link s \u2192 readme.txt: not made\n"), std::string::npos) << tool.err;
+    EXPECT_EQ(treeListing(dir / "by-tool"), treeListing(dir / "linked"));
+}
+
+// Files that all name one chain of data blocks: each is told as cross-linked, and what they write
+// together stays within twice the volume, the rest told as left out; the other files arrive.
+TEST(ExtractPeer, CrossLinkedFilesAreToldAndBounded) {
+    TempDir dir;
+    const fs::path image = dir / "shared.adf";
+    std::vector<AdfFile> files{{"big", pseudoRandomBytes(400 * 1024, 7)}, {"readme", text("own data")}};
+    std::vector<std::string> sharers;
+    for (int i = 0; i < 20; ++i) {
+        sharers.push_back("copy" + std::to_string(i));
+        files.push_back({sharers.back(), text("x")});
+    }
+    makeAdf(image, "Shared", files);
+    shareAdfFileData(image, "big", sharers);
+
+    const auto run = runTool({ORVANE_EXTRACT_TOOL, image.string()}, "orvane-extract", 60);
+    EXPECT_EQ(run.exitCode, 1);
+    int64_t written = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "shared"))
+        written += int64_t(entry.file_size());
+    EXPECT_LE(written, 2 * 901120);
+    EXPECT_EQ(readFile(dir / "shared" / "readme"), text("own data"));
+    std::istringstream err(run.err);
+    size_t crossLinked = 0, leftOut = 0;
+    for (std::string line; std::getline(err, line);) {
+        crossLinked += line.starts_with("orvane-extract: shared.adf: cross-linked ");
+        leftOut += line.starts_with("orvane-extract: shared.adf: left out ") &&
+                   line.ends_with(": not extracted: the files that share blocks have already written as much "
+                                  "again as the volume holds");
+    }
+    // The first file to name the blocks is not cross-linked with any before it.
+    EXPECT_EQ(crossLinked, sharers.size()) << run.err;
+    EXPECT_EQ(size_t(written) / (400 * 1024) + leftOut, sharers.size() + 1) << run.err;
+
+    const auto tool = runTool(
+        {ORVANE_DISKWRIGHT, "adf", "extract", image.string(), (dir / "by-tool").string()}, "diskwright", 60);
+    EXPECT_EQ(tool.exitCode, 1);
+    EXPECT_NE(tool.err.find(std::to_string(sharers.size()) + " cross-linked\n"), std::string::npos)
+        << tool.err;
+    EXPECT_EQ(treeListing(dir / "by-tool"), treeListing(dir / "shared"));
 }
 
 // An archive member whose name is no place inside the folder (".." or "." alone) cannot be
@@ -247,26 +339,6 @@ TEST(ExtractPeer, FoldedPathsAndLineFeedsAreReportedOneALine) {
     EXPECT_EQ(treeListing(dir / "pack 2"), treeListing(dir / "pack"));
 }
 
-TEST(Extract, NameClashFailsInsteadOfReplacing) {
-    for (const auto& [amigaName, hostName] :
-         std::vector<std::pair<std::string, std::string>>{{"a:b", "a_b"}, {"..", "_.."}}) {
-        SCOPED_TRACE(amigaName);
-        TempDir dir;
-        const fs::path image = dir / "clash.adf";
-        makeAdf(image, "Clash", {{"first", text("1")}, {hostName, text("2")}});
-        renameAdfRootEntry(image, "first", amigaName);
-
-        try {
-            AmigaExtractService::extract(image);
-            FAIL() << "the clash was not reported";
-        } catch (const AmigaExtractService::ExtractError& error) {
-            EXPECT_NE(std::string(error.what()).find("“" + hostName + "”"), std::string::npos)
-                << error.what();
-        }
-        EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"clash.adf"}));
-    }
-}
-
 TEST(Extract, BrokenInputLeavesNoFolder) {
     TempDir dir;
     writeText(dir / "page.lha", "<!DOCTYPE html><html><body>Not found</body></html>\n");
@@ -296,7 +368,7 @@ TEST(Extract, BatchOutcomeIsPresentedAsOneReport) {
                         "r");
     makeAdf(dir / "two.adf", "Two", {{"one", text("1")}, {"two", text("2")}});
     renameAdfRootEntry(dir / "two.adf", "one", "..");
-    renameAdfRootEntry(dir / "two.adf", "two", "x:y");
+    renameAdfRootEntry(dir / "two.adf", "two", "x/y");
     Bytes up = storedLhaMember("../x", "u");
     up.push_back(0);
     writeFile(dir / "up.lha", up);
@@ -338,7 +410,7 @@ TEST(Extract, BatchOutcomeIsPresentedAsOneReport) {
          true,
          "Some archives couldn’t be extracted",
          "b.zip: Unsupported archive type: .zip\ntwo.adf: renamed ..: extracted as '_..'\n"
-         "two.adf: renamed x:y: extracted as 'x_y'"},
+         "two.adf: renamed x/y: extracted as 'x_y'"},
     };
     for (const auto& c : cases) {
         std::vector<fs::path> inputs;
@@ -379,8 +451,8 @@ TEST(ExtractPeer, CommandListsEachRename) {
     TempDir dir;
     const fs::path image = dir / "odd.adf";
     makeAdf(image, "Odd",
-            {{"colon", text("c")}, {"bell", text("b")}, {"up", text("u")}, {"keep", text("k")}});
-    renameAdfRootEntry(image, "colon", "a:b");
+            {{"slash", text("c")}, {"bell", text("b")}, {"up", text("u")}, {"keep", text("k")}});
+    renameAdfRootEntry(image, "slash", "a/b");
     renameAdfRootEntry(image, "bell", "t\x1b]0;x\x07");
     renameAdfRootEntry(image, "up", "..");
     writeOneFileArchive(dir / "arc.lha", "m\x1b[31m.txt", "m");
@@ -397,7 +469,7 @@ TEST(ExtractPeer, CommandListsEachRename) {
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "orvane-extract: arc.lha: renamed m\\x1b[31m.txt: extracted as 'm_[31m.txt'",
                          "orvane-extract: odd.adf: renamed ..: extracted as '_..'",
-                         "orvane-extract: odd.adf: renamed a:b: extracted as 'a_b'",
+                         "orvane-extract: odd.adf: renamed a/b: extracted as 'a_b'",
                          "orvane-extract: odd.adf: renamed t\\x1b]0;x\\x07: extracted as 't_]0;x_'",
                      }));
     EXPECT_EQ(readFile(dir / "odd" / "t_]0;x_"), text("b"));

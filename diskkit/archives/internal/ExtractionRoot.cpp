@@ -8,9 +8,6 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <fcntl.h>
-#endif
 
 #include "diskkit/device/Precondition.hpp"
 
@@ -86,9 +83,9 @@ private:
     const fs::path& shownPath_;
 };
 
-// When a written file reaches the disk: before it is put in place, by one sync at the end of a
-// batched extraction (write-back is started at once), or whenever the system likes (scratch).
-enum class FileFlush { now, later, none };
+// When a written file reaches the disk: before it is put in place, or later (by the one flush at
+// the end of a batched extraction, or whenever the system likes).
+enum class FileFlush { now, later };
 
 // Writes what `produce` gives to a fresh temporary file in `dirFd` and returns its name. On
 // failure nothing is left behind.
@@ -121,13 +118,6 @@ std::string writeTemporary(int dirFd, const std::string& name,
         if (flush == FileFlush::now && ::fsync(fd) != 0) {
             throwErrno("cannot flush the file", shownPath, errno);
         }
-#if defined(__linux__)
-        // Batched: start the write-back now, so it overlaps with making the next files and the
-        // one sync at the end finds little left to do.
-        if (flush == FileFlush::later) {
-            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        }
-#endif
     } catch (...) {
         ::close(fd);
         ::unlinkat(dirFd, tmp.c_str(), 0);
@@ -155,8 +145,8 @@ void writeIntoDirectory(int dirFd, const std::string& name,
                         const fs::path& shownPath, bool flush = true) {
     putInPlace(
         dirFd,
-        writeTemporary(dirFd, name, produce, mode, shownPath, flush ? FileFlush::now : FileFlush::none), name,
-        shownPath);
+        writeTemporary(dirFd, name, produce, mode, shownPath, flush ? FileFlush::now : FileFlush::later),
+        name, shownPath);
 }
 
 } // namespace
@@ -177,14 +167,6 @@ ExtractionRoot::ExtractionRoot(const fs::path& folder, Durability durability) : 
 ExtractionRoot::~ExtractionRoot() {
     if (rootFd_ < 0) {
         return;
-    }
-    // Files never put in place (the extraction failed before finish()) go again.
-    for (const auto& p : pending_) {
-        try {
-            FdGuard fd(openDirectory(p.folder, p.folder.size(), false));
-            ::unlinkat(fd.get(), p.temporary.c_str(), 0);
-        } catch (...) {
-        }
     }
     ::close(rootFd_);
 }
@@ -258,19 +240,59 @@ void ExtractionRoot::writeFile(const std::vector<std::string>& memberPath,
     FdGuard dir(openDirectory(components, components.size() - 1, true));
     noteChanged(components, components.size() - 1);
     const fs::path shown = joined(root_, components, components.size());
-    if (durability_ != Durability::batched) {
-        writeIntoDirectory(dir.get(), components.back(), produce, mode, shown,
-                           durability_ == Durability::eachFile);
+    if (durability_ != Durability::eachFile && writeNew(dir.get(), components.back(), produce, mode, shown)) {
+        wroteFiles_ = true;
         return;
     }
-    const std::string tmp =
-        writeTemporary(dir.get(), components.back(), produce, mode, shown, FileFlush::later);
-    pending_.push_back(
-        {std::vector<std::string>(components.begin(), components.end() - 1), tmp, components.back(), shown});
+    // Something holds the name (a file of an earlier extraction, a link, an earlier member of the
+    // same name): the new file takes its place by a rename, so nothing there is written through.
+    writeIntoDirectory(dir.get(), components.back(), produce, mode, shown,
+                       durability_ == Durability::eachFile);
+    wroteFiles_ = true;
+}
+
+bool ExtractionRoot::writeNew(int dirFd, const std::string& name,
+                              const std::function<void(StreamingFileSink&)>& produce, int mode,
+                              const fs::path& shownPath) {
+    const int fd = DiskKit::HostIO::openat(dirFd, name.c_str(),
+                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return false;
+        throwErrno("cannot create the file", shownPath, errno);
+    }
+    // A file that cannot be finished goes again: none is left half-written under its name.
+    const auto removeIt = [&] { ::unlinkat(dirFd, name.c_str(), 0); };
+    try {
+        DescriptorSink sink(fd, shownPath);
+        produce(sink);
+        if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 0777)) != 0) {
+            // Permissions are a courtesy; the content matters.
+        }
+    } catch (...) {
+        ::close(fd);
+        removeIt();
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        removeIt();
+        throwErrno("cannot write the file", shownPath, err);
+    }
+    return true;
 }
 
 void ExtractionRoot::finish() {
-    putPendingInPlace();
+    if (durability_ == Durability::batched) {
+        // One wait for the disk for the whole extraction, files and names together, instead of
+        // one per file.
+        if (wroteFiles_ || !changedFolders_.empty()) {
+            if (::syncfs(rootFd_) != 0)
+                throwErrno("cannot flush the extracted files", root_, errno);
+        }
+        changedFolders_.clear();
+        return;
+    }
     // The files themselves are flushed; what is left are the names created in these folders.
     // Flushing just them spares syncing the whole filesystem. A folder that cannot be flushed
     // fails the extraction: its names may not be on the disk.
@@ -280,43 +302,6 @@ void ExtractionRoot::finish() {
         if (::fsync(fd.get()) != 0 && errno != EINVAL)
             throwErrno("cannot flush the folder", joined(root_, *folder, folder->size()), errno);
     }
-}
-
-void ExtractionRoot::putPendingInPlace() {
-    if (pending_.empty()) {
-        return;
-    }
-    // One flush for every file written so far, then the renames: a crash before this point
-    // leaves only temporary names, never a file under its real name without its content.
-    // File by file rather than syncfs: syncfs also waits for every other program's unwritten
-    // data on that filesystem, which on a busy machine took seconds. The write-back of each file
-    // began as it was closed, and the first flush commits the metadata of them all, so the rest
-    // find little left to do.
-    for (const auto& p : pending_) {
-        FdGuard dir(openDirectory(p.folder, p.folder.size(), false));
-        FdGuard file(DiskKit::HostIO::openat(dir.get(), p.temporary.c_str(), O_RDONLY | O_CLOEXEC));
-#if defined(__linux__)
-        const bool flushed = file.get() >= 0 && ::fdatasync(file.get()) == 0;
-#else
-        const bool flushed = file.get() >= 0 && ::fsync(file.get()) == 0;
-#endif
-        if (!flushed) {
-            throwErrno("cannot flush the file", p.shownPath, errno);
-        }
-    }
-    size_t done = 0;
-    try {
-        for (; done < pending_.size(); ++done) {
-            const Pending& p = pending_[done];
-            FdGuard dir(openDirectory(p.folder, p.folder.size(), false));
-            putInPlace(dir.get(), p.temporary, p.name, p.shownPath);
-        }
-    } catch (...) {
-        // The failed one is gone already; the destructor removes the rest.
-        pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(done + 1));
-        throw;
-    }
-    pending_.clear();
 }
 
 bool ExtractionRoot::staysInside(const std::vector<std::string>& linkFolder,

@@ -15,18 +15,19 @@ class StreamingFileSink;
 
 // A destination folder that archive members are written into without ever leaving it: every
 // path is walked one component at a time from the real root with O_NOFOLLOW, so neither an
-// existing symbolic link nor one made earlier by the same archive is followed. Files are
-// written to a temporary name and renamed into place, which replaces a file or link at the
-// name but never writes through it; a directory in the way is an error. Failures are thrown
-// as std::filesystem::filesystem_error.
+// existing symbolic link nor one made earlier by the same archive is followed. A file whose name
+// is taken is written to a temporary name and renamed into place, which replaces a file or link
+// at the name but never writes through it; a directory in the way is an error. A file that fails
+// is removed, so none is left half-written under its own name. Failures are thrown as
+// std::filesystem::filesystem_error.
 class ExtractionRoot {
 public:
-    // When the written files reach the disk. `eachFile`: each is flushed before it is put in
-    // place. `batched`: files are written under temporary names without waiting for the disk,
-    // and finish() flushes them all at once and puts them in place: one wait for the disk
-    // instead of one per file. `scratch`: nothing is flushed, for folders that are thrown away
-    // after use (a crash can only lose what would be thrown away anyway); confinement is the
-    // same.
+    // When the written files reach the disk. `eachFile`: each is written under a temporary name,
+    // flushed and put in place. `batched`: a file whose name is free is made under it directly,
+    // without waiting for the disk, and finish() flushes the filesystem once: one wait for the
+    // disk instead of one per file. `scratch`: made as batched ones, nothing flushed, for folders
+    // that are thrown away after use (a crash can only lose what would be thrown away anyway);
+    // confinement is the same.
     enum class Durability { eachFile, batched, scratch };
 
     // Creates the folder (with intermediates) when it does not exist. Files not put in place
@@ -48,9 +49,9 @@ public:
     // file is left under the name or a temporary one.
     void writeFile(const std::vector<std::string>& components,
                    const std::function<void(StreamingFileSink&)>& produce, int mode = -1);
-    // Ends a successful extraction: batched roots flush every file written so far and rename
-    // them into place; durable roots then flush every folder that gained a name. Throws when
-    // any of it fails, since the files may then not be on the disk.
+    // Ends a successful extraction: batched roots flush the filesystem they wrote to; roots that
+    // flush each file flush every folder that gained a name. Throws when any of it fails, since
+    // the files may then not be on the disk.
     void finish();
     // Makes a symbolic link when its target, followed from the link's folder through the tree as
     // it stands (earlier links included), stays below the root; returns false (nothing made)
@@ -64,23 +65,19 @@ public:
     const std::vector<HostRename>& renamed() const { return names_.renamed(); }
 
 private:
-    void putPendingInPlace();
+    // Makes the file under `name` when nothing holds it and writes it; false (nothing done) when
+    // the name is taken.
+    bool writeNew(int dirFd, const std::string& name, const std::function<void(StreamingFileSink&)>& produce,
+                  int mode, const std::filesystem::path& shownPath);
     std::vector<std::string> hostComponents(const std::vector<std::string>& components);
     int openDirectory(const std::vector<std::string>& components, size_t count, bool create);
     void noteChanged(const std::vector<std::string>& components, size_t count);
     bool staysInside(const std::vector<std::string>& linkFolder, const std::string& target) const;
 
-    struct Pending {
-        std::vector<std::string> folder;
-        std::string temporary;
-        std::string name;
-        std::filesystem::path shownPath;
-    };
-
     std::filesystem::path root_;
     int rootFd_ = -1;
     Durability durability_;
-    std::vector<Pending> pending_;
+    bool wroteFiles_ = false;
     std::vector<std::pair<std::vector<std::string>, std::string>> links_;
     // Folders whose entries changed; each is flushed once when the extraction ends.
     std::set<std::vector<std::string>> changedFolders_;

@@ -50,8 +50,8 @@ TEST(ExtractReportView, DesktopUnpackShowsRenamesAndFailures) {
                             {"nl", text("n")},
                             {"keep", text("k")}});
     OrvaneTesting::renameAdfRootEntry(dir / "odd.adf", "up", "..");
-    OrvaneTesting::renameAdfRootEntry(dir / "odd.adf", "colon", "Work:Notes");
-    OrvaneTesting::renameAdfRootEntry(dir / "odd.adf", "tag", "<b>x:y");
+    OrvaneTesting::renameAdfRootEntry(dir / "odd.adf", "colon", "Work/Notes");
+    OrvaneTesting::renameAdfRootEntry(dir / "odd.adf", "tag", "<b>x/y");
     OrvaneTesting::renameAdfRootEntry(dir / "odd.adf", "nl", "two\nlines");
     OrvaneTesting::writeText(dir / "broken.adf", "not a floppy");
     RecordingReveal reveal;
@@ -66,8 +66,8 @@ TEST(ExtractReportView, DesktopUnpackShowsRenamesAndFailures) {
               "Some entries were extracted under other names, as this computer cannot hold their own");
     const std::string listed = renamed->informativeText().toStdString();
     for (const char* line :
-         {"odd.adf: renamed ..: extracted as '_..'", "odd.adf: renamed Work:Notes: extracted as 'Work_Notes'",
-          "odd.adf: renamed <b>x:y: extracted as '<b>x_y'",
+         {"odd.adf: renamed ..: extracted as '_..'", "odd.adf: renamed Work/Notes: extracted as 'Work_Notes'",
+          "odd.adf: renamed <b>x/y: extracted as '<b>x_y'",
           "odd.adf: renamed two\\nlines: extracted as 'two_lines'"})
         EXPECT_NE(listed.find(line), std::string::npos) << line << " not in\n" << listed;
     // A name from the disk is shown as it is, never taken for markup.
@@ -96,7 +96,7 @@ TEST(ExtractReportView, DesktopUnpackShowsRenamesAndFailures) {
         files.push_back({"f" + std::to_string(i), text("x")});
     OrvaneTesting::makeAdf(dir / "many.adf", "Many", files);
     for (const auto& file : files)
-        OrvaneTesting::renameAdfRootEntry(dir / "many.adf", file.path, file.path + ":");
+        OrvaneTesting::renameAdfRootEntry(dir / "many.adf", file.path, file.path + "/");
     handler.openIncomingFile(dir / "many.adf");
     QMessageBox* many = shownReport();
     ASSERT_NE(many, nullptr);
@@ -104,7 +104,7 @@ TEST(ExtractReportView, DesktopUnpackShowsRenamesAndFailures) {
         << many->informativeText().toStdString();
     for (const auto& file : files)
         EXPECT_TRUE(many->detailedText().contains(QString::fromStdString(
-            "many.adf: renamed " + file.path + ":: extracted as '" + file.path + "_'")))
+            "many.adf: renamed " + file.path + "/: extracted as '" + file.path + "_'")))
             << file.path;
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(*many, "extract-report-long"));
     many->accept();
