@@ -13,6 +13,7 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/HangLimit.hpp"
+#include "testing/OutsideOverwrite.hpp"
 #include "testing/qt/RealInput.hpp"
 #include "testing/qt/Screenshot.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
@@ -157,10 +158,37 @@ TEST(FileManagerHeldSource, CopyingOverTheOpenFileIsRefused) {
     }
 }
 
+// Another program copies a disk over the open ADF in place (the same inode and size, as `cp`
+// writes it): the window's New Drawer, typed in as a user does, is refused as a change from
+// outside, and the file holds exactly what was copied.
+TEST(FileManagerHeldSource, ANewDrawerOnAnAdfCopiedOverInPlaceIsRefused) {
+    if (!heldOnXServer())
+        GTEST_SKIP() << "real clicks need an X server (XvfbSmoke.FileManagerKeepsOpenSources)";
+    FileManager fm;
+    const fs::path adf = iconFloppy(fm.dir / "Workbench.adf");
+    OrvaneTesting::makeAdf(fm.dir / "other.adf", "Other", {{"other.txt", {'o'}}});
+    ASSERT_EQ(fm.open(fm.model().leftPane(), D{D::Adf{adf}}), std::nullopt);
+    showHeldWindow(fm.window.get());
+    OrvaneTesting::overwriteInPlaceLater(fm.dir / "other.adf", adf);
+    OrvaneTesting::realClick(fm.window->findChild<QPushButton*>("newDrawer"));
+    auto* prompt = waitForWindow<QWidget>("newDrawerPrompt");
+    ASSERT_TRUE(prompt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(prompt, OrvaneTesting::hangLimitMsecs()));
+    OrvaneTesting::realType("Mine");
+    OrvaneTesting::realKey("Return");
+    const std::string said = heldAlertText();
+    EXPECT_NE(said.find("Workbench.adf was changed by another program since it was opened here; nothing was "
+                        "written. Reopen it to see it as it is now."),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(OrvaneTesting::readFile(adf), OrvaneTesting::readFile(fm.dir / "other.adf"));
+}
+
 TEST(XvfbSmoke, FileManagerKeepsOpenSources) {
     if (heldOnXServer())
         GTEST_SKIP() << "this run is the one on the X server";
     for (const char* test : {"FileManagerHeldSource.DeletingTheOpenFileIsRefused",
-                             "FileManagerHeldSource.CopyingOverTheOpenFileIsRefused"})
+                             "FileManagerHeldSource.CopyingOverTheOpenFileIsRefused",
+                             "FileManagerHeldSource.ANewDrawerOnAnAdfCopiedOverInPlaceIsRefused"})
         OrvaneTesting::expectPassesOnOwnXvfb(test, 600);
 }
