@@ -115,8 +115,8 @@ TEST(FileManagerHeldSource, DeletingTheOpenFileIsRefused) {
     }
 }
 
-// Copy onto the open file's name from the other folder: refused, the file as it was; an ADF still
-// takes a new drawer, and it is in the file on disk.
+// Copy onto the open file's name from the other folder, answered Replace: refused, the file as it
+// was; an ADF still takes a new drawer, and it is in the file on disk.
 TEST(FileManagerHeldSource, CopyingOverTheOpenFileIsRefused) {
     if (!heldOnXServer())
         GTEST_SKIP() << "real clicks need an X server (XvfbSmoke.FileManagerKeepsOpenSources)";
@@ -135,6 +135,11 @@ TEST(FileManagerHeldSource, CopyingOverTheOpenFileIsRefused) {
         showHeldWindow(fm.window.get());
         clickHeldRow(fm.window->leftView(), fm.model().leftPane(), file.filename().string());
         OrvaneTesting::realClick(fm.window->findChild<QPushButton*>("copyRight"));
+        // The name is taken: the copy asks first, and only the answer to replace meets the refusal.
+        auto* question = waitForWindow<QMessageBox>("replaceQuestion");
+        ASSERT_TRUE(question);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(question, OrvaneTesting::hangLimitMsecs()));
+        OrvaneTesting::realClick(question->findChild<QPushButton*>("replaceOne"));
         auto* alert = waitForWindow<QMessageBox>("modelError");
         ASSERT_TRUE(alert) << "no refusal";
         const std::string said = (alert->text() + " " + alert->informativeText()).toStdString();

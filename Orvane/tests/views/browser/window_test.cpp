@@ -252,15 +252,14 @@ TEST(FileManagerWindow, TheTransferBarShowsTheRunAndCancels) {
     fm.window->show();
     std::atomic<bool> release = false;
     std::atomic<bool> stopped = false;
-    fm.model().runTransfer({}, [&](std::stop_token stop, const TransferEngine::ProgressSink& progress,
-                                   const TransferEngine::RenameSink&) {
+    fm.model().runTransfer({}, [&](std::stop_token stop, const TransferEngine::Tellers& tellers) {
         while (!release && !stop.stop_requested()) {
             fm.model().publishProgress({3, 10, 4000, 10000, "Docs/manual.txt"});
             // clock-ok: paces the stand-in copy's progress until the test lets it go
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         stopped = stop.stop_requested();
-        (void)progress;
+        (void)tellers;
     });
     auto* bar = child<QWidget>(fm.window.get(), "transferBar");
     auto* caption = child<QLabel>(bar, "transferCaption");
