@@ -177,7 +177,9 @@ bool DiskBrowserPaneModel::canModify() const {
     if (!currentSession() || isCurrentSourceReadOnly())
         return false;
     const auto partition = currentPartition();
-    return partition && partition->isSupported() && !busy_;
+    // An archive is only ever read, however its source was opened.
+    return partition && partition->isSupported() &&
+           !std::holds_alternative<BrowserPartition::Lha>(partition->kind) && !busy_;
 }
 
 bool DiskBrowserPaneModel::isShowing(const OpenSource& source) const {

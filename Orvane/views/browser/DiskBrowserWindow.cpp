@@ -162,8 +162,14 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
     auto* split = new QSplitter(Qt::Horizontal, layouts_);
     split->setObjectName("dualPane");
     split->setChildrenCollapsible(false);
+    // Delete from a pane's table deletes in that pane: it takes the focus first.
     leftView_ = new DiskBrowserPaneView(
-        model_->leftPane(), dependencies_.services, [this] { model_->focus(model_->leftPane()); }, split);
+        model_->leftPane(), dependencies_.services, [this] { model_->focus(model_->leftPane()); },
+        [this] {
+            model_->focus(model_->leftPane());
+            confirmDelete();
+        },
+        split);
     leftView_->setObjectName("leftPaneView");
     auto* column = new QWidget(split);
     column->setObjectName("commandColumn");
@@ -191,7 +197,12 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
         commands->addWidget(button);
     commands->addStretch(1);
     rightView_ = new DiskBrowserPaneView(
-        model_->rightPane(), dependencies_.services, [this] { model_->focus(model_->rightPane()); }, split);
+        model_->rightPane(), dependencies_.services, [this] { model_->focus(model_->rightPane()); },
+        [this] {
+            model_->focus(model_->rightPane());
+            confirmDelete();
+        },
+        split);
     rightView_->setObjectName("rightPaneView");
     split->addWidget(leftView_);
     split->addWidget(column);
