@@ -205,6 +205,7 @@ Bytes BlockDevice::readBlock(int64_t block) {
 bool BlockDevice::checkWrite(int64_t offset, int64_t length) {
     if (readOnly_)
         throw AmigaDiskError::writeFailed(offset, length, "device opened read-only");
+    writeRequests_.fetch_add(1, std::memory_order_relaxed);
     // A wrong partition table must not turn into writes outside the image or card the user gave.
     int64_t end = 0;
     if (offset < 0 || __builtin_add_overflow(offset, length, &end))

@@ -34,8 +34,7 @@ std::vector<BrowserEntry> listedNow(SourceSession& session, const DiskBrowserMod
 }
 
 void carryOut(const DiskBrowserModel::DropGroup& group, const TransferEndpoint& destination,
-              std::stop_token stop, const TransferEngine::ProgressSink& sink,
-              const TransferEngine::RenameSink& renamed) {
+              std::stop_token stop, const TransferEngine::Tellers& tellers) {
     const TransferEndpoint& origin = group.endpoint;
     if (group.disposition == TransferDisposition::move && origin.hostRoot && destination.hostRoot) {
         for (const BrowserEntry& entry : group.entries) {
@@ -47,11 +46,19 @@ void carryOut(const DiskBrowserModel::DropGroup& group, const TransferEndpoint& 
         return;
     }
     const auto entries = origin.session->sync([&](SourceSession& s) { return listedNow(s, group); });
-    TransferEngine::copy(entries, origin, destination, sink, stop, renamed);
+    std::vector<std::string> leftOut;
+    const TransferEngine::SkipSink skipping = [&](const TransferEngine::TransferSkip& skip) {
+        leftOut.push_back(skip.path.substr(0, skip.path.find('/')));
+        tellers.skipped(skip);
+    };
+    TransferEngine::copy(entries, origin, destination, tellers.progress, stop, tellers.renamed, skipping,
+                         tellers.ask);
     if (group.disposition != TransferDisposition::move)
         return;
     // Only what was copied whole leaves its old place, one entry after the other.
     for (const BrowserEntry& entry : entries) {
+        if (std::find(leftOut.begin(), leftOut.end(), entry.name) != leftOut.end())
+            continue;
         origin.session->sync([&](SourceSession& s) {
             auto backend = s.backend(origin.partitionID);
             s.removeRecursively(*backend, joinAmigaPath(origin.directory, entry.name), entry.isDirectory);
@@ -136,12 +143,12 @@ void DiskBrowserModel::handleDrop(const std::vector<BrowserDropPayload>& payload
     if (!groups || (hostFiles.empty() && groups->empty()))
         return;
     runTransfer(std::move(reloading), [hostFiles, groups = std::move(*groups), destination](
-                                          std::stop_token stop, const TransferEngine::ProgressSink& sink,
-                                          const TransferEngine::RenameSink& renamed) {
+                                          std::stop_token stop, const TransferEngine::Tellers& tellers) {
         if (!hostFiles.empty())
-            TransferEngine::importHostItems(hostFiles, destination, sink, stop, renamed);
+            TransferEngine::importHostItems(hostFiles, destination, tellers.progress, stop, tellers.renamed,
+                                            tellers.skipped, tellers.ask);
         for (const DropGroup& group : groups)
-            carryOut(group, destination, stop, sink, renamed);
+            carryOut(group, destination, stop, tellers);
     });
 }
 

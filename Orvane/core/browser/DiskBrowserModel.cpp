@@ -3,7 +3,9 @@
 
 #include <QCoreApplication>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "Orvane/core/browser/BrowserTemporaryFolders.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
@@ -414,6 +416,40 @@ void DiskBrowserModel::publishProgress(const TransferProgress& progress) {
     });
 }
 
+TransferEngine::ReplaceAnswer
+DiskBrowserModel::askOnMainThread(const QPointer<DiskBrowserModel>& model,
+                                  const TransferEngine::ReplaceQuestion& question, std::stop_token stop) {
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable_any answered;
+        std::optional<TransferEngine::ReplaceAnswer> answer;
+        void give(TransferEngine::ReplaceAnswer a) {
+            {
+                const std::lock_guard lock(mutex);
+                if (!answer)
+                    answer = a;
+            }
+            answered.notify_all();
+        }
+    };
+    auto pending = std::make_shared<Pending>();
+    onMainThread([model, question, pending] {
+        if (!model) {
+            pending->give(TransferEngine::ReplaceAnswer::stop);
+            return;
+        }
+        if (!model->replacePrompt_) {
+            pending->give(TransferEngine::ReplaceAnswer::replace);
+            return;
+        }
+        model->replacePrompt_(question, [pending](TransferEngine::ReplaceAnswer a) { pending->give(a); });
+    });
+    std::unique_lock lock(pending->mutex);
+    if (!pending->answered.wait(lock, stop, [&] { return pending->answer.has_value(); }))
+        throw TransferCancelled();
+    return *pending->answer;
+}
+
 void DiskBrowserModel::runTransfer(std::vector<DiskBrowserPaneModel*> reloading, TransferBody body) {
     if (activeTransfer_)
         return;
@@ -425,25 +461,31 @@ void DiskBrowserModel::runTransfer(std::vector<DiskBrowserPaneModel*> reloading,
     std::vector<QPointer<DiskBrowserPaneModel>> panes(reloading.begin(), reloading.end());
     QPointer<DiskBrowserModel> model(this);
     BackgroundWork::start([run, finished, body = std::move(body), panes, model] {
-        const TransferEngine::ProgressSink sink = [model](const TransferProgress& p) {
+        TransferEnding ending;
+        TransferEngine::Tellers tellers;
+        tellers.progress = [model, &ending](const TransferProgress& p) {
+            ending.progress = p;
             onMainThread([model, p] {
                 if (model && model->activeTransfer_)
                     model->setTransferProgress(p);
             });
         };
-        std::vector<DiskKit::AmigaRename> renamed;
-        const TransferEngine::RenameSink renames = [&renamed](const DiskKit::AmigaRename& r) {
-            renamed.push_back(r);
+        tellers.renamed = [&ending](const DiskKit::AmigaRename& r) { ending.renamed.push_back(r); };
+        tellers.skipped = [&ending](const TransferEngine::TransferSkip& skip) {
+            ending.skipped.push_back(skip);
+        };
+        tellers.ask = [model, stop = run->stop.get_token()](const TransferEngine::ReplaceQuestion& question) {
+            return askOnMainThread(model, question, stop);
         };
         std::exception_ptr error;
         try {
-            body(run->stop.get_token(), sink, renames);
+            body(run->stop.get_token(), tellers);
         } catch (...) {
             error = std::current_exception();
         }
-        onMainThread([run, model, error, renamed = std::move(renamed), panes] {
+        onMainThread([run, model, error, ending = std::move(ending), panes]() mutable {
             if (model) {
-                model->finishTransfer(run, error, renamed, panes);
+                model->finishTransfer(run, error, std::move(ending), panes);
                 return;
             }
             for (const auto& pane : panes)
@@ -455,18 +497,22 @@ void DiskBrowserModel::runTransfer(std::vector<DiskBrowserPaneModel*> reloading,
 }
 
 void DiskBrowserModel::finishTransfer(const std::shared_ptr<TransferRun>& run, std::exception_ptr error,
-                                      const std::vector<DiskKit::AmigaRename>& renamed,
+                                      TransferEnding ending,
                                       const std::vector<QPointer<DiskBrowserPaneModel>>& reloading) {
-    if (!renamed.empty())
-        setLastNotice(renameNotice(renamed));
+    std::optional<std::string> failure;
     if (error) {
         try {
             std::rethrow_exception(error);
         } catch (const TransferCancelled&) {
+            ending.stopped = true;
         } catch (...) {
-            setLastError(failureText(error));
+            failure = failureText(error);
         }
     }
+    if (const auto report = transferReport(ending))
+        setLastNotice(*report);
+    if (failure)
+        setLastError(*failure);
     // Teardown lets go of its run before the run ends; the progress still goes with it.
     if (!activeTransfer_ || activeTransfer_ == run) {
         activeTransfer_.reset();
@@ -499,9 +545,8 @@ void DiskBrowserModel::copySelection(DiskBrowserPaneModel& from, DiskBrowserPane
     if (entries.empty())
         return;
     runTransfer({&from, &to}, [entries, source = *source, destination = *destination](
-                                  std::stop_token stop, const TransferEngine::ProgressSink& sink,
-                                  const TransferEngine::RenameSink& renamed) {
-        TransferEngine::copy(entries, source, destination, sink, stop, renamed);
+                                  std::stop_token stop, const TransferEngine::Tellers& t) {
+        TransferEngine::copy(entries, source, destination, t.progress, stop, t.renamed, t.skipped, t.ask);
     });
 }
 

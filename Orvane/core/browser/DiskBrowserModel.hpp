@@ -15,6 +15,7 @@
 #include "Orvane/core/browser/DiskBrowserPaneModel.hpp"
 #include "Orvane/core/browser/OpenSource.hpp"
 #include "Orvane/core/browser/TransferEngine.hpp"
+#include "Orvane/core/browser/TransferReport.hpp"
 
 namespace Orvane {
 
@@ -87,12 +88,14 @@ public:
     void setSidebarSelection(std::optional<SidebarTarget> selection);
 
     // ---- transfers ----
-    // The body runs on a worker thread with a stop token, a progress sink and a sink for the
-    // items it names anew; at most one run at a time (a second is not started). At the end: a
-    // failure other than a stop goes to lastError, the renames (also those before a failure or a
-    // stop) to lastNotice, the progress goes, and the given panes that are not busy reload.
-    using TransferBody = std::function<void(std::stop_token, const TransferEngine::ProgressSink&,
-                                            const TransferEngine::RenameSink&)>;
+    // The body runs on a worker thread with a stop token and the run's tellers: progress, the
+    // items it names anew, those it leaves out, and the question before a replace (answered by the
+    // replace prompt; every file is replaced while none is set); at most one run at a time (a
+    // second is not started). At the end: a failure other than a stop goes to lastError, the
+    // transfer's report (transferReport: how many files arrived after a stop, what was left out
+    // and renamed, also before a failure) to lastNotice, the progress goes, and the given panes
+    // that are not busy reload.
+    using TransferBody = std::function<void(std::stop_token, const TransferEngine::Tellers&)>;
     void runTransfer(std::vector<DiskBrowserPaneModel*> reloading, TransferBody body);
     // Copies the source pane's selection into the destination pane's drawer; does nothing when
     // it does not apply (no place, no selection, a destination that cannot be changed).
@@ -105,8 +108,14 @@ public:
     void handleDrop(const std::vector<BrowserDropPayload>& payloads, const TransferEndpoint& destination,
                     std::vector<DiskBrowserPaneModel*> reloading);
     TransferEndpoint sidebarDropEndpoint(const OpenSource& source, const std::string& partitionID) const;
-    // Asks the running transfer to stop before its next item (the window's Cancel button).
+    // Asks the running transfer to stop before its next item (the window's Cancel button); a
+    // question it waits on is then answered Stop.
     void cancelTransfer();
+    // Shows a transfer's question before a replace and hands the user's answer to `answer`, once
+    // (main thread). The run waits for it, or for its stop.
+    using ReplacePrompt = std::function<void(const TransferEngine::ReplaceQuestion&,
+                                             std::function<void(TransferEngine::ReplaceAnswer)> answer)>;
+    void setReplacePrompt(ReplacePrompt prompt) { replacePrompt_ = std::move(prompt); }
 
     // The disk a physical-device source was opened from (its name at least).
     Disk diskOf(const BrowserSourceDescriptor& descriptor) const;
@@ -136,9 +145,13 @@ private:
         BrowserSourceDescriptor descriptor;
     };
     void setTransferProgress(std::optional<TransferProgress> progress);
+    // The replace prompt's answer to `question`, waited for on a worker thread; Stop once the model
+    // is gone, TransferCancelled once `stop` is asked for first.
+    static TransferEngine::ReplaceAnswer askOnMainThread(const QPointer<DiskBrowserModel>& model,
+                                                         const TransferEngine::ReplaceQuestion& question,
+                                                         std::stop_token stop);
     void finishTransfer(const std::shared_ptr<TransferRun>& run, std::exception_ptr error,
-                        const std::vector<DiskKit::AmigaRename>& renamed,
-                        const std::vector<QPointer<DiskBrowserPaneModel>>& reloading);
+                        TransferEnding ending, const std::vector<QPointer<DiskBrowserPaneModel>>& reloading);
     void removeSource(const OpenSourcePtr& source);
     // Closes, removes, remounts on a worker; then, on the main thread, releases the keys and
     // opens what waited for them. `teardown`: failures go to the late reporter.
@@ -161,6 +174,7 @@ private:
     std::optional<std::string> lastNotice_;
     std::optional<SidebarTarget> sidebarSelection_;
     std::shared_ptr<TransferRun> activeTransfer_;
+    ReplacePrompt replacePrompt_;
     std::map<std::string, Disk> knownDisks_;
     // Keys whose close still runs, and what waits to open them again.
     std::map<std::string, int> closing_;

@@ -17,6 +17,7 @@
 #include "Orvane/core/model/ObservedValue.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
 
 namespace Orvane {
 
@@ -39,6 +40,13 @@ std::string joined(const std::vector<std::string>& path) {
 std::string failureText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
+    } catch (const DiskKit::AmigaDiskError& e) {
+        // The volume names the whole path; the user asked for a name in the drawer shown.
+        if (e.kind() == DiskKit::AmigaDiskError::Kind::entryExists) {
+            const std::string& path = e.payload().path;
+            return BrowserError::nameTaken(path.substr(path.rfind('/') + 1)).what();
+        }
+        return e.what();
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
@@ -169,7 +177,9 @@ bool DiskBrowserPaneModel::canModify() const {
     if (!currentSession() || isCurrentSourceReadOnly())
         return false;
     const auto partition = currentPartition();
-    return partition && partition->isSupported() && !busy_;
+    // An archive is only ever read, however its source was opened.
+    return partition && partition->isSupported() &&
+           !std::holds_alternative<BrowserPartition::Lha>(partition->kind) && !busy_;
 }
 
 bool DiskBrowserPaneModel::isShowing(const OpenSource& source) const {

@@ -6,7 +6,9 @@
 
 #include "Orvane/core/browser/HostItems.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
+#include "Orvane/core/browser/ReplaceQuestions.hpp"
 #include "Orvane/core/browser/TransferEngine.hpp"
+#include "Orvane/core/browser/TransferSkips.hpp"
 #include "diskkit/device/HostInput.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
@@ -37,6 +39,11 @@ int64_t readableFileSize(const fs::path& path) {
     return known ? int64_t(st.st_size) : 0;
 }
 
+DiskKit::AmigaTimePoint modifiedOf(const struct stat& st) {
+    return DiskKit::AmigaTimePoint(std::chrono::duration_cast<DiskKit::AmigaTimePoint::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
 void collectItem(const fs::path& url, const std::string& relativePath, int depth,
                  std::vector<HostImportItem>& into) {
     struct stat st {};
@@ -45,12 +52,12 @@ void collectItem(const fs::path& url, const std::string& relativePath, int depth
     if (!S_ISDIR(st.st_mode)) {
         // A link is read through for a file; one to a folder is not followed (it could lead to a
         // folder above and never end), and reading it as a file fails here.
-        into.push_back({url, relativePath, false, readableFileSize(url)});
+        into.push_back({url, relativePath, false, readableFileSize(url), modifiedOf(st)});
         return;
     }
     if (depth > DiskKit::AmigaVolumeCopy::maxTreeDepth)
         throw BrowserError::treeTooDeep(relativePath);
-    into.push_back({url, relativePath, true, 0});
+    into.push_back({url, relativePath, true, 0, modifiedOf(st)});
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(url)) {
         const std::string name = entry.path().filename().string();
@@ -77,7 +84,8 @@ std::vector<HostImportItem> collectHostItems(const std::vector<fs::path>& urls) 
 }
 
 void importHostItems(const std::vector<fs::path>& urls, const TransferEndpoint& to,
-                     const ProgressSink& progress, std::stop_token stop, const RenameSink& renamed) {
+                     const ProgressSink& progress, std::stop_token stop, const RenameSink& renamed,
+                     const SkipSink& skipped, const ReplaceAsker& ask) {
     const std::vector<HostImportItem> items = collectHostItems(urls);
     std::vector<std::string> paths;
     paths.reserve(items.size());
@@ -90,6 +98,10 @@ void importHostItems(const std::vector<fs::path>& urls, const TransferEndpoint& 
         snapshot.filesTotal += item.isDirectory ? 0 : 1;
         snapshot.bytesTotal += item.size;
     }
+    ItemSkips<HostImportItem> skips(items, skipped, snapshot);
+    if (ask)
+        askAboutReplacing(
+            items, to.session->sync([&](SourceSession& s) { return presentAt(s, to, targets); }), ask, skips);
     progress(snapshot);
     flushingDestination(to, [&] {
         for (size_t i = 0; i < items.size();) {
@@ -97,24 +109,32 @@ void importHostItems(const std::vector<fs::path>& urls, const TransferEndpoint& 
             to.session->sync([&](SourceSession& s) {
                 for (; i < end; ++i) {
                     const HostImportItem& item = items[i];
+                    if (skips.isLeftOut(i))
+                        continue;
                     checkStop(stop);
                     snapshot.currentName = item.relativePath;
                     progress(snapshot);
                     const std::string& target = targets[i];
-                    if (to.hostRoot) {
-                        const fs::path destination =
-                            hostPathBelow(*to.hostRoot, joinAmigaPath(to.directory, target), true);
-                        if (item.isDirectory)
-                            DiskKit::makeHostFolder(destination);
-                        else
-                            copyHostItem(item.sourceURL, destination);
-                    } else {
-                        const std::string path = joinAmigaPath(to.directory, target);
-                        auto backend = s.backend(to.partitionID);
-                        if (item.isDirectory)
-                            backend->makeDirectory(path);
-                        else
-                            backend->copyFromHost(item.sourceURL, path);
+                    const bool written = skips.attempt(i, [&] {
+                        if (to.hostRoot) {
+                            const fs::path destination =
+                                hostPathBelow(*to.hostRoot, joinAmigaPath(to.directory, target), true);
+                            if (item.isDirectory)
+                                DiskKit::makeHostFolder(destination);
+                            else
+                                copyHostItem(item.sourceURL, destination);
+                        } else {
+                            const std::string path = joinAmigaPath(to.directory, target);
+                            auto backend = s.backend(to.partitionID);
+                            if (item.isDirectory)
+                                backend->makeDirectory(path);
+                            else
+                                backend->copyFromHost(item.sourceURL, path);
+                        }
+                    });
+                    if (!written) {
+                        progress(snapshot);
+                        continue;
                     }
                     tellRename(renamed, item.relativePath, target);
                     if (!item.isDirectory) {

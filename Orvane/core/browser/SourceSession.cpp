@@ -60,7 +60,7 @@ std::vector<BrowserPartition> SourceSession::open() {
         SourceSession& s;
         std::vector<BrowserPartition> operator()(const BrowserSourceDescriptor::Image& image) const {
             auto found = s.scanPartitions(BlockDevice::open(image.url, 512, s.readOnly_));
-            s.openedFileID_ = s.device_->backingFileID();
+            s.watchOpenedFile(image.url, s.device_);
             s.holdHostFile(image.url);
             return found;
         }
@@ -77,7 +77,7 @@ std::vector<BrowserPartition> SourceSession::open() {
             const AmigaVolumeInfo info = volume->volumeInfo();
             s.partitions_ = {{info.volumeName, info.volumeName, BrowserPartition::Adf{}, info.totalBytes}};
             s.backends_[info.volumeName] = backend;
-            s.openedFileID_ = volume->device()->backingFileID();
+            s.watchOpenedFile(adf.url, volume->device());
             s.holdHostFile(adf.url);
             return s.partitions_;
         }
@@ -142,16 +142,8 @@ std::vector<BrowserPartition> SourceSession::scanPartitions(BlockDevicePtr devic
 
 BrowserVolumeBackendPtr SourceSession::backend(const std::string& partitionID) {
     requireQueue();
-    // Every operation comes here first. An image written again by a build in the meantime is a
-    // new file under the old name, one deleted by another program is none: changes to the open
-    // one would be lost with it.
-    if (!readOnly_ && !closed_ && openedFileID_) {
-        const fs::path url = std::holds_alternative<BrowserSourceDescriptor::Image>(descriptor_.source)
-                                 ? std::get<BrowserSourceDescriptor::Image>(descriptor_.source).url
-                                 : std::get<BrowserSourceDescriptor::Adf>(descriptor_.source).url;
-        if (HostFileIdentity::ofPath(url) != openedFileID_)
-            throw BrowserError::imageReplaced(descriptor_.displayName());
-    }
+    // Every operation comes here first.
+    requireUnchangedFile();
     if (const auto it = backends_.find(partitionID); it != backends_.end())
         return it->second;
     const auto partition = std::find_if(partitions_.begin(), partitions_.end(),
@@ -231,6 +223,7 @@ void SourceSession::exportTree(BrowserVolumeBackend& backend, const std::string&
 
 void SourceSession::flushAll() {
     requireQueue();
+    requireUnchangedFile();
     for (auto& [id, backend] : backends_)
         backend->flush();
 }
@@ -239,8 +232,16 @@ void SourceSession::close() {
     requireQueue();
     if (closed_)
         return;
+    bool unchanged = true;
+    try {
+        requireUnchangedFile();
+    } catch (const BrowserError&) {
+        unchanged = false;
+    }
     closed_ = true;
-    flushAll();
+    if (unchanged)
+        flushAll();
+    watched_.reset();
     backends_.clear();
     device_.reset();
     heldFile_.reset();
@@ -248,6 +249,53 @@ void SourceSession::close() {
 
 void SourceSession::holdHostFile(const fs::path& file) {
     heldFile_ = HeldHostFiles::hold(file, HeldHostFiles::Holder::fileManager);
+}
+
+void SourceSession::watchOpenedFile(const fs::path& file, BlockDevicePtr device) {
+    if (readOnly_)
+        return;
+    const auto opened = device->backingFileID();
+    if (!opened)
+        return;
+    // Stamped as the descriptor's own file: another file put in its place since the open is
+    // told as such at the first check.
+    auto stamp = OpenedFileStamp::ofPath(file);
+    if (!stamp || stamp->file != *opened)
+        stamp = OpenedFileStamp{*opened, -1, 0, 0};
+    watched_ = WatchedFile{file, std::move(device), *stamp, 0};
+    watched_->writesStamped = watched_->device->writeRequests();
+    checkedThisJob_ = true;
+}
+
+void SourceSession::requireUnchangedFile() {
+    // An image written again by a build in the meantime is a new file under the old name, one
+    // copied over in place by another program is the same file with other bytes, one deleted is
+    // none: what the session holds of the old one would be written into another disk, or lost.
+    if (!watched_ || closed_ || checkedThisJob_)
+        return;
+    if (const auto change = changeSince(watched_->stamp, watched_->path))
+        throw BrowserError::imageReplaced(descriptor_.displayName(), *change);
+    checkedThisJob_ = true;
+}
+
+void SourceSession::beginJob() {
+    checkedThisJob_ = false;
+}
+
+void SourceSession::endJob() {
+    // Only this session writes the file while it holds it: after its own writes the file is
+    // stamped again, as long as it is still the file it opened. Reads leave the stamp, so a
+    // change from outside during a listing is still seen by the next job.
+    if (!watched_ || !checkedThisJob_)
+        return;
+    const uint64_t writes = watched_->device->writeRequests();
+    if (writes == watched_->writesStamped)
+        return;
+    const auto now = OpenedFileStamp::ofPath(watched_->path);
+    if (now && now->file == watched_->stamp.file) {
+        watched_->stamp = *now;
+        watched_->writesStamped = writes;
+    }
 }
 
 } // namespace Orvane

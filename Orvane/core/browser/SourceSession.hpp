@@ -15,6 +15,7 @@
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/browser/BrowserValues.hpp"
 #include "Orvane/core/browser/BrowserVolumeBackend.hpp"
+#include "Orvane/core/browser/OpenedFileStamp.hpp"
 #include "Orvane/core/browser/Outcome.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/core/run/SerialWorkQueue.hpp"
@@ -63,8 +64,9 @@ public:
     // the Rigid Disk Block of its first Amiga slice.
     std::vector<BrowserPartition> scanPartitions(DiskKit::BlockDevicePtr device);
     // The partition's back-end, opened on first use and kept. Refused with
-    // BrowserError::imageReplaced once a writable image's or ADF's name names another file or
-    // none (deleted or moved away).
+    // BrowserError::imageReplaced once a writable image's or ADF's file was written by another
+    // program, or its name names another file or none (deleted or moved away), since it was
+    // opened or last written by a job of this session (requireUnchangedFile).
     BrowserVolumeBackendPtr backend(const std::string& partitionID);
     // Deletes an entry, a drawer with everything in it (children first, in listing order). A
     // link to a drawer is one entry. The first failure stops it; what went stays gone.
@@ -77,10 +79,13 @@ public:
     void exportRecursively(BrowserVolumeBackend& backend, const std::string& relativePath, bool isDirectory,
                            const std::string& baseDirectory, const std::filesystem::path& hostURL,
                            DiskKit::HostNameChooser* names = nullptr);
-    // flush() of every back-end opened so far; the first failure is thrown.
+    // flush() of every back-end opened so far; the first failure is thrown. Refused as backend()
+    // is, before anything is written.
     void flushAll();
     // Flushes, then lets go of back-ends and device; only the first call does anything. When the
-    // flush fails the error is thrown and back-ends and device stay until the session goes.
+    // flush fails the error is thrown and back-ends and device stay until the session goes. A file
+    // changed from outside is let go of unflushed: what the session still held back belongs to
+    // the file as it was, and would only damage it as it is now.
     void close();
 
     const std::vector<BrowserPartition>& partitions() const { return partitions_; }
@@ -95,6 +100,14 @@ private:
         DISKKIT_PRECONDITION(queue_->isCurrentThread(), "source session used outside its queue");
     }
     void holdHostFile(const std::filesystem::path& file);
+    // The writable image's or ADF's file, stamped as it is now, with the device its writes go
+    // through.
+    void watchOpenedFile(const std::filesystem::path& file, DiskKit::BlockDevicePtr device);
+    // Throws BrowserError::imageReplaced when the watched file is not as stamped. Checked once
+    // per job: the job's own writes move the stamp, which is taken again when the job ends.
+    void requireUnchangedFile();
+    void beginJob();
+    void endJob();
     void removeTree(BrowserVolumeBackend& backend, const std::string& path, bool isDirectory, int depth);
     void exportTree(BrowserVolumeBackend& backend, const std::string& relativePath, bool isDirectory,
                     const std::string& baseDirectory, const std::filesystem::path& hostURL, int depth,
@@ -114,7 +127,14 @@ private:
     // The host file of an image, ADF or archive, held while the session is open, and the file
     // an image or ADF was opened as (writes stop once its name names another or none).
     std::shared_ptr<void> heldFile_;
-    std::optional<DiskKit::HostFileIdentity> openedFileID_;
+    struct WatchedFile {
+        std::filesystem::path path;
+        DiskKit::BlockDevicePtr device;
+        OpenedFileStamp stamp;
+        uint64_t writesStamped = 0; // the device's write count when the stamp was taken
+    };
+    std::optional<WatchedFile> watched_;
+    bool checkedThisJob_ = false;
     std::unique_ptr<SerialWorkQueue> queue_;
 };
 
@@ -124,7 +144,11 @@ template <typename Job> auto SourceSession::sync(Job&& job) -> std::invoke_resul
     DISKKIT_PRECONDITION(!queue_->isCurrentThread(), "a source session job waited for its own session");
     using R = std::invoke_result_t<Job&, SourceSession&>;
     std::optional<Outcome<R>> outcome;
-    queue_->sync([&] { outcome = Outcome<R>::capture([&]() -> R { return job(*this); }); });
+    queue_->sync([&] {
+        beginJob();
+        outcome = Outcome<R>::capture([&]() -> R { return job(*this); });
+        endJob();
+    });
     if constexpr (std::is_void_v<R>)
         outcome->value();
     else
@@ -135,7 +159,9 @@ template <typename Job, typename Done> void SourceSession::call(QObject* context
     using R = std::invoke_result_t<Job&, SourceSession&>;
     queue_->async([self = shared_from_this(), job = std::move(job), done = std::move(done),
                    guard = QPointer<QObject>(context)]() mutable {
+        self->beginJob();
         auto outcome = std::make_shared<Outcome<R>>(Outcome<R>::capture([&]() -> R { return job(*self); }));
+        self->endJob();
         // The answer travels through the application object, which outlives every window; the
         // guard is read on the main thread, where `context` lives and dies.
         onMainThread([guard, done = std::move(done), outcome]() mutable {

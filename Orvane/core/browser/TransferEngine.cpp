@@ -6,6 +6,8 @@
 #include "Orvane/core/browser/HostItems.hpp"
 #include "Orvane/core/browser/NamesApart.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
+#include "Orvane/core/browser/ReplaceQuestions.hpp"
+#include "Orvane/core/browser/TransferSkips.hpp"
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
 #include "diskkit/volume/AmigaVolumeOperations.hpp"
@@ -29,12 +31,12 @@ void collect(BrowserVolumeBackend& backend, const std::string& directory, const 
     if (entry.protection)
         metadata = DiskKit::AmigaEntryMetadata{*entry.protection, entry.comment.value_or(""), entry.modified};
     if (!entry.isDirectory) {
-        items.push_back({relativePath, false, entry.size, metadata});
+        items.push_back({relativePath, false, entry.size, metadata, entry.modified});
         return;
     }
     if (depth > DiskKit::AmigaVolumeCopy::maxTreeDepth)
         throw BrowserError::treeTooDeep(joinAmigaPath(directory, relativePath));
-    items.push_back({relativePath, true, 0, metadata});
+    items.push_back({relativePath, true, 0, metadata, entry.modified});
     for (const BrowserEntry& child : backend.listEntries(joinAmigaPath(directory, relativePath)))
         collect(backend, directory, child, relativePath + "/" + child.name, depth + 1, items);
 }
@@ -192,7 +194,8 @@ std::vector<TransferItem> transferItems(SourceSession& session, const std::strin
 }
 
 void copy(const std::vector<BrowserEntry>& entries, const TransferEndpoint& from, const TransferEndpoint& to,
-          const ProgressSink& progress, std::stop_token stop, const RenameSink& renamed) {
+          const ProgressSink& progress, std::stop_token stop, const RenameSink& renamed,
+          const SkipSink& skipped, const ReplaceAsker& ask) {
     const std::vector<TransferItem> items = from.session->sync(
         [&](SourceSession& s) { return transferItems(s, from.partitionID, from.directory, entries); });
     std::vector<std::string> paths;
@@ -206,6 +209,10 @@ void copy(const std::vector<BrowserEntry>& entries, const TransferEndpoint& from
         snapshot.filesTotal += item.isDirectory ? 0 : 1;
         snapshot.bytesTotal += item.size;
     }
+    ItemSkips<TransferItem> skips(items, skipped, snapshot);
+    if (ask)
+        askAboutReplacing(
+            items, to.session->sync([&](SourceSession& s) { return presentAt(s, to, targets); }), ask, skips);
     progress(snapshot);
     flushingDestination(to, [&] {
         auto begin = [&](const TransferItem& item) {
@@ -228,15 +235,23 @@ void copy(const std::vector<BrowserEntry>& entries, const TransferEndpoint& from
                 const size_t end = std::min(items.size(), i + itemsPerJob);
                 worker->sync([&](SourceSession& s) {
                     for (; i < end; ++i) {
+                        if (skips.isLeftOut(i))
+                            continue;
                         begin(items[i]);
-                        copyWithin(s, items[i], targets[i], from, to);
-                        done(i);
+                        if (skips.attempt(i, [&] { copyWithin(s, items[i], targets[i], from, to); }))
+                            done(i);
+                        else
+                            progress(snapshot);
                     }
                 });
             } else {
-                begin(items[i]);
-                copyBetweenVolumes(items[i], targets[i], from, to);
-                done(i);
+                if (!skips.isLeftOut(i)) {
+                    begin(items[i]);
+                    if (skips.attempt(i, [&] { copyBetweenVolumes(items[i], targets[i], from, to); }))
+                        done(i);
+                    else
+                        progress(snapshot);
+                }
                 ++i;
             }
         }
@@ -246,7 +261,7 @@ void copy(const std::vector<BrowserEntry>& entries, const TransferEndpoint& from
             to.session->sync([&](SourceSession& s) {
                 auto backend = s.backend(to.partitionID);
                 for (size_t i = items.size(); i-- > 0;)
-                    if (items[i].isDirectory && items[i].metadata)
+                    if (items[i].isDirectory && items[i].metadata && !skips.isLeftOut(i))
                         backend->setMetadata(joinAmigaPath(to.directory, targets[i]), *items[i].metadata);
             });
         }

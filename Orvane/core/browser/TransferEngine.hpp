@@ -36,6 +36,7 @@ struct TransferItem {
     int64_t size = 0; // 0 for a drawer
     // Present exactly when the listed entry carries protection bits (Amiga volumes).
     std::optional<DiskKit::AmigaEntryMetadata> metadata;
+    std::optional<DiskKit::AmigaTimePoint> modified; // as listed, where the source keeps dates
 
     bool operator==(const TransferItem&) const = default;
 };
@@ -73,6 +74,45 @@ using ProgressSink = std::function<void(const TransferProgress&)>;
 // Called on the worker thread for each item once it is written under another name than its
 // source's (paths relative to the source's and the destination's drawer).
 using RenameSink = std::function<void(const DiskKit::AmigaRename&)>;
+// An item a transfer left out, with everything below it when it is a drawer, and why; its path
+// is relative to the source's drawer.
+struct TransferSkip {
+    std::string path;
+    bool isDirectory = false;
+    std::string reason;
+    bool operator==(const TransferSkip&) const = default;
+};
+// Called on the worker thread for each item left out. With one, an item whose own name, size or
+// content the destination refuses is left out and the transfer goes on (itemRefusal in
+// TransferSkips.hpp); without one, that failure ends the transfer as any other does.
+using SkipSink = std::function<void(const TransferSkip&)>;
+
+// An item of a transfer whose name the destination's drawer holds already, as the user is asked
+// about it: a file would replace the one there, a drawer would merge into the one there.
+struct ReplaceQuestion {
+    std::string name;    // the name there
+    bool merges = false; // a drawer onto a drawer
+    int64_t incomingSize = 0;
+    std::optional<DiskKit::AmigaTimePoint> incomingDate;
+    int64_t presentSize = 0;
+    std::optional<DiskKit::AmigaTimePoint> presentDate;
+    bool operator==(const ReplaceQuestion&) const = default;
+};
+// Skip leaves the item out (a drawer with everything in it) and keeps what is there; Replace All
+// replaces this and every later one unasked; Stop ends the transfer before anything is written.
+enum class ReplaceAnswer { replace, skip, replaceAll, stop };
+// Called on the worker thread, outside every session's job, for each such item in order, before
+// anything is written; waits for the user. A file onto a drawer or a drawer onto a file is not
+// asked about: the destination refuses it as before. Without one, every file is replaced.
+using ReplaceAsker = std::function<ReplaceAnswer(const ReplaceQuestion&)>;
+
+// Everything a run of transfers tells and asks on its way.
+struct Tellers {
+    ProgressSink progress;
+    RenameSink renamed;
+    SkipSink skipped;
+    ReplaceAsker ask;
+};
 
 // Items done in one job of a session where that session does all the work (host files in or
 // out): a few rather than one, as each job costs a hand-over to the session's thread, and few
@@ -94,7 +134,8 @@ std::vector<TransferItem> transferItems(SourceSession& session, const std::strin
 // and once more after a failure or a stop (TransferCancelled, checked before each item). What was
 // copied before a failure stays.
 void copy(const std::vector<BrowserEntry>& entries, const TransferEndpoint& from, const TransferEndpoint& to,
-          const ProgressSink& progress, std::stop_token stop, const RenameSink& renamed = {});
+          const ProgressSink& progress, std::stop_token stop, const RenameSink& renamed = {},
+          const SkipSink& skipped = {}, const ReplaceAsker& ask = {});
 
 // One file or folder of the host to import; relativePath begins with the dropped item's name.
 struct HostImportItem {
@@ -102,6 +143,7 @@ struct HostImportItem {
     std::string relativePath;
     bool isDirectory = false;
     int64_t size = 0;
+    std::optional<DiskKit::AmigaTimePoint> modified;
     bool operator==(const HostImportItem&) const = default;
 };
 
@@ -113,7 +155,8 @@ std::vector<HostImportItem> collectHostItems(const std::vector<std::filesystem::
 // Recreates dropped host files and folders in `to`, under copy()'s rules of progress, stop and
 // flush. No Amiga metadata is carried.
 void importHostItems(const std::vector<std::filesystem::path>& urls, const TransferEndpoint& to,
-                     const ProgressSink& progress, std::stop_token stop, const RenameSink& renamed = {});
+                     const ProgressSink& progress, std::stop_token stop, const RenameSink& renamed = {},
+                     const SkipSink& skipped = {}, const ReplaceAsker& ask = {});
 
 // Shared by copy and import: runs `body`, then flushes the destination; after a failure of
 // either it flushes once more, ignoring that flush's own failure, and passes the first one on.

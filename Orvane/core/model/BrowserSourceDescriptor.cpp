@@ -35,12 +35,25 @@ BrowserError BrowserError::readOnly() {
     return BrowserError(Kind::readOnly, localized("This volume is opened read-only."));
 }
 
-BrowserError BrowserError::imageReplaced(const std::string& name) {
-    return BrowserError(
-        Kind::imageReplaced,
-        localized("%@ was replaced by another file since it was opened here (a new build may have "
-                  "written it), so nothing was changed in it. Open it again to go on.",
-                  {name}));
+BrowserError BrowserError::imageReplaced(const std::string& name, FileChange change) {
+    switch (change) {
+    case FileChange::changed:
+        return BrowserError(Kind::imageReplaced,
+                            localized("%@ was changed by another program since it was opened here; nothing "
+                                      "was written. Reopen it to see it as it is now.",
+                                      {name}));
+    case FileChange::deleted:
+        return BrowserError(Kind::imageReplaced,
+                            localized("%@ was deleted or moved away by another program since it was opened "
+                                      "here; nothing was written.",
+                                      {name}));
+    case FileChange::replaced:
+        break;
+    }
+    return BrowserError(Kind::imageReplaced,
+                        localized("%@ was replaced by another file since it was opened here; nothing was "
+                                  "written. Reopen it to see it as it is now.",
+                                  {name}));
 }
 
 BrowserError BrowserError::sourceOpenElsewhere(const std::string& name, const std::string& where) {

@@ -93,9 +93,13 @@ public:
     static BrowserError treeTooDeep(const std::string& path);
     // A file too short to hold even the first block of a disk (an empty file among them).
     static BrowserError notADiskImage(const std::string& name, int64_t bytes);
-    // Another file took the image's name since it was opened (a new build moved its image there),
-    // so the open file is one nobody sees any more: nothing more is written to it.
-    static BrowserError imageReplaced(const std::string& name);
+    // How an open image's file differs from what it was when last seen here.
+    enum class FileChange { changed, replaced, deleted };
+    // The image's file was written by another program (`changed`), another file took its name (a
+    // new build moved its image there: `replaced`) or it has none any more (`deleted`) since it
+    // was opened or last written here: what the pane holds of it is no longer the file, so nothing
+    // more is written to it. All of kind imageReplaced.
+    static BrowserError imageReplaced(const std::string& name, FileChange change = FileChange::replaced);
     // The window was closed before the source was open: it is closed again.
     static BrowserError closedWhileOpening(const std::string& name);
     // A delete, move or replacement of a file that a window holds open as a source (`where`).

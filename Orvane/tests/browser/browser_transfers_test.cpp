@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "Orvane/tests/browser/BrowserTestSupport.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/ffs/FFSFormatter.hpp"
+#include "diskkit/partitions/DiskBuilder.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/HandMadeAdf.hpp"
+#include "testing/HangLimit.hpp"
 #include "testing/MakeAdf.hpp"
+#include "testing/PartitionSpec.hpp"
 
 using namespace Orvane;
 using namespace BrowserTestSupport;
@@ -38,6 +44,17 @@ std::vector<std::string> hostNames(const fs::path& folder) {
         out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// A pure RDB image with one formatted FFS partition, DH0.
+void makeFormattedImage(const fs::path& image) {
+    DiskKit::DiskBuilder::build(
+        image, 16 * 63 * 512 * 12,
+        DiskKit::DiskLayout::pureRDB({OrvaneTesting::partitionSpec("DH0", 0x444F5303, 0)}));
+    auto device = DiskKit::BlockDevice::open(image);
+    for (const DiskKit::PartitionBlock& p : DiskKit::RigidDiskBlock::scan(*device, 0).partitionBlocks)
+        DiskKit::FFSFormatter::format(*device, 0, DiskKit::FFSPartition::from(p),
+                                      {p.driveName, std::chrono::sys_days{std::chrono::year{2024} / 1 / 1}});
 }
 
 } // namespace
@@ -292,12 +309,11 @@ TEST(BrowserModelTransfers, TeardownCancelsTheRunWaitsAndClosesEverything) {
     const TransferEndpoint origin = *left.transferEndpoint();
     const auto entries = left.entries();
     w.model->runTransfer({&left}, [&seen, target, origin, entries](std::stop_token stop,
-                                                                   const TransferEngine::ProgressSink& sink,
-                                                                   const TransferEngine::RenameSink&) {
+                                                                   const TransferEngine::Tellers& tellers) {
         TransferEngine::copy(
             entries, origin, target,
             [&](const TransferProgress& p) {
-                sink(p);
+                tellers.progress(p);
                 ++seen;
                 // clock-ok: slows the copy so the test sees it under way; a slow machine only slows it more
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -317,4 +333,97 @@ TEST(BrowserModelTransfers, TeardownCancelsTheRunWaitsAndClosesEverything) {
     EXPECT_GT(copied, 0u);
     EXPECT_LT(copied, 20u) << "the run stopped";
     EXPECT_TRUE(w.lateErrors.empty()) << "a cancelled run reports nothing";
+}
+
+// Seven host items dropped onto a hard disk image, one named longer than the volume takes: the
+// other six arrive, and the one report of the copy names the seventh and why. A drawer the volume
+// refuses is left out with everything in it.
+TEST(BrowserModelTransfers, AnItemTheVolumeRefusesIsLeftOutAndTheRestArrive) {
+    TempDir dir;
+    Window w;
+    const fs::path image = dir / "work.hdf";
+    makeFormattedImage(image);
+    const std::string longName = std::string(36, 'n') + ".txt";
+    fs::create_directories(dir / "drop" / "Docs");
+    OrvaneTesting::writeText(dir / "drop" / "Docs" / "inside.txt", "in");
+    std::vector<fs::path> dropped{dir / "drop" / "Docs"};
+    for (const std::string name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"})
+        dropped.push_back(dir / "drop" / name);
+    dropped.insert(dropped.begin() + 3, dir / "drop" / longName);
+    for (const fs::path& file : dropped)
+        if (!fs::exists(file))
+            OrvaneTesting::writeText(file, file.filename().string());
+    ASSERT_EQ(dropped.size(), 7u);
+    auto target = w.open(D{D::Image{image}});
+    std::vector<BrowserDropPayload> payloads(dropped.begin(), dropped.end());
+    w.model->handleDrop(payloads, w.model->sidebarDropEndpoint(*target, "DH0"), {});
+    ASSERT_TRUE(w.transferEnded());
+    EXPECT_FALSE(w.model->lastError().has_value()) << *w.model->lastError();
+    auto names =
+        namesOf(target->session()->sync([](SourceSession& s) { return s.backend("DH0")->listEntries(""); }));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Docs", "a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
+    ASSERT_TRUE(w.model->lastNotice().has_value());
+    EXPECT_EQ(*w.model->lastNotice(), "Files copied: 6.\n\nLeft out (1): “" + longName +
+                                          "” (name exceeds 30 characters for this filesystem)");
+
+    // From a host folder's pane: a drawer refused is left out whole and the rest arrives.
+    fs::create_directories(dir / "pane" / longName / "Deep");
+    OrvaneTesting::writeText(dir / "pane" / longName / "Deep" / "x", "x");
+    OrvaneTesting::writeText(dir / "pane" / "fine", "fine");
+    w.model->setLastNotice(std::nullopt);
+    auto from = w.open(D{D::HostFolder{dir / "pane"}});
+    auto& left = w.model->leftPane();
+    ASSERT_FALSE(showIn(left, from));
+    left.setSelection({longName, "fine"});
+    auto& right = w.model->rightPane();
+    ASSERT_FALSE(showIn(right, target));
+    w.model->copySelection(left, right);
+    ASSERT_TRUE(w.transferEnded());
+    EXPECT_TRUE(Window::settle(right));
+    EXPECT_EQ(*w.model->lastNotice(),
+              "Files copied: 1.\n\nLeft out (1): “" + longName +
+                  "” with everything in it (name exceeds 30 characters for this filesystem)");
+    EXPECT_NO_THROW(entryNamed(right, "fine"));
+}
+
+// A copy stopped half way (after its fourth file, held there until the stop) says how many of its
+// files arrived, and that many are there.
+TEST(BrowserModelTransfers, AStoppedCopySaysHowManyFilesArrived) {
+    TempDir dir;
+    Window w;
+    fs::create_directories(dir / "from");
+    std::vector<fs::path> files;
+    for (int i = 0; i < 20; ++i) {
+        files.push_back(dir / "from" / ("f" + std::to_string(100 + i)));
+        OrvaneTesting::writeText(files.back(), "data");
+    }
+    OrvaneTesting::makeAdf(dir / "to.adf", "To", {});
+    auto to = w.open(D{D::Adf{dir / "to.adf"}});
+    const TransferEndpoint target = w.model->sidebarDropEndpoint(*to, "To");
+    std::atomic<bool> held{false};
+    w.model->runTransfer(
+        {}, [&held, files, target](std::stop_token stop, const TransferEngine::Tellers& tellers) {
+            TransferEngine::importHostItems(
+                files, target,
+                [&](const TransferProgress& p) {
+                    tellers.progress(p);
+                    if (p.filesDone != 4 || held)
+                        return;
+                    held = true;
+                    const OrvaneTesting::HangDeadline deadline;
+                    while (!stop.stop_requested() && !deadline.expired())
+                        std::this_thread::yield();
+                },
+                stop, tellers.renamed, tellers.skipped, tellers.ask);
+        });
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return held.load(); }));
+    w.model->cancelTransfer();
+    ASSERT_TRUE(w.transferEnded());
+    const size_t arrived =
+        to->session()->sync([](SourceSession& s) { return s.backend("To")->listEntries("").size(); });
+    EXPECT_EQ(arrived, 4u);
+    ASSERT_TRUE(w.model->lastNotice().has_value());
+    EXPECT_EQ(*w.model->lastNotice(), "The copy was stopped: 4 of 20 files arrived; what arrived stays.");
+    EXPECT_FALSE(w.model->lastError().has_value());
 }

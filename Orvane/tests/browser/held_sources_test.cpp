@@ -13,6 +13,7 @@
 #include "diskkit/partitions/DiskBuilder.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/MakeAdf.hpp"
+#include "testing/OutsideOverwrite.hpp"
 #include "testing/PartitionSpec.hpp"
 
 using namespace Orvane;
@@ -177,8 +178,54 @@ TEST(BrowserHeldSources, AnAdfDeletedOrReplacedBehindTheWindowTakesNoMoreChanges
             ADD_FAILURE() << "written";
         } catch (const BrowserError& error) {
             EXPECT_EQ(error.kind(), BrowserError::Kind::imageReplaced);
+            EXPECT_EQ(std::string(error.what()),
+                      replace ? "wb.adf was replaced by another file since it was opened here; nothing was "
+                                "written. Reopen it to see it as it is now."
+                              : "wb.adf was deleted or moved away by another program since it was opened "
+                                "here; nothing was written.");
         }
     }
+}
+
+// Another program copies a disk over the open one in place (`cp` keeps the inode, and an ADF keeps
+// its size): the window's next change would mix its picture of the old disk into the new one.
+// Its own changes before that are taken, each after the other, and leave no refusal behind.
+TEST(BrowserHeldSources, AnAdfCopiedOverInPlaceTakesNoMoreChanges) {
+    TempDir dir;
+    const fs::path adf = dir / "wb.adf";
+    OrvaneTesting::makeAdf(adf, "WB", {{"a", {'a'}}});
+    OrvaneTesting::makeAdf(dir / "other.adf", "Other", {{"b", {'b'}}, {"c", {'c'}}});
+    const auto inode = HostFileIdentity::ofPath(adf);
+    auto session = std::make_shared<SourceSession>(D{D::Adf{adf}}, nullptr, false);
+    session->sync([](SourceSession& s) { s.open(); });
+    for (const std::string name : {"First", "Second"})
+        session->sync([&](SourceSession& s) {
+            auto backend = s.backend("WB");
+            backend->makeDirectory(name);
+            backend->flush();
+        });
+    session->sync([](SourceSession& s) { s.flushAll(); });
+
+    OrvaneTesting::overwriteInPlaceLater(dir / "other.adf", adf);
+    ASSERT_EQ(HostFileIdentity::ofPath(adf), inode) << "copied over in place";
+    const std::vector<std::function<void(SourceSession&)>> changes{
+        [](SourceSession& s) { s.backend("WB")->makeDirectory("NewOne"); },
+        [](SourceSession& s) { s.flushAll(); },
+    };
+    for (const auto& change : changes) {
+        try {
+            session->sync(change);
+            ADD_FAILURE() << "written";
+        } catch (const BrowserError& error) {
+            EXPECT_EQ(error.kind(), BrowserError::Kind::imageReplaced);
+            EXPECT_EQ(std::string(error.what()),
+                      "wb.adf was changed by another program since it was opened here; nothing was written. "
+                      "Reopen it to see it as it is now.");
+        }
+    }
+    EXPECT_NO_THROW(session->sync([](SourceSession& s) { s.close(); }));
+    session.reset();
+    EXPECT_EQ(OrvaneTesting::readFile(adf), OrvaneTesting::readFile(dir / "other.adf"));
 }
 
 // The software manager's image is held too, and named as the place where it is open.

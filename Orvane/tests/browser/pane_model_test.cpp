@@ -263,6 +263,12 @@ TEST(PaneActions, RenamesTrimAndRefuseWhatIsNoName) {
     ASSERT_TRUE(Window::settle(pane));
     EXPECT_NO_THROW(entryNamed(pane, "Renamed"));
 
+    // A name the drawer holds already is said as the user sees it.
+    pane.setErrorMessage(std::nullopt);
+    pane.rename(entryNamed(pane, "Renamed"), "README");
+    ASSERT_TRUE(Window::settle(pane));
+    EXPECT_EQ(pane.errorMessage(), "An item named “README” already exists here.");
+
     // Nothing starts on a read-only source.
     auto readOnly = w.open(D{D::Adf{dir / "a.adf"}});
     w.model->closeSource(readOnly);

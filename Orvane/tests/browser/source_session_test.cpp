@@ -298,8 +298,8 @@ TEST(BrowserCoreSession, AnImageBuiltAgainMeanwhileTakesNoMoreChanges) {
         } catch (const BrowserError& error) {
             EXPECT_EQ(error.kind(), BrowserError::Kind::imageReplaced);
             EXPECT_EQ(std::string(error.what()),
-                      "x.hdf was replaced by another file since it was opened here (a new build may have "
-                      "written it), so nothing was changed in it. Open it again to go on.");
+                      "x.hdf was replaced by another file since it was opened here; nothing was written. "
+                      "Reopen it to see it as it is now.");
         }
     }
     EXPECT_NO_THROW(session->sync([](SourceSession& s) { s.close(); }));

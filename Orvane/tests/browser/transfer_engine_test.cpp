@@ -389,3 +389,93 @@ TEST(BrowserCoreTransfer, HostNamesOneVolumeTakesForOneAreRefusedWhole) {
         EXPECT_TRUE(to.list().empty());
     }
 }
+
+// A copy onto a name the drawer holds already asks first, before anything is written, with both
+// items' sizes and dates: Skip keeps what is there (and says so), Replace replaces, Replace All
+// asks no more, Stop writes nothing. A drawer onto a drawer asks as a merge, and what it holds is
+// asked about in turn. On an image and on a host folder.
+TEST(BrowserCoreTransfer, AReplaceAsksFirst) {
+    using TransferEngine::ReplaceAnswer;
+    using TransferEngine::ReplaceQuestion;
+    TempDir dir;
+    fs::create_directories(dir / "drop");
+    OrvaneTesting::writeText(dir / "drop" / "note.txt", "new note");
+    OrvaneTesting::writeText(dir / "drop" / "other.txt", "other");
+    const auto noteDate = amigaEpoch() + std::chrono::hours(24 * 9000);
+    struct Case {
+        std::vector<ReplaceAnswer> answers;
+        std::string noteAfter;
+        std::vector<std::string> skipped;
+        bool otherArrives;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{ReplaceAnswer::skip}, "old", {"note.txt"}, true},
+             {{ReplaceAnswer::replace}, "new note", {}, true},
+             {{ReplaceAnswer::replaceAll}, "new note", {}, true},
+             {{ReplaceAnswer::stop}, "old", {}, false},
+         }) {
+        SCOPED_TRACE(int(c.answers.front()));
+        OrvaneTesting::makeAdf(dir / "to.adf", "To", {});
+        {
+            auto volume = FFSFileSystem::openADF(dir / "to.adf", false);
+            volume->writeFile("NOTE.txt", Bytes{'o', 'l', 'd'}, AmigaEntryMetadata{0, "", noteDate});
+            volume->flush();
+        }
+        Place to(D{D::Adf{dir / "to.adf"}});
+        std::vector<ReplaceQuestion> asked;
+        std::vector<TransferEngine::TransferSkip> skipped;
+        const auto ask = [&](const ReplaceQuestion& q) {
+            asked.push_back(q);
+            return c.answers.at(asked.size() - 1);
+        };
+        const auto import = [&] {
+            TransferEngine::importHostItems(
+                {dir / "drop" / "note.txt", dir / "drop" / "other.txt"}, to.at(), [](const auto&) {}, {}, {},
+                [&](const TransferEngine::TransferSkip& s) { skipped.push_back(s); }, ask);
+        };
+        if (c.answers.front() == ReplaceAnswer::stop)
+            EXPECT_THROW(import(), TransferCancelled);
+        else
+            import();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].name, "NOTE.txt");
+        EXPECT_FALSE(asked[0].merges);
+        EXPECT_EQ(asked[0].presentSize, 3);
+        EXPECT_EQ(asked[0].presentDate, noteDate);
+        EXPECT_EQ(asked[0].incomingSize, 8);
+        EXPECT_TRUE(asked[0].incomingDate.has_value());
+        const auto content =
+            to.session->sync([](SourceSession& s) { return s.backend("To")->readFile("NOTE.txt"); });
+        EXPECT_EQ(std::string(content.begin(), content.end()), c.noteAfter);
+        std::vector<std::string> skippedPaths;
+        for (const auto& s : skipped)
+            skippedPaths.push_back(s.path);
+        EXPECT_EQ(skippedPaths, c.skipped);
+        EXPECT_EQ(to.list().size(), c.otherArrives ? 2u : 1u);
+    }
+
+    // An image's drawer onto a host folder holding one of that name: asked as a merge, then its
+    // file of a name the folder holds is asked about; Skip keeps the user's file.
+    OrvaneTesting::makeAdf(dir / "from.adf", "From",
+                           {{"sub/inner.txt", {'n', 'e', 'w'}}, {"sub/more.txt", {'m'}}});
+    Place from(D{D::Adf{dir / "from.adf"}});
+    fs::create_directories(dir / "host" / "sub");
+    OrvaneTesting::writeText(dir / "host" / "sub" / "inner.txt", "mine");
+    Place host(D{D::HostFolder{dir / "host"}});
+    std::vector<ReplaceQuestion> asked;
+    const std::vector<ReplaceAnswer> answers{ReplaceAnswer::replace, ReplaceAnswer::skip};
+    TransferEngine::copy(
+        {from.entry("sub")}, from.at(), host.at(), [](const auto&) {}, {}, {}, [](const auto&) {},
+        [&](const ReplaceQuestion& q) {
+            asked.push_back(q);
+            return answers.at(asked.size() - 1);
+        });
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].name, "sub");
+    EXPECT_TRUE(asked[0].merges);
+    EXPECT_EQ(asked[1].name, "inner.txt");
+    EXPECT_EQ(asked[1].presentSize, 4);
+    EXPECT_EQ(asked[1].incomingSize, 3);
+    EXPECT_EQ(OrvaneTesting::readFile(dir / "host" / "sub" / "inner.txt"), (Bytes{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(OrvaneTesting::readFile(dir / "host" / "sub" / "more.txt"), (Bytes{'m'}));
+}

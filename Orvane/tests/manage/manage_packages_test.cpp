@@ -119,8 +119,8 @@ TEST_F(ManagePackages, AnImageBuiltAgainMeanwhileIsNotWrittenAndIsClosed) {
 
     run([](ManageSoftwareModel& m) { m.install("tool"); });
     EXPECT_EQ(model->lastError(),
-              "system.hdf was replaced by another file since it was opened here (a new build "
-              "may have written it), so nothing was changed in it. Open it again to go on.");
+              "system.hdf was replaced by another file since it was opened here; nothing was "
+              "written. Reopen it to see it as it is now.");
     EXPECT_FALSE(model->hasTarget());
     EXPECT_TRUE(model->rows().empty());
     ASSERT_TRUE(settle(*model));

@@ -13,8 +13,8 @@
 namespace Orvane {
 
 QMessageBox* showAlert(QWidget* parent, const QString& objectName, const QString& title,
-                       const QString& message, std::function<void()> dismissed) {
-    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
+                       const QString& message, std::function<void()> dismissed, QMessageBox::Icon icon) {
+    auto* box = new QMessageBox(icon, title, title, QMessageBox::NoButton, parent);
     box->setObjectName(objectName);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(message);

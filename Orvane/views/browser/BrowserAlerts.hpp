@@ -1,20 +1,22 @@
 #pragma once
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QString>
 
 #include <functional>
 
 class QLineEdit;
-class QMessageBox;
 class QWidget;
 
 namespace Orvane {
 
 // An alert over `parent`'s window with one "OK" button; `dismissed` runs however it closes. The
-// message is shown as plain text.
+// message is shown as plain text; a report of work done that went as asked shows as information,
+// not as a warning.
 QMessageBox* showAlert(QWidget* parent, const QString& objectName, const QString& title,
-                       const QString& message, std::function<void()> dismissed);
+                       const QString& message, std::function<void()> dismissed,
+                       QMessageBox::Icon icon = QMessageBox::Warning);
 
 // A question over `parent`'s window with a destructive button (`confirmLabel`, named
 // `confirmName`) and "Cancel"; `confirmed` runs only for the first.

@@ -317,10 +317,18 @@ void BrowserEntryTable::keyPressEvent(QKeyEvent* event) {
             }
         }
     }
-    if (event->key() == Qt::Key_Backspace && control && actions_.onDelete && canModify() && pane_ &&
-        !pane_->selection().empty()) {
+    const bool deleteKey = (event->key() == Qt::Key_Backspace && control) ||
+                           (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier);
+    if (deleteKey && actions_.onDelete && canModify() && pane_ && !pane_->selection().empty()) {
         actions_.onDelete();
         return event->accept();
+    }
+    if (event->key() == Qt::Key_F2 && actions_.onRename && canModify() && pane_ &&
+        pane_->selection().size() == 1) {
+        if (const BrowserEntry* found = entryNamed(*pane_->selection().begin())) {
+            actions_.onRename(*found);
+            return event->accept();
+        }
     }
     QTableView::keyPressEvent(event);
 }

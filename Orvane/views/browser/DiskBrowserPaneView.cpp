@@ -28,7 +28,8 @@
 namespace Orvane {
 
 DiskBrowserPaneView::DiskBrowserPaneView(DiskBrowserPaneModel& pane, BrowserServices services,
-                                         std::function<void()> onFocus, QWidget* parent)
+                                         std::function<void()> onFocus, std::function<void()> onDelete,
+                                         QWidget* parent)
     : QWidget(parent), pane_(&pane), services_(std::move(services)), onFocus_(std::move(onFocus)) {
     setObjectName("paneView");
     setMinimumWidth(320);
@@ -105,6 +106,7 @@ DiskBrowserPaneView::DiskBrowserPaneView(DiskBrowserPaneModel& pane, BrowserServ
     };
     actions.onDrop = [this](const std::vector<BrowserDropPayload>& payloads,
                             const std::optional<BrowserEntry>& target) { dropOntoPane(payloads, target); };
+    actions.onDelete = std::move(onDelete);
     actions.onRename = [this](const BrowserEntry& entry) {
         if (pane_)
             pane_->beginRename(entry);
@@ -140,9 +142,9 @@ DiskBrowserPaneView::DiskBrowserPaneView(DiskBrowserPaneModel& pane, BrowserServ
     titleFont.setBold(true);
     title->setFont(titleFont);
     empty->addWidget(title);
-    auto* description = new QLabel(
-        uiText("Open a disk image, an ADF or a folder here. Drag files between the two sides to copy them."),
-        emptyState_);
+    auto* description = new QLabel(uiText("Open a disk image, an ADF or a folder here. Drag files between "
+                                          "the two sides to copy them; a drag within one volume moves them."),
+                                   emptyState_);
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignCenter);
     description->setForegroundRole(QPalette::PlaceholderText);

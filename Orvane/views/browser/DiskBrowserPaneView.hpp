@@ -30,8 +30,9 @@ class SourcePickerMenu;
 // that has the focus; a press anywhere in it gives it the focus.
 class DiskBrowserPaneView : public QWidget {
 public:
+    // `onDelete` asks to delete the pane's selection (its table's Delete key and menu item).
     DiskBrowserPaneView(DiskBrowserPaneModel& pane, BrowserServices services, std::function<void()> onFocus,
-                        QWidget* parent = nullptr);
+                        std::function<void()> onDelete, QWidget* parent = nullptr);
 
     DiskBrowserPaneModel& paneModel() const { return *pane_; }
     BrowserEntryTable* table() const { return table_; }

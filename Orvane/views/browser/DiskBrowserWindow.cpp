@@ -29,6 +29,7 @@
 #include "Orvane/views/browser/IconEditTexts.hpp"
 #include "Orvane/views/browser/PaneDialogs.hpp"
 #include "Orvane/views/browser/PaneTexts.hpp"
+#include "Orvane/views/browser/ReplaceQuestionBox.hpp"
 #include "Orvane/views/buildscreen/Symbols.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
 #include "Orvane/views/floppy/FloppyMenu.hpp"
@@ -161,8 +162,14 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
     auto* split = new QSplitter(Qt::Horizontal, layouts_);
     split->setObjectName("dualPane");
     split->setChildrenCollapsible(false);
+    // Delete from a pane's table deletes in that pane: it takes the focus first.
     leftView_ = new DiskBrowserPaneView(
-        model_->leftPane(), dependencies_.services, [this] { model_->focus(model_->leftPane()); }, split);
+        model_->leftPane(), dependencies_.services, [this] { model_->focus(model_->leftPane()); },
+        [this] {
+            model_->focus(model_->leftPane());
+            confirmDelete();
+        },
+        split);
     leftView_->setObjectName("leftPaneView");
     auto* column = new QWidget(split);
     column->setObjectName("commandColumn");
@@ -190,7 +197,12 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
         commands->addWidget(button);
     commands->addStretch(1);
     rightView_ = new DiskBrowserPaneView(
-        model_->rightPane(), dependencies_.services, [this] { model_->focus(model_->rightPane()); }, split);
+        model_->rightPane(), dependencies_.services, [this] { model_->focus(model_->rightPane()); },
+        [this] {
+            model_->focus(model_->rightPane());
+            confirmDelete();
+        },
+        split);
     rightView_->setObjectName("rightPaneView");
     split->addWidget(leftView_);
     split->addWidget(column);
@@ -277,6 +289,11 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
                                     if (model)
                                         model->setLastError(std::nullopt);
                                 });
+    });
+    // The model is this window's child: the prompt never outlives the window it asks over.
+    model_->setReplacePrompt([this](const TransferEngine::ReplaceQuestion& question,
+                                    std::function<void(TransferEngine::ReplaceAnswer)> answer) {
+        askBeforeReplacing(this, question, std::move(answer));
     });
     auto modelNotice = std::make_shared<QPointer<QWidget>>();
     connect(model_, &DiskBrowserModel::lastNoticeChanged, this, [this, modelNotice] {
@@ -426,8 +443,45 @@ void DiskBrowserWindow::showEvent(QShowEvent* event) {
 }
 
 void DiskBrowserWindow::closeEvent(QCloseEvent* event) {
+    if (!closed_ && model_->hasActiveTransfer()) {
+        // Closing under a running copy would leave it half done without a word.
+        event->ignore();
+        askToStopTheCopy();
+        return;
+    }
     closeEverything();
     QWidget::closeEvent(event);
+}
+
+void DiskBrowserWindow::askToStopTheCopy() {
+    if (stopQuestion_)
+        return;
+    const QString title = uiText("Stop the copy and close?");
+    stopQuestion_ = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+    stopQuestion_->setObjectName("stopCopyAndClose");
+    stopQuestion_->setStyleSheet("QLabel#qt_msgbox_informativelabel { min-width: 340px; }");
+    stopQuestion_->setAttribute(Qt::WA_DeleteOnClose);
+    stopQuestion_->setInformativeText(
+        uiText("A copy is running. Closing stops it before its next item; what has arrived stays where "
+               "it is, and the rest is not copied."));
+    QPushButton* stop = stopQuestion_->addButton(uiText("Stop Copy and Close"), QMessageBox::DestructiveRole);
+    stop->setObjectName("stopAndClose");
+    QPushButton* keep = stopQuestion_->addButton(uiText("Keep Copying"), QMessageBox::RejectRole);
+    keep->setObjectName("keepCopying");
+    stopQuestion_->setDefaultButton(keep);
+    stopQuestion_->setEscapeButton(keep);
+    stopQuestion_->setWindowModality(Qt::WindowModal);
+    connect(stopQuestion_, &QMessageBox::finished, this, [this, stop] {
+        const bool stopping = stopQuestion_ && stopQuestion_->clickedButton() == stop;
+        stopQuestion_ = nullptr;
+        if (!stopping)
+            return;
+        // The teardown stops the copy and waits for it in the background before it closes the
+        // sources.
+        closeEverything();
+        close();
+    });
+    stopQuestion_->open();
 }
 
 void DiskBrowserWindow::checkPendingFile() {

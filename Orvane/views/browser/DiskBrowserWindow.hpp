@@ -14,6 +14,7 @@
 class QAction;
 class QButtonGroup;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -89,6 +90,9 @@ private:
     QString viewMode_;
     bool shown_ = false;
     bool closed_ = false;
+    // Asks whether to stop a running copy and close; the window closes only once it is answered so.
+    void askToStopTheCopy();
+    QPointer<QMessageBox> stopQuestion_;
 
     QButtonGroup* layoutButtons_;
     QToolButton* dualButton_;

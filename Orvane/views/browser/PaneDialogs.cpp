@@ -70,7 +70,8 @@ void presentPackPanel(QWidget* parent, DiskBrowserPaneModel& pane, const std::ve
                 else
                     message = packResultText(count, destination.filename().string(), packed.value().bytes) +
                               "\n\n" + QString::fromStdString(renameNotice(renamed));
-                showAlert(owner, "packResult", uiText("Pack as LHA Archive"), message, {});
+                showAlert(owner, "packResult", uiText("Pack as LHA Archive"), message, {},
+                          packed.ok() ? QMessageBox::Information : QMessageBox::Warning);
             });
     });
 }

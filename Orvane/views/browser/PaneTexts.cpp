@@ -194,10 +194,14 @@ QString entryProtectionText(const BrowserEntry& entry) {
 }
 
 QString entryDateText(const BrowserEntry& entry) {
-    if (!entry.modified)
+    return dateText(entry.modified);
+}
+
+QString dateText(const std::optional<DiskKit::AmigaTimePoint>& date) {
+    if (!date)
         return QStringLiteral("\u2014");
     const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(entry.modified->time_since_epoch()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(date->time_since_epoch()).count();
     return QLocale().toString(QDateTime::fromMSecsSinceEpoch(millis), QLocale::ShortFormat);
 }
 

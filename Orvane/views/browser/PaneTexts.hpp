@@ -74,5 +74,7 @@ BrowserSourceDescriptor pendingFileDescriptor(const std::filesystem::path& file)
 QString entrySizeText(const BrowserEntry& entry);
 QString entryProtectionText(const BrowserEntry& entry);
 QString entryDateText(const BrowserEntry& entry);
+// A date as the table shows it; "—" for none.
+QString dateText(const std::optional<DiskKit::AmigaTimePoint>& date);
 
 } // namespace Orvane

@@ -13,6 +13,7 @@
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/HangLimit.hpp"
+#include "testing/OutsideOverwrite.hpp"
 #include "testing/qt/RealInput.hpp"
 #include "testing/qt/Screenshot.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
@@ -114,8 +115,8 @@ TEST(FileManagerHeldSource, DeletingTheOpenFileIsRefused) {
     }
 }
 
-// Copy onto the open file's name from the other folder: refused, the file as it was; an ADF still
-// takes a new drawer, and it is in the file on disk.
+// Copy onto the open file's name from the other folder, answered Replace: refused, the file as it
+// was; an ADF still takes a new drawer, and it is in the file on disk.
 TEST(FileManagerHeldSource, CopyingOverTheOpenFileIsRefused) {
     if (!heldOnXServer())
         GTEST_SKIP() << "real clicks need an X server (XvfbSmoke.FileManagerKeepsOpenSources)";
@@ -134,6 +135,11 @@ TEST(FileManagerHeldSource, CopyingOverTheOpenFileIsRefused) {
         showHeldWindow(fm.window.get());
         clickHeldRow(fm.window->leftView(), fm.model().leftPane(), file.filename().string());
         OrvaneTesting::realClick(fm.window->findChild<QPushButton*>("copyRight"));
+        // The name is taken: the copy asks first, and only the answer to replace meets the refusal.
+        auto* question = waitForWindow<QMessageBox>("replaceQuestion");
+        ASSERT_TRUE(question);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(question, OrvaneTesting::hangLimitMsecs()));
+        OrvaneTesting::realClick(question->findChild<QPushButton*>("replaceOne"));
         auto* alert = waitForWindow<QMessageBox>("modelError");
         ASSERT_TRUE(alert) << "no refusal";
         const std::string said = (alert->text() + " " + alert->informativeText()).toStdString();
@@ -157,10 +163,37 @@ TEST(FileManagerHeldSource, CopyingOverTheOpenFileIsRefused) {
     }
 }
 
+// Another program copies a disk over the open ADF in place (the same inode and size, as `cp`
+// writes it): the window's New Drawer, typed in as a user does, is refused as a change from
+// outside, and the file holds exactly what was copied.
+TEST(FileManagerHeldSource, ANewDrawerOnAnAdfCopiedOverInPlaceIsRefused) {
+    if (!heldOnXServer())
+        GTEST_SKIP() << "real clicks need an X server (XvfbSmoke.FileManagerKeepsOpenSources)";
+    FileManager fm;
+    const fs::path adf = iconFloppy(fm.dir / "Workbench.adf");
+    OrvaneTesting::makeAdf(fm.dir / "other.adf", "Other", {{"other.txt", {'o'}}});
+    ASSERT_EQ(fm.open(fm.model().leftPane(), D{D::Adf{adf}}), std::nullopt);
+    showHeldWindow(fm.window.get());
+    OrvaneTesting::overwriteInPlaceLater(fm.dir / "other.adf", adf);
+    OrvaneTesting::realClick(fm.window->findChild<QPushButton*>("newDrawer"));
+    auto* prompt = waitForWindow<QWidget>("newDrawerPrompt");
+    ASSERT_TRUE(prompt);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(prompt, OrvaneTesting::hangLimitMsecs()));
+    OrvaneTesting::realType("Mine");
+    OrvaneTesting::realKey("Return");
+    const std::string said = heldAlertText();
+    EXPECT_NE(said.find("Workbench.adf was changed by another program since it was opened here; nothing was "
+                        "written. Reopen it to see it as it is now."),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(OrvaneTesting::readFile(adf), OrvaneTesting::readFile(fm.dir / "other.adf"));
+}
+
 TEST(XvfbSmoke, FileManagerKeepsOpenSources) {
     if (heldOnXServer())
         GTEST_SKIP() << "this run is the one on the X server";
     for (const char* test : {"FileManagerHeldSource.DeletingTheOpenFileIsRefused",
-                             "FileManagerHeldSource.CopyingOverTheOpenFileIsRefused"})
+                             "FileManagerHeldSource.CopyingOverTheOpenFileIsRefused",
+                             "FileManagerHeldSource.ANewDrawerOnAnAdfCopiedOverInPlaceIsRefused"})
         OrvaneTesting::expectPassesOnOwnXvfb(test, 600);
 }

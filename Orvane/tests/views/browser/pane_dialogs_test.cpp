@@ -315,6 +315,7 @@ TEST(FileManagerPackPeer, PackingGivesAnArchiveLhasaLists) {
     auto* alert = waitForWindow<QMessageBox>("packResult");
     ASSERT_TRUE(alert);
     EXPECT_TRUE(alert->informativeText().startsWith("Packed 2 items into Archive.lha ("));
+    EXPECT_EQ(alert->icon(), QMessageBox::Information) << "a report, not a warning";
     pressButton(alert, "OK");
     const auto run = OrvaneTesting::runTool({"lhasa", "-t", archive.string()}, "lhasa");
     EXPECT_EQ(run.exitCode, 0) << run.err;

@@ -252,15 +252,14 @@ TEST(FileManagerWindow, TheTransferBarShowsTheRunAndCancels) {
     fm.window->show();
     std::atomic<bool> release = false;
     std::atomic<bool> stopped = false;
-    fm.model().runTransfer({}, [&](std::stop_token stop, const TransferEngine::ProgressSink& progress,
-                                   const TransferEngine::RenameSink&) {
+    fm.model().runTransfer({}, [&](std::stop_token stop, const TransferEngine::Tellers& tellers) {
         while (!release && !stop.stop_requested()) {
             fm.model().publishProgress({3, 10, 4000, 10000, "Docs/manual.txt"});
             // clock-ok: paces the stand-in copy's progress until the test lets it go
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         stopped = stop.stop_requested();
-        (void)progress;
+        (void)tellers;
     });
     auto* bar = child<QWidget>(fm.window.get(), "transferBar");
     auto* caption = child<QLabel>(bar, "transferCaption");
@@ -428,3 +427,36 @@ TEST(FileManagerWindow, FloppyWithAController) {
 }
 
 } // namespace
+
+// The dual-pane view takes Delete, F2 and the entry menu's Delete… as browser mode does, each in
+// the pane it comes from; an LHA archive, only ever read, offers none of them.
+TEST(FileManagerWindow, DualPaneTablesTakeDeleteAndRename) {
+    FileManager fm;
+    fm.window->show();
+    auto& right = fm.model().rightPane();
+    ASSERT_EQ(fm.open(right, D{D::Adf{iconFloppy(fm.dir / "icons.adf")}}), std::nullopt);
+    BrowserEntryTable* table = fm.window->rightView()->table();
+    fm.select(right, {"Tool"});
+    std::unique_ptr<QMenu> menu(table->contextMenuFor({"Tool"}));
+    ASSERT_TRUE(menuAction(*menu, "Delete…"));
+    EXPECT_TRUE(menuAction(*menu, "Delete…")->isEnabled());
+    QTest::keyClick(table, Qt::Key_Delete);
+    auto* confirm = waitForWindow<QMessageBox>("deleteConfirm");
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(&fm.model().focusedPane(), &right);
+    confirm->close();
+    ASSERT_TRUE(
+        OrvaneTesting::spinUntil([] { return shownWindow<QMessageBox>("deleteConfirm") == nullptr; }));
+    QTest::keyClick(table, Qt::Key_F2);
+    EXPECT_TRUE(right.pendingRename());
+
+    const fs::path archive = OrvaneTesting::scratchCopy("lha/lha-lh5-level2.lzh", fm.dir / "tools.lha");
+    auto& left = fm.model().leftPane();
+    ASSERT_EQ(fm.open(left, D{D::LhaArchive{archive, "host:" + archive.string(), "tools.lha", false}}),
+              std::nullopt);
+    EXPECT_FALSE(left.canModify());
+    for (const char* command : {"newDrawer", "rename", "delete"}) {
+        fm.model().focus(left);
+        EXPECT_FALSE(child<QPushButton>(fm.window.get(), command)->isEnabled()) << command;
+    }
+}
