@@ -24,6 +24,7 @@
 namespace DiskKit {
 
 class CopySourceItem;
+class FFSFolderFill;
 class HostExtractionFolder;
 class HostExtractionLog;
 
@@ -36,6 +37,8 @@ class HostExtractionLog;
 // read from the disk is checked against the partition, and every chain is bounded: a damaged volume gives an
 // AmigaDiskError, never a hang or a write outside the partition.
 class FFSFileSystem : public AmigaVolumeOperations {
+    friend class FFSFolderFill;
+
 public:
     FFSFileSystem(BlockDevicePtr device, int64_t sliceStartLBA, const FFSPartition& partition);
     // Writes back whatever a failed change left pending; errors are dropped here (the change
@@ -62,6 +65,8 @@ public:
                       bool applyUaeMetadata) override;
     HostCopyWritten copyFromSource(CopySourceItem& source, const std::string& amigaPath,
                                    bool applyUaeMetadata) override;
+    // Reads the folder's entries once for all the items it is given.
+    std::unique_ptr<FolderFill> fillFolder(const std::string& folderPath, bool applyUaeMetadata) override;
     void extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) override;
     void deleteItem(const std::string& path) override;
     void rename(const std::string& path, const std::string& newName) override;
