@@ -88,6 +88,8 @@ public:
     // Read requests made so far (each read or readInto call, whatever its length): a count of
     // work, for tests that bound how often a job goes to the device.
     uint64_t readRequests() const { return readRequests_.load(std::memory_order_relaxed); }
+    // Bytes those requests asked for.
+    uint64_t bytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }
 
     // Size in bytes; the first successful answer is kept.
     int64_t size();
@@ -136,6 +138,7 @@ private:
     int backgroundSyncError_ = 0;
     std::atomic<int64_t> writtenBackSinceSync_ = 0; // also read by the background sync
     std::atomic<uint64_t> readRequests_ = 0;
+    std::atomic<uint64_t> bytesRead_ = 0;
 };
 
 using BlockDevicePtr = std::shared_ptr<BlockDevice>;

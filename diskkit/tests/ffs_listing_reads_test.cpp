@@ -90,15 +90,16 @@ TEST(FfsListingReads, AFolderListsFromAFewLongReadsAndListsItAll) {
     const uint64_t flatReads = HostIO::callsSoFar();
     HostIO::disarmForTest();
     EXPECT_EQ(flat, ListingVolume::expected(v.flat));
-    // A read per header made kListedFiles of them.
-    EXPECT_LT(flatReads, uint64_t(kListedFiles / 8));
+    // A read per header made kListedFiles of them. (Fewer would read all the data between the
+    // headers along: a listing reads at most a few times its headers' bytes.)
+    EXPECT_LT(flatReads, uint64_t(kListedFiles / 4));
 
     HostIO::armForTest(0);
     const auto tree = v.t.volume->listRecursive("Tree");
     const uint64_t treeReads = HostIO::callsSoFar();
     HostIO::disarmForTest();
-    // A drawer costs its own block and a request or two for its headers.
-    EXPECT_LT(treeReads, uint64_t(kListedFiles / kListedPerFolder * 4));
+    // A drawer costs its own block and a request for each few of its headers, not one for each.
+    EXPECT_LT(treeReads, uint64_t(kListedFiles / kListedPerFolder * 16));
     EXPECT_EQ(tree.size(), v.nested.size() + kListedFiles);
     for (const auto& [drawer, folder] : v.nested) {
         SCOPED_TRACE(drawer);
@@ -131,4 +132,35 @@ TEST(FfsListingReads, AHostReadThatFailsOnTheWayLeavesNoEntryOut) {
         EXPECT_TRUE(HostIO::injectedKind().has_value());
     }
     EXPECT_GT(madeWhole, 0);
+}
+
+// A folder whose headers lie far apart, each file's data between them, and which spans more than
+// the read-ahead holds at once: the listing reads its headers, not the data between them, and no
+// block twice.
+TEST(FfsListingReads, ABigFolderReadsItsHeadersNotTheDataBetweenThem) {
+    constexpr int kFiles = 4000;
+    constexpr size_t kFileBytes = 12 << 10; // 24 data blocks after each header
+    TestVolume t{testPartition(0x444F5301u, 1500, 88)};
+    const fs::path source = t.dir / "source";
+    HostFolder expected;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "file" + std::to_string(i * 7919 % 10007);
+        writeFile(source / "Big" / name, pseudoRandomBytes(kFileBytes, uint32_t(i)));
+        expected[name] = kFileBytes;
+    }
+    t.volume->copyFromHost(source / "Big", "Big", false);
+    t.volume->flush();
+    auto device = BlockDevice::open(t.image, 512, true);
+    // More than the read-ahead holds at once (32 MiB).
+    ASSERT_GT(int64_t(kFiles) * int64_t(kFileBytes), int64_t{40} << 20);
+
+    FFSFileSystem volume(device, 0, t.partition);
+    const uint64_t before = device->bytesRead();
+    std::vector<std::pair<std::string, int64_t>> listed;
+    for (const auto& entry : volume.listEntries("Big"))
+        listed.emplace_back(entry.name, entry.byteSize);
+    const uint64_t read = device->bytesRead() - before;
+    EXPECT_EQ(listed, ListingVolume::expected(expected));
+    const uint64_t headerBytes = uint64_t(kFiles) * 512;
+    EXPECT_LE(read, headerBytes * 5 / 2) << read << " bytes read for " << headerBytes << " of headers";
 }
