@@ -15,12 +15,12 @@ constexpr uint64_t kSample = 32;
 
 } // namespace
 
-FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(ByteView directory, int64_t slots) {
+FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(uint32_t directoryBlock, ByteView directory,
+                                                           int64_t slots) {
     HeldHeaders held;
     if (!cache_->readsAhead())
         return held;
     const auto s = static_cast<size_t>(fsBlockSize_);
-    const uint32_t self = readBE32(directory, 4);
     // The next header of each chain still to be read. Each batch reads them in a few requests,
     // and every header held after it is taken at once, along its chain as far as what is held
     // goes.
@@ -114,15 +114,17 @@ FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(ByteView directory, i
                 if (std::binary_search(frontier.begin(), frontier.end(), block))
                     continue;
                 ++readAlong;
-                if (held.byBlock.contains(block) || along.contains(block))
+                if (held.byBlock.contains(block) || along.contains(block)) {
+                    ++foundAlong;
                     continue;
+                }
                 const uint8_t* bytes = cache_->held(block);
                 if (!bytes)
                     continue;
                 const ByteView header(bytes, s);
                 // A header (type 2) of an entry whose parent is this directory, at its own place.
                 if (readBE32(header, 0) != 2 || readBE32(header, 4) != block ||
-                    readBE32(header, s - 12) != self)
+                    readBE32(header, s - 12) != directoryBlock)
                     continue;
                 if (const auto index = parse(header)) {
                     along.emplace(block, HeldHeaders::Link{*index, readBE32(header, s - 16)});

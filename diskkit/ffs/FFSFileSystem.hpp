@@ -173,7 +173,7 @@ private:
     // Within a walk that reads ahead: the headers of every hash chain of the directory, read in
     // a few long requests, and parsed while they are held. Damage is not
     // judged: what cannot be read or parsed is left for the walk along the chains to report.
-    HeldHeaders readChainHeaders(ByteView directory, int64_t slots);
+    HeldHeaders readChainHeaders(uint32_t directoryBlock, ByteView directory, int64_t slots);
     // The block list of each of a folder's files, by its place in the folder's list.
     using FileBlocks = std::vector<std::optional<std::vector<uint32_t>>>;
     // The block list of each file of `list`, whose data is read ahead in batches within a walk

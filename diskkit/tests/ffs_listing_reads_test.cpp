@@ -11,6 +11,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/HostIO.hpp"
 #include "diskkit/tests/FfsVolumeFixture.hpp"
+#include "diskkit/volume/CopySource.hpp"
 
 using namespace DiskKit;
 using namespace OrvaneTesting;
@@ -136,31 +137,38 @@ TEST(FfsListingReads, AHostReadThatFailsOnTheWayLeavesNoEntryOut) {
 
 // A folder whose headers lie far apart, each file's data between them, and which spans more than
 // the read-ahead holds at once: the listing reads its headers, not the data between them, and no
-// block twice.
+// block twice; at a partition's top (whose root block names itself otherwise) as in a drawer.
 TEST(FfsListingReads, ABigFolderReadsItsHeadersNotTheDataBetweenThem) {
     constexpr int kFiles = 4000;
     constexpr size_t kFileBytes = 12 << 10; // 24 data blocks after each header
-    TestVolume t{testPartition(0x444F5301u, 1500, 88)};
-    const fs::path source = t.dir / "source";
+    // More than the read-ahead holds at once (32 MiB).
+    static_assert(int64_t(kFiles) * int64_t(kFileBytes) > int64_t{40} << 20);
+    const TempDir dir;
     HostFolder expected;
     for (int i = 0; i < kFiles; ++i) {
         const std::string name = "file" + std::to_string(i * 7919 % 10007);
-        writeFile(source / "Big" / name, pseudoRandomBytes(kFileBytes, uint32_t(i)));
+        writeFile(dir.path() / "Big" / name, pseudoRandomBytes(kFileBytes, uint32_t(i)));
         expected[name] = kFileBytes;
     }
-    t.volume->copyFromHost(source / "Big", "Big", false);
-    t.volume->flush();
-    auto device = BlockDevice::open(t.image, 512, true);
-    // More than the read-ahead holds at once (32 MiB).
-    ASSERT_GT(int64_t(kFiles) * int64_t(kFileBytes), int64_t{40} << 20);
-
-    FFSFileSystem volume(device, 0, t.partition);
-    const uint64_t before = device->bytesRead();
-    std::vector<std::pair<std::string, int64_t>> listed;
-    for (const auto& entry : volume.listEntries("Big"))
-        listed.emplace_back(entry.name, entry.byteSize);
-    const uint64_t read = device->bytesRead() - before;
-    EXPECT_EQ(listed, ListingVolume::expected(expected));
-    const uint64_t headerBytes = uint64_t(kFiles) * 512;
-    EXPECT_LE(read, headerBytes * 5 / 2) << read << " bytes read for " << headerBytes << " of headers";
+    for (const std::string folder : {"Big", ""}) {
+        SCOPED_TRACE("folder '" + folder + "'");
+        TestVolume t{testPartition(0x444F5301u, 1500, 88)};
+        if (folder.empty()) {
+            for (auto& item : hostCopySource(dir.path() / "Big", std::nullopt)->list())
+                t.volume->copyFromSource(*item, item->name(), false);
+        } else {
+            t.volume->copyFromHost(dir.path() / "Big", "Big", false);
+        }
+        t.volume->flush();
+        auto device = BlockDevice::open(t.image, 512, true);
+        FFSFileSystem volume(device, 0, t.partition);
+        const uint64_t before = device->bytesRead();
+        std::vector<std::pair<std::string, int64_t>> listed;
+        for (const auto& entry : volume.listEntries(folder))
+            listed.emplace_back(entry.name, entry.byteSize);
+        const uint64_t read = device->bytesRead() - before;
+        EXPECT_EQ(listed, ListingVolume::expected(expected));
+        const uint64_t headerBytes = uint64_t(kFiles) * 512;
+        EXPECT_LE(read, headerBytes * 5 / 2) << read << " bytes read for " << headerBytes << " of headers";
+    }
 }
