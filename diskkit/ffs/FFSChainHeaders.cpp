@@ -94,7 +94,7 @@ FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(uint32_t directoryBlo
         // One block in four read along a header at least: a sweep reads no more than four times
         // the headers it finds (a folder of files of a block or two: about two and a half), and
         // a request per long stretch instead of one per header.
-        const bool sweeping = readAlong >= kSample && foundAlong * 5 >= readAlong;
+        const bool sweeping = walkReadsData_ || (readAlong >= kSample && foundAlong * 5 >= readAlong);
         std::vector<uint32_t> batch;
         if (sweeping) {
             const uint32_t from = *std::min_element(frontier.begin(), frontier.end());

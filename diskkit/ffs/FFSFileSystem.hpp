@@ -269,6 +269,9 @@ private:
     // directory whenever an entry leaves one of its chains; checked against the block before use.
     std::unordered_map<uint32_t, std::unordered_map<size_t, uint32_t>> chainTails_;
     int changeDepth_ = 0;
+    // Inside an extraction, whose walk reads each folder's files' data after its headers: a
+    // folder's stretch is read straight through, the data along with the headers.
+    bool walkReadsData_ = false;
     bool bitmapRebuilt_ = false;
     bool rootMarkedInvalid_ = false;
     bool reachableMarked_ = false;
