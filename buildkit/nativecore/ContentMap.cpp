@@ -81,6 +81,9 @@ void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
         });
         belowItems = true;
         try {
+            // Every item goes into the partition's top through one look at what is there, as the
+            // items of a drawer do: a look-up per item would walk the top's hash chains each time.
+            const auto fill = volume->fillFolder("", false);
             for (const auto& item : items) {
                 if (shouldCancel && shouldCancel())
                     throw BuildCancelled();
@@ -99,7 +102,7 @@ void applyContentMappings(const std::vector<PartitionContentMapping>& mappings,
                     report.bytes += written.bytes;
                 };
                 try {
-                    wrote(volume->copyFromSource(*item, name, false));
+                    wrote(fill->copy(*item));
                 } catch (const HostCopyIncomplete& incomplete) {
                     if (!outcome)
                         throw;

@@ -176,6 +176,7 @@ void BlockDevice::pwriteFully(ByteView data, int64_t offset) {
 
 Bytes BlockDevice::read(int64_t offset, int64_t length) {
     readRequests_.fetch_add(1, std::memory_order_relaxed);
+    bytesRead_.fetch_add(uint64_t(std::max<int64_t>(length, 0)), std::memory_order_relaxed);
     if (!isRawDevice() || (offset % blockSize_ == 0 && length % blockSize_ == 0))
         return preadFully(offset, length);
     auto [start, alignedLength] = alignedRange(offset, length);
@@ -188,6 +189,7 @@ void BlockDevice::readInto(MutableByteView into, int64_t offset) {
     const auto length = int64_t(into.size());
     if (!isRawDevice() || (offset % blockSize_ == 0 && length % blockSize_ == 0)) {
         readRequests_.fetch_add(1, std::memory_order_relaxed);
+        bytesRead_.fetch_add(uint64_t(length), std::memory_order_relaxed);
         preadInto(into.data(), offset, length);
         return;
     }

@@ -91,6 +91,8 @@ public:
     // Write requests made so far: a file watched for changes from outside is stamped again only
     // after its own writes, which change its change time, not after reads.
     uint64_t writeRequests() const { return writeRequests_.load(std::memory_order_relaxed); }
+    // Bytes those requests asked for.
+    uint64_t bytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }
 
     // Size in bytes; the first successful answer is kept.
     int64_t size();
@@ -140,6 +142,7 @@ private:
     std::atomic<int64_t> writtenBackSinceSync_ = 0; // also read by the background sync
     std::atomic<uint64_t> readRequests_ = 0;
     std::atomic<uint64_t> writeRequests_ = 0;
+    std::atomic<uint64_t> bytesRead_ = 0;
 };
 
 using BlockDevicePtr = std::shared_ptr<BlockDevice>;

@@ -467,17 +467,15 @@ void FFSBlockCache::endReadAhead() {
         readAhead_.release();
 }
 
-void FFSBlockCache::readAhead(std::vector<uint32_t> blocks) {
+FFSReadAhead::Runs FFSBlockCache::readAhead(std::vector<uint32_t> blocks) {
     // Blocks waiting to be written are newer than the device's: nothing is read ahead until
     // they are out, and every change drops what was.
     if (readAheadScopes_ == 0 || pendingBytes_ > 0 || blocks.empty())
-        return;
+        return {};
     writer_.wait();
-    if (slotsUsed_ == 0) {
-        readAhead_.fetch(std::move(blocks), {});
-        return;
-    }
-    readAhead_.fetch(std::move(blocks), [this](uint32_t block) {
+    if (slotsUsed_ == 0)
+        return readAhead_.fetch(std::move(blocks), {});
+    return readAhead_.fetch(std::move(blocks), [this](uint32_t block) {
         const Slot* slot = find(block);
         return slot && slot->hasBytes;
     });

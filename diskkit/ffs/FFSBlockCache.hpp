@@ -74,8 +74,9 @@ public:
     void beginReadAhead();
     void endReadAhead();
     // Reads these blocks (inside the partition) in a few long requests, for the reads that
-    // follow; nothing outside a walk or while writes are pending.
-    void readAhead(std::vector<uint32_t> blocks);
+    // follow; nothing outside a walk or while writes are pending. The runs the device was asked
+    // for (none when nothing was read).
+    FFSReadAhead::Runs readAhead(std::vector<uint32_t> blocks);
     // `count` blocks from `first` as read ahead, or null when they were not (all in one piece).
     // Valid until the next call that reads ahead, writes or forgets.
     const uint8_t* readAheadRun(uint32_t first, size_t count) const;

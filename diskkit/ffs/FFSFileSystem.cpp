@@ -522,7 +522,7 @@ std::vector<FFSEntry> FFSFileSystem::entries(uint32_t directoryBlock) {
     const Bytes directory = readBlock(directoryBlock);
     const int64_t slots = ffsHashTableSize(directory);
     const FFSReadAheadScope readingAhead(*cache_);
-    HeldHeaders held = readChainHeaders(directory, slots);
+    HeldHeaders held = readChainHeaders(directoryBlock, directory, slots);
     // The entries in the order the chains list them: those read ahead where they are, the others
     // read on their own (a deque: its entries stay where they are as it grows).
     std::vector<FFSEntry*> list;

@@ -24,6 +24,7 @@
 namespace DiskKit {
 
 class CopySourceItem;
+class FFSFolderFill;
 class HostExtractionFolder;
 class HostExtractionLog;
 
@@ -36,6 +37,8 @@ class HostExtractionLog;
 // read from the disk is checked against the partition, and every chain is bounded: a damaged volume gives an
 // AmigaDiskError, never a hang or a write outside the partition.
 class FFSFileSystem : public AmigaVolumeOperations {
+    friend class FFSFolderFill;
+
 public:
     FFSFileSystem(BlockDevicePtr device, int64_t sliceStartLBA, const FFSPartition& partition);
     // Writes back whatever a failed change left pending; errors are dropped here (the change
@@ -62,6 +65,8 @@ public:
                       bool applyUaeMetadata) override;
     HostCopyWritten copyFromSource(CopySourceItem& source, const std::string& amigaPath,
                                    bool applyUaeMetadata) override;
+    // Reads the folder's entries once for all the items it is given.
+    std::unique_ptr<FolderFill> fillFolder(const std::string& folderPath, bool applyUaeMetadata) override;
     void extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) override;
     void deleteItem(const std::string& path) override;
     void rename(const std::string& path, const std::string& newName) override;
@@ -168,7 +173,7 @@ private:
     // Within a walk that reads ahead: the headers of every hash chain of the directory, read in
     // a few long requests, and parsed while they are held. Damage is not
     // judged: what cannot be read or parsed is left for the walk along the chains to report.
-    HeldHeaders readChainHeaders(ByteView directory, int64_t slots);
+    HeldHeaders readChainHeaders(uint32_t directoryBlock, ByteView directory, int64_t slots);
     // The block list of each of a folder's files, by its place in the folder's list.
     using FileBlocks = std::vector<std::optional<std::vector<uint32_t>>>;
     // The block list of each file of `list`, whose data is read ahead in batches within a walk
@@ -292,6 +297,9 @@ private:
     // directory whenever an entry leaves one of its chains; checked against the block before use.
     std::unordered_map<uint32_t, std::unordered_map<size_t, uint32_t>> chainTails_;
     int changeDepth_ = 0;
+    // Inside an extraction, whose walk reads each folder's files' data after its headers: a
+    // folder's stretch is read straight through, the data along with the headers.
+    bool walkReadsData_ = false;
     bool bitmapRebuilt_ = false;
     bool rootMarkedInvalid_ = false;
     bool reachableMarked_ = false;

@@ -206,6 +206,8 @@ uint32_t FFSFileSystem::parentDirectoryOf(const std::vector<std::string>& compon
 
 void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& hostURL) {
     const FFSReadAheadScope walk(*cache_);
+    walkReadsData_ = true;
+    const std::unique_ptr<bool, void (*)(bool*)> walkEnds(&walkReadsData_, [](bool* flag) { *flag = false; });
     if (layout_.totalFSBlocks * fsBlockSize_ <= kWholeReadBytes) {
         // A floppy's worth: all of it in one request.
         std::vector<uint32_t> all;

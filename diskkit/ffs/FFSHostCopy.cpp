@@ -29,6 +29,53 @@ std::string foldedName(const std::string& name, bool international) {
 
 } // namespace
 
+// The folder's entries are read once; a name this fill has copied (or tried to) is looked up
+// again, since its entry may have moved, and no other name's entry changes meanwhile.
+class FFSFolderFill : public FolderFill {
+public:
+    FFSFolderFill(FFSFileSystem& volume, const std::string& folderPath, bool applyUaeMetadata)
+        : volume_(volume), path_(folderPath), applyUaeMetadata_(applyUaeMetadata),
+          folder_(volume.resolveDirectory(folderPath)), present_(volume.entriesByFoldedName(folder_)) {}
+
+    HostCopyWritten copy(CopySourceItem& item) override {
+        HostCopyWritten written;
+        volume_.asOneChange([&] {
+            const std::string& name = item.name();
+            const std::string folded = foldedName(name, volume_.flags_.isInternational);
+            std::optional<std::optional<uint32_t>> known;
+            // A name past the volume's length is stored cut, and so is only found by a look-up.
+            Bytes converted;
+            if (!touched_.contains(folded) &&
+                static_cast<int64_t>(ffsLatin1Name(name, converted).size()) <= volume_.maxNameLength()) {
+                const auto there = present_.find(folded);
+                known.emplace(there == present_.end() ? std::nullopt
+                                                      : std::optional<uint32_t>(there->second));
+            }
+            touched_.insert(folded);
+            std::vector<HostCopyFailure> failures;
+            std::vector<std::pair<int64_t, uint64_t>> openFolders;
+            volume_.copySourceItem(item, joinAmigaPath(path_, name), applyUaeMetadata_, folder_, known,
+                                   failures, openFolders, written);
+            if (!failures.empty()) {
+                throw HostCopyIncomplete(std::move(failures), written);
+            }
+        });
+        return written;
+    }
+
+private:
+    FFSFileSystem& volume_;
+    std::string path_;
+    bool applyUaeMetadata_;
+    uint32_t folder_;
+    std::unordered_map<std::string, uint32_t> present_;
+    std::unordered_set<std::string> touched_;
+};
+
+std::unique_ptr<FolderFill> FFSFileSystem::fillFolder(const std::string& folderPath, bool applyUaeMetadata) {
+    return std::make_unique<FFSFolderFill>(*this, folderPath, applyUaeMetadata);
+}
+
 std::unordered_map<std::string, uint32_t> FFSFileSystem::entriesByFoldedName(uint32_t directory) {
     std::unordered_map<std::string, uint32_t> byName;
     const Bytes table = readBlock(directory);

@@ -11,12 +11,14 @@ namespace DiskKit {
 
 namespace {
 
-// Wanted blocks at most this far apart are read with one request, the blocks between them
-// along: a copy lays each file's header and data side by side, so a folder's headers lie with
-// its files' data between them, which an extraction reads next and then finds held.
-constexpr int64_t kGapBytes = 256 << 10;
-// Read along past the last wanted block of a run: the rest of a folder's headers and data lie
-// just after the ones asked for, and the next batch asks for them.
+// A run takes the blocks between wanted ones along only while they are at most three times the
+// wanted ones it reads: neighbours close together cost one request (a drawer's headers with its
+// small files' data between them), yet a batch of blocks scattered far apart (a big folder's next
+// headers, each with much data between) never reads the whole stretch they span.
+constexpr uint64_t kReadAlongPerWanted = 3;
+// Read along past the last wanted block of a batch, at most as many blocks as the batch wants:
+// the rest of a folder's headers and data lie just after the ones asked for, and the next batch
+// asks for them.
 constexpr int64_t kTailBytes = 64 << 10;
 // The longest single request.
 constexpr int64_t kMaxRunBytes = 4 << 20;
@@ -71,7 +73,8 @@ void FFSReadAhead::release() {
     }
 }
 
-void FFSReadAhead::fetch(std::vector<uint32_t> blocks, const std::function<bool(uint32_t)>& skip) {
+FFSReadAhead::Runs FFSReadAhead::fetch(std::vector<uint32_t> blocks,
+                                       const std::function<bool(uint32_t)>& skip) {
     // A walk's blocks mostly come in order already.
     if (!std::is_sorted(blocks.begin(), blocks.end()))
         std::sort(blocks.begin(), blocks.end());
@@ -105,20 +108,22 @@ void FFSReadAhead::fetch(std::vector<uint32_t> blocks, const std::function<bool(
     arenaUsed_ = start;
     for (const auto& [first, count] : runs)
         read(first, count);
+    return runs;
 }
 
-std::pair<std::vector<std::pair<uint32_t, size_t>>, size_t>
-FFSReadAhead::plan(const std::vector<uint32_t>& blocks) const {
-    const auto gap = uint64_t(std::max<int64_t>(1, kGapBytes / blockSize_));
+std::pair<FFSReadAhead::Runs, size_t> FFSReadAhead::plan(const std::vector<uint32_t>& blocks) const {
     const auto longest = uint64_t(std::max<int64_t>(1, kMaxRunBytes / blockSize_));
-    std::vector<std::pair<uint32_t, size_t>> runs;
+    Runs runs;
     size_t bytes = 0;
     size_t at = 0;
     while (at < blocks.size()) {
         const uint32_t first = blocks[at];
         uint32_t last = first;
         size_t next = at + 1;
-        while (next < blocks.size() && uint64_t(blocks[next]) - last <= gap &&
+        // Joined while the run, with the next wanted block, reads no more than it wants and as
+        // much again along.
+        while (next < blocks.size() &&
+               uint64_t(blocks[next]) - first + 1 <= (next - at + 1) * (1 + kReadAlongPerWanted) &&
                uint64_t(blocks[next]) - first < longest) {
             last = blocks[next++];
         }
@@ -127,7 +132,8 @@ FFSReadAhead::plan(const std::vector<uint32_t>& blocks) const {
         // held. The runs before it stop at their last wanted block: a batch of scattered blocks
         // (a root's drawers, each far from the next) would otherwise read a tail for each, into
         // memory touched for the first time, that the drawers' own batches read again.
-        const uint64_t tail = next < blocks.size() ? 0 : uint64_t(kTailBytes / blockSize_);
+        const uint64_t tail =
+            next < blocks.size() ? 0 : std::min<uint64_t>(uint64_t(kTailBytes / blockSize_), blocks.size());
         uint64_t end = std::min<uint64_t>(uint64_t(last) + 1 + tail, endBlock_);
         if (auto after = pieces_.upper_bound(last); after != pieces_.end())
             end = std::min<uint64_t>(end, after->first);

@@ -22,10 +22,13 @@ public:
     FFSReadAhead(const FFSReadAhead&) = delete;
     FFSReadAhead& operator=(const FFSReadAhead&) = delete;
 
+    // Runs of blocks: the first and how many.
+    using Runs = std::vector<std::pair<uint32_t, size_t>>;
     // Reads the blocks not held yet, except those `skip` says are known otherwise (cached or
     // pending writes; none: nothing is). Block numbers must lie inside the partition. A failed device read
     // holds nothing of its run and is not passed on: the block is read, and fails, on its own.
-    void fetch(std::vector<uint32_t> blocks, const std::function<bool(uint32_t)>& skip);
+    // The runs it asked the device for, the blocks it read along with the wanted ones included.
+    Runs fetch(std::vector<uint32_t> blocks, const std::function<bool(uint32_t)>& skip);
     // `count` blocks from `first`, when one piece held holds them all; null otherwise.
     const uint8_t* find(uint32_t first, size_t count = 1) const;
     // Lets go of every block held; the memory stays for the next batch until release().
@@ -40,8 +43,7 @@ private:
     };
     const Piece* pieceOf(uint32_t block) const;
     // The runs (first block, count) that read these sorted blocks, and their bytes in all.
-    std::pair<std::vector<std::pair<uint32_t, size_t>>, size_t>
-    plan(const std::vector<uint32_t>& blocks) const;
+    std::pair<Runs, size_t> plan(const std::vector<uint32_t>& blocks) const;
     void read(uint32_t first, size_t count);
 
     BlockDevice& device_;

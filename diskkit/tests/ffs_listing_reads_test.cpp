@@ -11,6 +11,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/HostIO.hpp"
 #include "diskkit/tests/FfsVolumeFixture.hpp"
+#include "diskkit/volume/CopySource.hpp"
 
 using namespace DiskKit;
 using namespace OrvaneTesting;
@@ -90,15 +91,16 @@ TEST(FfsListingReads, AFolderListsFromAFewLongReadsAndListsItAll) {
     const uint64_t flatReads = HostIO::callsSoFar();
     HostIO::disarmForTest();
     EXPECT_EQ(flat, ListingVolume::expected(v.flat));
-    // A read per header made kListedFiles of them.
-    EXPECT_LT(flatReads, uint64_t(kListedFiles / 8));
+    // A read per header made kListedFiles of them. (Fewer would read all the data between the
+    // headers along: a listing reads at most a few times its headers' bytes.)
+    EXPECT_LT(flatReads, uint64_t(kListedFiles / 4));
 
     HostIO::armForTest(0);
     const auto tree = v.t.volume->listRecursive("Tree");
     const uint64_t treeReads = HostIO::callsSoFar();
     HostIO::disarmForTest();
-    // A drawer costs its own block and a request or two for its headers.
-    EXPECT_LT(treeReads, uint64_t(kListedFiles / kListedPerFolder * 4));
+    // A drawer costs its own block and a request for each few of its headers, not one for each.
+    EXPECT_LT(treeReads, uint64_t(kListedFiles / kListedPerFolder * 16));
     EXPECT_EQ(tree.size(), v.nested.size() + kListedFiles);
     for (const auto& [drawer, folder] : v.nested) {
         SCOPED_TRACE(drawer);
@@ -131,4 +133,42 @@ TEST(FfsListingReads, AHostReadThatFailsOnTheWayLeavesNoEntryOut) {
         EXPECT_TRUE(HostIO::injectedKind().has_value());
     }
     EXPECT_GT(madeWhole, 0);
+}
+
+// A folder whose headers lie far apart, each file's data between them, and which spans more than
+// the read-ahead holds at once: the listing reads its headers, not the data between them, and no
+// block twice; at a partition's top (whose root block names itself otherwise) as in a drawer.
+TEST(FfsListingReads, ABigFolderReadsItsHeadersNotTheDataBetweenThem) {
+    constexpr int kFiles = 4000;
+    constexpr size_t kFileBytes = 12 << 10; // 24 data blocks after each header
+    // More than the read-ahead holds at once (32 MiB).
+    static_assert(int64_t(kFiles) * int64_t(kFileBytes) > int64_t{40} << 20);
+    const TempDir dir;
+    HostFolder expected;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "file" + std::to_string(i * 7919 % 10007);
+        writeFile(dir.path() / "Big" / name, pseudoRandomBytes(kFileBytes, uint32_t(i)));
+        expected[name] = kFileBytes;
+    }
+    for (const std::string folder : {"Big", ""}) {
+        SCOPED_TRACE("folder '" + folder + "'");
+        TestVolume t{testPartition(0x444F5301u, 1500, 88)};
+        if (folder.empty()) {
+            for (auto& item : hostCopySource(dir.path() / "Big", std::nullopt)->list())
+                t.volume->copyFromSource(*item, item->name(), false);
+        } else {
+            t.volume->copyFromHost(dir.path() / "Big", "Big", false);
+        }
+        t.volume->flush();
+        auto device = BlockDevice::open(t.image, 512, true);
+        FFSFileSystem volume(device, 0, t.partition);
+        const uint64_t before = device->bytesRead();
+        std::vector<std::pair<std::string, int64_t>> listed;
+        for (const auto& entry : volume.listEntries(folder))
+            listed.emplace_back(entry.name, entry.byteSize);
+        const uint64_t read = device->bytesRead() - before;
+        EXPECT_EQ(listed, ListingVolume::expected(expected));
+        const uint64_t headerBytes = uint64_t(kFiles) * 512;
+        EXPECT_LE(read, headerBytes * 5 / 2) << read << " bytes read for " << headerBytes << " of headers";
+    }
 }

@@ -8,6 +8,7 @@
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/Uuid.hpp"
+#include "diskkit/volume/CopySource.hpp"
 
 namespace DiskKit {
 
@@ -52,6 +53,29 @@ std::string joinAmigaPath(const std::string& parent, const std::string& name) {
 
 HostCopyWritten AmigaVolumeOperations::copyFromSource(CopySourceItem&, const std::string&, bool) {
     throw AmigaDiskError::unsupportedOperation("copying a tree from memory onto this volume");
+}
+
+namespace {
+
+class ItemByItemFill : public FolderFill {
+public:
+    ItemByItemFill(AmigaVolumeOperations& volume, std::string folder, bool applyUaeMetadata)
+        : volume_(volume), folder_(std::move(folder)), applyUaeMetadata_(applyUaeMetadata) {}
+    HostCopyWritten copy(CopySourceItem& item) override {
+        return volume_.copyFromSource(item, joinAmigaPath(folder_, item.name()), applyUaeMetadata_);
+    }
+
+private:
+    AmigaVolumeOperations& volume_;
+    std::string folder_;
+    bool applyUaeMetadata_;
+};
+
+} // namespace
+
+std::unique_ptr<FolderFill> AmigaVolumeOperations::fillFolder(const std::string& folderPath,
+                                                              bool applyUaeMetadata) {
+    return std::make_unique<ItemByItemFill>(*this, folderPath, applyUaeMetadata);
 }
 
 void AmigaVolumeOperations::setProtection(const std::string&, uint32_t) {

@@ -14,6 +14,17 @@ namespace DiskKit {
 
 class CopySourceItem;
 
+// Items copied one at a time into one existing folder of a volume, each exactly as copyFromSource
+// copies it to the folder's path joined with the item's name: the same rules, errors and result.
+// What the volume learns of the folder serves every later item, so a folder filled item by item
+// costs what one copy of a folder with those items costs. It stays true while nothing but the
+// fill changes that folder.
+class FolderFill {
+public:
+    virtual ~FolderFill() = default;
+    virtual HostCopyWritten copy(CopySourceItem& item) = 0;
+};
+
 // The one interface through which every Amiga filesystem of the kit (FFS/OFS, PFS3) is used.
 // Paths are "/"-separated and relative to the volume root; empty components are ignored, so
 // "", "/" and "//" all name the root. Host locations are host file-system paths.
@@ -51,6 +62,8 @@ public:
     // AmigaDiskError::unsupportedOperation.
     virtual HostCopyWritten copyFromSource(CopySourceItem& source, const std::string& amigaPath,
                                            bool applyUaeMetadata);
+    // A fill of the folder at `folderPath`. The default copies each item with copyFromSource.
+    virtual std::unique_ptr<FolderFill> fillFolder(const std::string& folderPath, bool applyUaeMetadata);
 
     // Writes the item at `amigaPath` to `hostURL` (a directory with all its contents). Nothing
     // is ever written outside `hostURL`.
