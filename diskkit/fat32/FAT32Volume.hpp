@@ -125,7 +125,12 @@ private:
     void copyTree(const std::filesystem::path& source, const std::string& destination,
                   std::vector<std::pair<uint64_t, uint64_t>>& ancestors, HostFileReadAhead& readAhead);
 
+    // Refuses a partition whose entries name clusters the table holds free or that two entries
+    // share; looked at once, before this volume's first write.
+    void requireSoundChains();
+
     std::shared_ptr<FAT32Table> fat_;
+    bool chainsChecked_ = false;
     // Host files pass through this buffer on their way to the volume.
     std::unique_ptr<uint8_t[]> copyBuffer_;
     // This volume's hold on its slot's bytes while it may write them.

@@ -22,12 +22,7 @@ void flushQuietly(FAT32Table& fat) {
 void FAT32Volume::requireWritable() {
     if (fat_->device()->isReadOnly())
         throw AmigaDiskError::writeFailed(fat_->partitionStart(), 0, "device opened read-only");
-    // The root folder's clusters held free would be handed to the next new file anywhere on the
-    // partition.
-    if (fat_->chainIsDamaged(fat_->bpb().rootCluster))
-        throw AmigaDiskError::readFailed(fat_->partitionStart(), 0,
-                                         "damaged FAT32 partition: the allocation table does not hold the "
-                                         "root folder's clusters (repair it with fsck.fat first)");
+    requireSoundChains();
 }
 
 void FAT32Volume::commit() {

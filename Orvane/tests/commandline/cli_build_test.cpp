@@ -17,6 +17,7 @@
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/HeadlessOrvane.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
+#include "Orvane/tests/support/WorkbenchDiskDir.hpp"
 #include "buildkit/model/AppVersion.hpp"
 #include "buildkit/model/BuildConfiguration.hpp"
 #include "buildkit/model/BuildProfileFile.hpp"
@@ -38,6 +39,7 @@ using namespace Orvane;
 using AppCoreTestSupport::IsolatedUser;
 using AppCoreTestSupport::readText;
 namespace fs = std::filesystem;
+using AppCoreTestSupport::expectTheWorkbenchDisksDir;
 
 namespace {
 
@@ -708,26 +710,6 @@ TEST(CliBuildPeer, NamesOutsideLatin1AreCopiedWithAnUnderscore) {
 }
 
 namespace {
-
-// The image's C/Dir is the one of the stand-in Workbench disk, by digest: no other disk replaced it.
-void expectTheWorkbenchDisksDir(const fs::path& dir, const fs::path& image,
-                                const std::vector<OrvaneTesting::StandInAdf>& media) {
-    DiskKit::Bytes systemDir;
-    for (const auto& disk : media)
-        for (const auto& file : disk.files)
-            if (disk.volumeName == "Workbench3.2" && file.path == "C/Dir")
-                systemDir = file.data;
-    ASSERT_FALSE(systemDir.empty());
-    OrvaneTesting::writeFile(dir / "expected-Dir", systemDir);
-    const auto extracted = OrvaneTesting::runTool(
-        {ORVANE_DISKWRIGHT, "disk", "fs", "extract", image.string(), "DH0", "C/Dir", (dir / "Dir").string()},
-        "diskwright", 60);
-    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
-    const auto digest = [](const fs::path& file) {
-        return OrvaneTesting::runTool({"sha256sum", file.string()}, "coreutils").out.substr(0, 64);
-    };
-    EXPECT_EQ(digest(dir / "Dir"), digest(dir / "expected-Dir"));
-}
 
 // An offline build by the real program of a bootable profile from the stand-in install set and one
 // more floppy beside it in the ADF folder, with the LhA an earlier online build left in the cache.

@@ -7,6 +7,7 @@
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/HeadlessOrvane.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
+#include "Orvane/tests/support/WorkbenchDiskDir.hpp"
 #include "buildkit/model/BuildProfileFile.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
 #include "buildkit/tests/StandInBuildInputs.hpp"
@@ -38,10 +39,6 @@ struct FloppyBeside {
     // Lines of the program's output, each whole where it ends with "\n".
     std::vector<std::string> said;
 };
-
-std::string dirDigest(const fs::path& file) {
-    return OrvaneTesting::runTool({"sha256sum", file.string()}, "coreutils").out.substr(0, 64);
-}
 
 void PrintTo(const FloppyBeside& c, std::ostream* os) {
     *os << c.name;
@@ -79,18 +76,7 @@ TEST_P(CliInstallRoles, OnlyTheReleasesOwnDisksReplaceASystemFile) {
         return;
     }
 
-    DiskKit::Bytes systemDir;
-    for (const auto& disk : media)
-        for (const auto& file : disk.files)
-            if (disk.volumeName == "Workbench3.2" && file.path == "C/Dir")
-                systemDir = file.data;
-    ASSERT_FALSE(systemDir.empty());
-    OrvaneTesting::writeFile(dir / "expected-Dir", systemDir);
-    const auto extracted = OrvaneTesting::runTool(
-        {ORVANE_DISKWRIGHT, "disk", "fs", "extract", image.string(), "DH0", "C/Dir", (dir / "Dir").string()},
-        "diskwright", 60);
-    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
-    EXPECT_EQ(dirDigest(dir / "Dir"), dirDigest(dir / "expected-Dir"));
+    AppCoreTestSupport::expectTheWorkbenchDisksDir(dir, image, media);
 }
 
 const std::vector<OrvaneTesting::AdfFile> gameDiskFiles() {
