@@ -391,6 +391,10 @@ void LHAArchive::checkedPieces(const LHAMember& member, const std::function<void
     }
 }
 
+void LHAArchive::testMember(const LHAMember& member) const {
+    checkedPieces(member, [](ByteView) {});
+}
+
 namespace {
 
 // Collects a member's pieces, with room for the size its header gives (within reason).

@@ -78,6 +78,9 @@ public:
     void extractMember(const LHAMember& member, const std::filesystem::path& to) const;
     // The unpacked bytes; their length matches the header's size (stored methods excepted).
     Bytes decompressMember(const LHAMember& member) const;
+    // Decodes the member and checks its length and CRC, holding one piece at a time: a member
+    // that unpacks to gigabytes is tested in the memory of a few pieces. Throws LHAError.
+    void testMember(const LHAMember& member) const;
 
 private:
     // Hands the member's unpacked bytes to `out` piece by piece; their total length must match

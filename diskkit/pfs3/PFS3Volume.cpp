@@ -516,10 +516,19 @@ std::string PFS3Volume::readSoftLink(const std::string& path) {
     auto found = findEntry(name, p);
     if (!found || found->entry.type != PFS3EntryType::softLink)
         throw AmigaDiskError::notAFile(path);
-    Bytes data = readAnodeData(found->entry.anode, found->entry.fsize);
-    if (auto z = std::find(data.begin(), data.end(), 0); z != data.end())
-        data.erase(z, data.end());
-    return latin1ToUtf8(data);
+    return linkNotMade(found->entry, path).target;
+}
+
+HostLinkNotMade PFS3Volume::linkNotMade(const PFS3DirEntry& e, const std::string& amigaPath) {
+    if (e.type == PFS3EntryType::softLink) {
+        Bytes data = readAnodeData(e.anode, e.fsize);
+        if (auto z = std::find(data.begin(), data.end(), 0); z != data.end())
+            data.erase(z, data.end());
+        return {amigaPath, latin1ToUtf8(data), true};
+    }
+    // A folder link's own anode records the folder that holds the object it names.
+    const auto object = findEntryByAnode(e.extraFields.link, g_->getAnode(e.anode).blocknr);
+    return {amigaPath, object ? object->entry.name : std::string(), false};
 }
 
 AmigaVolumeInfo PFS3Volume::volumeInfo() {
@@ -543,8 +552,12 @@ void PFS3Volume::extractToHost(const std::string& amigaPath, const std::filesyst
             throw AmigaDiskError::pathNotFound(amigaPath);
         const PFS3DirEntry& e = found->entry;
         if (e.type != PFS3EntryType::directory) {
-            if (e.type == PFS3EntryType::softLink || e.type == PFS3EntryType::hardLinkDir)
+            if (e.type == PFS3EntryType::softLink || e.type == PFS3EntryType::hardLinkDir) {
+                // Asked for one link, nothing is written: the caller must hear why.
+                log.skipLink(linkNotMade(e, joined));
+                log.finish();
                 return;
+            }
             const Bytes data = readFile(amigaPath);
             if (hostURL.has_parent_path())
                 makeHostFolder(hostURL.parent_path());
@@ -583,11 +596,14 @@ void PFS3Volume::extractDirectory(uint32_t dirAnode, const std::string& amigaFol
                 extractDirectory(e.anode, amigaPath, target, log, visited, depth + 1);
                 return;
             }
+            // The host tree gets files and folders only; a link is told as one, with what it names.
+            if (e.type == PFS3EntryType::softLink || e.type == PFS3EntryType::hardLinkDir) {
+                log.skipLink(linkNotMade(e, amigaPath));
+                return;
+            }
             uint32_t anode = e.anode;
             if (e.type == PFS3EntryType::hardLinkFile)
                 anode = e.extraFields.link;
-            else if (e.type == PFS3EntryType::softLink || e.type == PFS3EntryType::hardLinkDir)
-                return;
             if (anode == 0)
                 return;
             const Bytes data = readAnodeData(anode, e.fsize);

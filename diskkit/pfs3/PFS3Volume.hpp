@@ -12,6 +12,7 @@
 namespace DiskKit {
 
 class HostExtractionLog;
+struct HostLinkNotMade;
 struct PartitionBlock;
 
 // One directory entry as the PFS3 volume reports it.
@@ -126,6 +127,9 @@ private:
     uint32_t allocateDeldirSlot();
     void storeDeldirEntry(const PFS3DirEntry& entry, uint32_t slot);
 
+    // How a link the host tree does not get is told: a soft link with its stored path, a folder
+    // link with the name of the folder it names.
+    HostLinkNotMade linkNotMade(const PFS3DirEntry& entry, const std::string& amigaPath);
     void extractDirectory(uint32_t dirAnode, const std::string& amigaFolder,
                           const std::filesystem::path& hostFolder, HostExtractionLog& log,
                           std::unordered_set<uint32_t>& visited, int depth);

@@ -567,6 +567,40 @@ TEST(Pfs3Volume, ExtractionStaysInsideTheTarget) {
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
+// The host tree gets files and folders only: a soft link is told as one, with what it names,
+// whether it is met in a folder's walk or asked for alone, and the rest arrives.
+TEST(Pfs3Volume, ExtractionTellsTheLinksItDoesNotMake) {
+    Formatted f(8, 4, 32);
+    auto v = f.mount();
+    v->writeFile("readme.txt", pfs3Bytes("r"), uint8_t(0));
+    v->makeDirectory("Docs");
+    v->writeFile("Docs/notes", pfs3Bytes("n"), uint8_t(0));
+    v->createSoftLink("Docs/s", "readme.txt", {});
+    v->flush();
+    const HostLinkNotMade link{"Docs/s", "readme.txt", true};
+
+    TempDir out;
+    try {
+        v->extractToHost("", out.path() / "t");
+        ADD_FAILURE() << "the link went untold";
+    } catch (const HostExtractionIncomplete& e) {
+        EXPECT_EQ(e.links(), std::vector<HostLinkNotMade>{link});
+        EXPECT_TRUE(e.skipped().empty());
+        EXPECT_EQ(describeLinkNotMade(e.links().front()), "soft link Docs/s \u2192 readme.txt: not made");
+    }
+    EXPECT_EQ(readFile(out.path() / "t" / "readme.txt"), pfs3Bytes("r"));
+    EXPECT_EQ(readFile(out.path() / "t" / "Docs" / "notes"), pfs3Bytes("n"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(out.path() / "t" / "Docs" / "s")));
+
+    try {
+        v->extractToHost("Docs/s", out.path() / "alone");
+        ADD_FAILURE() << "the link asked for alone went untold";
+    } catch (const HostExtractionIncomplete& e) {
+        EXPECT_EQ(e.links(), std::vector<HostLinkNotMade>{link});
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(out.path() / "alone")));
+}
+
 TEST(Pfs3Volume, HostCopyTakesProtectionFromTheUaeSidecar) {
     TempDir host;
     std::filesystem::create_directories(host / "src");

@@ -103,7 +103,7 @@ void lhaList(const Args& a, std::ostream& out, std::ostream& err) {
     }
 }
 
-// Every member is decoded and its CRC checked in memory; nothing is written anywhere.
+// Every member is decoded and its CRC checked piece by piece; nothing is written anywhere.
 void lhaTest(const Args& a, std::ostream& out, std::ostream& err) {
     std::optional<LHAArchive> archive;
     try {
@@ -119,9 +119,7 @@ void lhaTest(const Args& a, std::ostream& out, std::ostream& err) {
             continue;
         }
         try {
-            const Bytes bytes = archive->decompressMember(m);
-            if (lhaCRC16(bytes) != m.crc16)
-                throw LHAError::crcMismatch(m.path);
+            archive->testMember(m);
             ++ok;
         } catch (const std::exception& e) {
             err << "[" << position << "] FAIL " << shownLine(m.path) << ": " << shownLine(e.what()) << "\n";

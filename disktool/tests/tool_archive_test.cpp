@@ -2,6 +2,11 @@
 // hostile names stay inside the target folder, and lha test writes nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <regex>
 
@@ -253,6 +258,46 @@ TEST(ToolArchive, LhaListAndTest) {
                          std::to_string(
                              LHAArchive(fixturePath("lha-real/lha_amiga_212__level1.lzh")).members().size()) +
                          " fail=0\n");
+}
+
+// The peak resident memory of one `diskwright lha test` run, in bytes, or -1 when it did not pass.
+int64_t peakMemoryOfLhaTest(const fs::path& archive) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (const int quiet = ::open("/dev/null", O_WRONLY); quiet >= 0)
+            ::dup2(quiet, STDOUT_FILENO);
+        ::execl(DISKWRIGHT_PATH, DISKWRIGHT_PATH, "lha", "test", archive.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return int64_t(usage.ru_maxrss) * 1024;
+}
+
+// A few kilobytes of archive may unpack to gigabytes: the test decodes each member piece by piece,
+// so a member of 128 MiB takes no more memory than one of a kilobyte, give or take its pieces
+// (measured against the small one, since each kind of build takes differently much to start).
+TEST(ToolArchive, LhaTestHoldsNoMemberWhole) {
+    TempDir dir;
+    const auto archiveOf = [&](const std::string& name, size_t size) {
+        LHAWriter writer;
+        writer.addFile("zeros.bin", Bytes(size, 0));
+        writeFile(dir / name, writer.finish());
+        return dir / name;
+    };
+    const fs::path small = archiveOf("small.lha", 1024);
+    const fs::path large = archiveOf("large.lha", size_t(128) << 20);
+    ASSERT_LT(fs::file_size(large), 4u << 20) << "the member was not packed";
+    const int64_t smallPeak = peakMemoryOfLhaTest(small);
+    const int64_t largePeak = peakMemoryOfLhaTest(large);
+    ASSERT_GT(smallPeak, 0);
+    ASSERT_GT(largePeak, 0);
+    EXPECT_LT(largePeak - smallPeak, int64_t(48) << 20)
+        << "1 KiB: " << smallPeak << " bytes, 128 MiB: " << largePeak;
 }
 
 // Member names are outside input: shown escaped on the terminal, and given host names the host
