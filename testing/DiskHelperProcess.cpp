@@ -29,14 +29,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Read off the system's table of sockets rather than tried with a connection: a trial connection
+// is one more the helper serves, and one it may end serving at any later moment (after a test
+// replaced the program, say).
 bool acceptsConnections(const fs::path& socketPath) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return connected;
+    constexpr unsigned long listening = 0x10000; // __SO_ACCEPTCON
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, path;
+        if (!(fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path))
+            continue;
+        if (path == socketPath.string() && (std::stoul(flags, nullptr, 16) & listening) != 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace

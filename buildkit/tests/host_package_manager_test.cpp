@@ -622,7 +622,8 @@ TEST_P(HostPackagesPeer, UpdatesRetireTheEarlierFilesAndBareRecordsAreNotRemoved
         log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "==> Removed 1 file(s) of gen 1 that 2 does not have"),
               log.end());
-    const auto* receipt = manager->loadDB().receipt("gen");
+    const auto db = manager->loadDB();
+    const auto* receipt = db.receipt("gen");
     ASSERT_TRUE(receipt);
     EXPECT_EQ(receipt->version, "2");
     EXPECT_EQ(receipt->files.size(), 2u);

@@ -67,8 +67,9 @@ void noteReplacedProgram() {
         programReplaced = true;
 }
 
-bool stepAside(const std::atomic<int>& serving) {
-    if (!programReplaced.load() || serving.load() != 0)
+// `own` is the count the caller holds itself.
+bool stepAside(const std::atomic<int>& serving, int own = 0) {
+    if (!programReplaced.load() || serving.load() != own)
         return false;
     logLine("this program was replaced by an upgrade: exiting; the socket starts the new one");
     return true;
@@ -185,10 +186,16 @@ void serve(int listener, const ServerSettings& settings) {
         }
         if (ready < 0)
             continue; // EINTR; poll reports nothing else on one valid descriptor
-        if (stepAside(serving))
+        // Counted before it is taken: a connection thread that ends now then never finds the
+        // count at nought and exits with this one accepted and not yet served.
+        ++serving;
+        if (stepAside(serving, 1)) {
+            --serving;
             return; // the connection waits in the socket for the program installed now
+        }
         const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
+            --serving;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
@@ -201,20 +208,24 @@ void serve(int listener, const ServerSettings& settings) {
             // Answered once its request has come, so that the client reads why; with too many
             // waiting already, at once: a fresh connection takes this short answer without
             // waiting, and a full one loses it.
-            if (refusals.take(connection, *refusal))
+            if (refusals.take(connection, *refusal)) {
+                --serving;
                 continue;
+            }
             ::fcntl(connection, F_SETFL, ::fcntl(connection, F_GETFL) | O_NONBLOCK);
             replyError(connection, *refusal);
             ::close(connection);
+            --serving;
             continue;
         }
-        ++serving;
         try {
             std::thread([connection, settings, uid] {
                 serveConnection(connection, settings);
+                // Looked at before the connection ends: once its client has seen the end, the next
+                // request it sends meets this program only if it was not replaced while serving it.
+                noteReplacedProgram();
                 ::close(connection);
                 limits.release(uid);
-                noteReplacedProgram();
                 if (--serving == 0 && stepAside(serving))
                     ::_exit(0);
             }).detach();
