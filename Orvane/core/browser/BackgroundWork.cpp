@@ -28,11 +28,14 @@ void start(std::function<void()> job) {
         std::lock_guard lock(c.mutex);
         ++c.running;
     }
-    std::thread([job = std::move(job), &c] {
+    std::thread([job = std::move(job), &c]() mutable {
         try {
             job();
         } catch (...) {
         }
+        // What the job holds (sessions, devices, a transfer) goes before the job counts as ended:
+        // a waiter, and the process exit after it, must find nothing of it still being torn down.
+        job = nullptr;
         std::lock_guard lock(c.mutex);
         if (--c.running == 0)
             c.idle.notify_all();

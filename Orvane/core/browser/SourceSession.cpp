@@ -1,8 +1,7 @@
 #include "Orvane/core/browser/SourceSession.hpp"
 
-#include <thread>
-
 #include "Orvane/core/browser/AmigaVolumeBackend.hpp"
+#include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/browser/FATVolumeBackend.hpp"
 #include "Orvane/core/browser/HostFolderBackend.hpp"
 #include "Orvane/core/browser/LHAVolumeBackend.hpp"
@@ -47,9 +46,10 @@ SourceSession::~SourceSession() {
     backends_.clear();
     device_.reset();
     // The last holder may be a job of this very queue, which cannot wait for itself to end: the
-    // queue is then left to a thread of its own.
+    // queue is then left to background work of its own, which the process waits for as for any.
     if (queue_->isCurrentThread())
-        std::thread([queue = std::move(queue_)]() mutable { queue.reset(); }).detach();
+        BackgroundWork::start(
+            [queue = std::shared_ptr<SerialWorkQueue>(std::move(queue_))]() mutable { queue.reset(); });
 }
 
 std::vector<BrowserPartition> SourceSession::open() {

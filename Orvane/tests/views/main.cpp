@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Orvane/core/browser/BackgroundWork.hpp"
+
 #include "Orvane/views/main/ApplicationIdentity.hpp"
 #include "buildkit/model/HostLocale.hpp"
 #include "testing/qt/OffscreenScreen.hpp"
@@ -24,5 +26,9 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     BuildKit::setHostLocaleProvider([] { return BuildKit::HostLocale{{"en-US"}, "US"}; });
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // As the application does: the process ends once the file manager's work has, so that no
+    // test's closing is still tearing down while the process exits.
+    Orvane::BackgroundWork::waitUntilIdle();
+    return status;
 }
