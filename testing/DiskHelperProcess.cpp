@@ -3,6 +3,7 @@
 #include "testing/HangLimit.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/TestText.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -134,10 +135,7 @@ int DiskHelperProcess::waitForExit() {
 }
 
 std::string DiskHelperProcess::log() const {
-    std::ifstream in(logPath_);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return fileText(logPath_);
 }
 
 size_t DiskHelperProcess::openDescriptorCount() const {

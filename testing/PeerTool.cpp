@@ -12,6 +12,7 @@
 
 #include "testing/HangLimit.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/TestText.hpp"
 
 extern char** environ;
 
@@ -31,10 +32,6 @@ bool onPath(const std::string& command) {
     return false;
 }
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 } // namespace
 
 void requireTool(const std::string& command, const std::string& package) {
@@ -84,8 +81,8 @@ ToolResult runTool(const std::vector<std::string>& argv, const std::string& pack
     }
     ToolResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = slurp(outPath);
-    result.err = slurp(errPath);
+    result.out = fileText(outPath);
+    result.err = fileText(errPath);
     if (result.exitCode == 124 || result.exitCode == 137)
         result.err += "\n[timed out after " + std::to_string(limitSeconds.count()) + " s]";
     return result;

@@ -11,19 +11,10 @@
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/TestText.hpp"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string textOf(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-} // namespace
+using OrvaneTesting::fileText;
 
 TEST(DiskHelperInstallPeer, StagesUnitsThatSystemdAcceptsAndAPolicyThatParses) {
     OrvaneTesting::TempDir destination;
@@ -40,15 +31,15 @@ TEST(DiskHelperInstallPeer, StagesUnitsThatSystemdAcceptsAndAPolicyThatParses) {
     struct stat st {};
     ASSERT_EQ(::stat(helper.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
-    EXPECT_NE(
-        textOf(units / "orvane-diskhelper.service").find("ExecStart=/usr/libexec/orvane/OrvaneDiskHelper\n"),
-        std::string::npos);
-    const std::string socket = textOf(units / "orvane-diskhelper.socket");
+    EXPECT_NE(fileText(units / "orvane-diskhelper.service")
+                  .find("ExecStart=/usr/libexec/orvane/OrvaneDiskHelper\n"),
+              std::string::npos);
+    const std::string socket = fileText(units / "orvane-diskhelper.socket");
     for (const char* line :
          {"ListenStream=/run/orvane-diskhelper.sock\n", "SocketMode=0660\n", "SocketGroup=orvane-disk\n"})
         EXPECT_NE(socket.find(line), std::string::npos) << line;
-    EXPECT_NE(textOf(policy).find(">/usr/libexec/orvane/OrvaneDiskHelper</annotate>"), std::string::npos);
-    EXPECT_NE(textOf(root / "usr/lib/sysusers.d/orvane-disk.conf").find("\ng orvane-disk -\n"),
+    EXPECT_NE(fileText(policy).find(">/usr/libexec/orvane/OrvaneDiskHelper</annotate>"), std::string::npos);
+    EXPECT_NE(fileText(root / "usr/lib/sysusers.d/orvane-disk.conf").find("\ng orvane-disk -\n"),
               std::string::npos);
 
     const auto verified = OrvaneTesting::runTool(
@@ -129,7 +120,7 @@ TEST(DiskHelperInstallPeer, AnInstallThatCannotEnableTheSocketFailsWithTheReason
         EXPECT_EQ(fs::exists(prefix), c.systemdRuns)
             << c.what << ": files are copied only where they can serve";
     }
-    EXPECT_EQ(textOf(temp / "calls"),
+    EXPECT_EQ(fileText(temp / "calls"),
               "systemctl daemon-reload\nsystemctl enable --now orvane-diskhelper.socket\n"
               "systemctl daemon-reload\nsystemctl enable --now orvane-diskhelper.socket\n");
 }

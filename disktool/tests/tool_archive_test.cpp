@@ -2,11 +2,6 @@
 // hostile names stay inside the target folder, and lha test writes nothing.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <regex>
 
@@ -18,6 +13,7 @@
 #include "disktool/tests/ToolRun.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/HandMadeAdf.hpp"
+#include "testing/PeakMemory.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/TreeListing.hpp"
 
@@ -262,20 +258,7 @@ TEST(ToolArchive, LhaListAndTest) {
 
 // The peak resident memory of one `diskwright lha test` run, in bytes, or -1 when it did not pass.
 int64_t peakMemoryOfLhaTest(const fs::path& archive) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (const int quiet = ::open("/dev/null", O_WRONLY); quiet >= 0)
-            ::dup2(quiet, STDOUT_FILENO);
-        ::execl(DISKWRIGHT_PATH, DISKWRIGHT_PATH, "lha", "test", archive.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return -1;
-    return int64_t(usage.ru_maxrss) * 1024;
+    return OrvaneTesting::peakMemoryOf({DISKWRIGHT_PATH, "lha", "test", archive.string()});
 }
 
 // A few kilobytes of archive may unpack to gigabytes: the test decodes each member piece by piece,

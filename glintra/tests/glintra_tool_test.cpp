@@ -3,10 +3,6 @@
 #include <filesystem>
 #include <string>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
@@ -14,6 +10,7 @@
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/Netpbm.hpp"
+#include "testing/PeakMemory.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/Screenshot.hpp"
@@ -170,18 +167,8 @@ fs::path volumeOfManyFiles(const TempDir& dir, int files) {
 
 // The peak resident memory of one `glintra --png` run, in bytes, or -1 when it failed.
 int64_t peakMemoryOfPng(const fs::path& file, const fs::path& out) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::execl(GLINTRA_PATH, GLINTRA_PATH, "--png", file.c_str(), out.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return -1;
-    return int64_t(usage.ru_maxrss) * 1024;
+    return OrvaneTesting::peakMemoryOf({GLINTRA_PATH, "--png", file.string(), out.string()},
+                                       {{"QT_QPA_PLATFORM", "offscreen"}});
 }
 
 } // namespace

@@ -12,19 +12,14 @@
 #include "testing/MachineLock.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/TestText.hpp"
 
 namespace fs = std::filesystem;
+using OrvaneTesting::fileText;
 using OrvaneTesting::runTool;
 using OrvaneTesting::TempDir;
 
 namespace {
-
-std::string textOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -37,7 +32,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 // Width and height from a PNG's header chunk.
 std::pair<uint32_t, uint32_t> pngSize(const fs::path& path) {
-    const std::string bytes = textOf(path);
+    const std::string bytes = fileText(path);
     if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0 || bytes.compare(12, 4, "IHDR") != 0)
         return {0, 0};
     auto be32 = [&](size_t at) {
@@ -138,17 +133,17 @@ TEST(InstalledTree, HoldsEveryProgramTheDesktopFilesAndTheHelper) {
     // link was one, compiled into the program).
     for (const auto& entry : fs::recursive_directory_iterator(usr))
         if (entry.is_regular_file()) {
-            EXPECT_EQ(textOf(entry.path()).find("orvane.org"), std::string::npos) << entry.path();
+            EXPECT_EQ(fileText(entry.path()).find("orvane.org"), std::string::npos) << entry.path();
         }
     // The desktop entries are the desktop's, not resources the program copies for the user.
     for (const auto& entry : fs::recursive_directory_iterator(usr / "share/orvane"))
         EXPECT_NE(entry.path().extension(), ".desktop") << entry.path();
 
     // Installed paths, as an installed copy runs them.
-    const std::string entry = textOf(usr / "share/applications/org.orvane.Orvane.desktop");
+    const std::string entry = fileText(usr / "share/applications/org.orvane.Orvane.desktop");
     for (const char* line : {"Exec=Orvane %U\n", "TryExec=Orvane\n", "Icon=org.orvane.Orvane\n"})
         EXPECT_NE(entry.find(line), std::string::npos) << line;
-    EXPECT_NE(textOf(usr / "lib/systemd/system/orvane-diskhelper.service")
+    EXPECT_NE(fileText(usr / "lib/systemd/system/orvane-diskhelper.service")
                   .find("ExecStart=/usr/libexec/orvane/OrvaneDiskHelper\n"),
               std::string::npos);
 }
@@ -171,8 +166,8 @@ TEST(InstalledTreePeer, PassesTheDesktopsAndSystemdsOwnChecks) {
     EXPECT_EQ(pedantic.exitCode, 0) << pedantic.out << pedantic.err;
     // Software centres offer the application for every file type its menu entry opens (a link
     // scheme is no file type); and it names no web address, as the project has none of its own.
-    const std::string component = textOf(usr / "share/metainfo/org.orvane.Orvane.metainfo.xml");
-    std::string types = textOf(usr / "share/applications/org.orvane.Orvane.desktop");
+    const std::string component = fileText(usr / "share/metainfo/org.orvane.Orvane.metainfo.xml");
+    std::string types = fileText(usr / "share/applications/org.orvane.Orvane.desktop");
     types = types.substr(types.find("\nMimeType=") + 10);
     types = types.substr(0, types.find('\n'));
     int listed = 0;
@@ -321,7 +316,7 @@ TEST(InstalledTreePeer, ThePreviewerIsOfferedForTheFilesItPreviews) {
     const auto valid = runTool({"desktop-file-validate", entry.string()}, "desktop-file-utils");
     EXPECT_EQ(valid.exitCode, 0) << valid.out << valid.err;
     EXPECT_EQ(valid.out + valid.err, "");
-    const std::string text = textOf(entry);
+    const std::string text = fileText(entry);
     for (const char* line : {"Exec=glintra %f\n", "NoDisplay=true\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 
@@ -497,7 +492,7 @@ TEST(DebianPackagePeer, PassesLintianAndInstallsUsesAndPurgesCleanly) {
     const auto adf = run({"gio", "mime", "application/x-amiga-disk-format"});
     EXPECT_NE(adf.out.find("\torg.orvane.Orvane.desktop\n"), std::string::npos) << adf.out << adf.err;
     EXPECT_TRUE(fs::is_regular_file("/usr/share/thumbnailers/tamrisk.thumbnailer"));
-    EXPECT_NE(textOf("/etc/group").find("\norvane-disk:"), std::string::npos) << "the group was not made";
+    EXPECT_NE(fileText("/etc/group").find("\norvane-disk:"), std::string::npos) << "the group was not made";
     const fs::path image = home / "blank.hdf";
     const auto built = run({"Orvane", "--build-profile", "/usr/share/orvane/profiles/blank-emulator.json",
                             "--output", image.string()});

@@ -12,19 +12,10 @@
 #include "testing/LoopDevice.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/TestText.hpp"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string recordedCalls(const fs::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-} // namespace
+using OrvaneTesting::fileText;
 
 TEST(DebianPackageScripts, UpgradeEndsTheOldHelperKeepsADisabledSocketAndRemoveAndPurgeForgetIt) {
     if (::geteuid() != 0)
@@ -108,7 +99,7 @@ TEST(DebianPackageScripts, UpgradeEndsTheOldHelperKeepsADisabledSocketAndRemoveA
             return OrvaneTesting::runTool({"unshare", "--mount", "sh", "-c", script}, "util-linux", 120);
         }();
         EXPECT_EQ(result.exitCode, 0) << what << ": " << result.out << result.err;
-        EXPECT_EQ(recordedCalls(calls), c.calls) << what;
+        EXPECT_EQ(fileText(calls), c.calls) << what;
         EXPECT_EQ(result.err, "") << what;
     }
 }

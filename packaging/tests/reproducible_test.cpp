@@ -8,19 +8,14 @@
 
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/TestText.hpp"
 
 namespace fs = std::filesystem;
+using OrvaneTesting::fileText;
 using OrvaneTesting::runTool;
 using OrvaneTesting::TempDir;
 
 namespace {
-
-std::string bytesOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // cpack run as a builder with this umask and locale would run it, into `output`; the .deb it made.
 fs::path packageAs(const std::string& umask, const std::string& locale, const fs::path& output) {
@@ -67,5 +62,5 @@ TEST(DebianPackagePeer, IsTheSameBytesUnderAnyUmaskAndLocale) {
     }
     EXPECT_GT(entries, 0);
     EXPECT_EQ(listing.out, runTool({"dpkg-deb", "--contents", second.string()}, "dpkg").out);
-    EXPECT_TRUE(bytesOf(first) == bytesOf(second)) << "the packages made under umask 0002 and 0022 differ";
+    EXPECT_TRUE(fileText(first) == fileText(second)) << "the packages made under umask 0002 and 0022 differ";
 }

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testing/TestText.hpp"
+
 namespace OrvaneTesting {
 
 namespace {
@@ -82,13 +84,6 @@ StartedXvnc startXvnc(std::vector<std::string> args, const std::filesystem::path
     return started;
 }
 
-std::string readLog(const std::filesystem::path& log) {
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 } // namespace
 
 XvncServer::XvncServer(int depth, const std::string& password, const std::string& desktop, int width,
@@ -127,7 +122,7 @@ XvncServer::XvncServer(int depth, const std::string& password, const std::string
             display_ = ":" + started.display;
             return;
         }
-        const std::string said = readLog(log);
+        const std::string said = fileText(log);
         if (!started.ended || said.find("Address already in use") == std::string::npos)
             throw std::runtime_error("Xvnc did not start: " +
                                      said.substr(said.size() - std::min<size_t>(said.size(), 300)));

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/HangLimit.hpp"
+#include "testing/TestText.hpp"
 
 extern char** environ;
 
@@ -27,11 +28,6 @@ namespace {
 const char* const sessionVariables[] = {
     "HOME",           "XDG_RUNTIME_DIR",          "XDG_DATA_HOME", "XDG_CONFIG_HOME",
     "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY",       "WAYLAND_DISPLAY"};
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 constexpr const char* freshFolderVariable = "ORVANE_FRESH_PROCESS_FOLDER";
 
@@ -124,7 +120,7 @@ PrivateDesktopSession::PrivateDesktopSession(Services services) {
         // clock-ok: a poll; the loop ends on the event
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!std::filesystem::exists(socket))
-        throw std::runtime_error("dbus-daemon did not start: " + slurp(root_ / "dbus.log"));
+        throw std::runtime_error("dbus-daemon did not start: " + fileText(root_ / "dbus.log"));
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     waitForName("org.freedesktop.DBus", "dbus.log");
 
@@ -204,7 +200,7 @@ void PrivateDesktopSession::waitForName(const std::string& name, const std::stri
         // clock-ok: a poll; the loop ends on the event
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    throw std::runtime_error(name + " did not appear on the private bus: " + slurp(root_ / logName));
+    throw std::runtime_error(name + " did not appear on the private bus: " + fileText(root_ / logName));
 }
 
 void PrivateDesktopSession::holdSecretService(bool held) {
@@ -219,7 +215,7 @@ void PrivateDesktopSession::holdSecretService(bool held) {
             const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                                         : "status " + std::to_string(WEXITSTATUS(status));
             throw std::runtime_error("the keyring ended (" + how +
-                                     ") before it was held: " + slurp(root_ / "keyring.log"));
+                                     ") before it was held: " + fileText(root_ / "keyring.log"));
         }
     }
     ::kill(keyring_, held ? SIGSTOP : SIGCONT);
@@ -272,7 +268,7 @@ std::vector<std::filesystem::path> PrivateDesktopSession::filesContaining(const 
              root_, std::filesystem::directory_options::skip_permission_denied)) {
         if (!e.is_regular_file())
             continue;
-        if (slurp(e.path()).find(needle) != std::string::npos)
+        if (fileText(e.path()).find(needle) != std::string::npos)
             found.push_back(e.path());
     }
     return found;

@@ -5,6 +5,7 @@
 
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/TestText.hpp"
 
 namespace OrvaneTesting {
 
@@ -15,11 +16,6 @@ std::string quoted(const std::string& text) {
     for (char c : text)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
-}
-
-std::string readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // $1 the screen, then the command. Xvfb writes its display number to fd 3 once it takes
@@ -148,11 +144,11 @@ XvfbSmokeResult runXvfbSmoke(const std::vector<std::string>& command, const std:
 
     XvfbSmokeResult result;
     result.windowSeen = std::filesystem::exists(out / "seen");
-    result.windowTree = readAll(out / "tree");
+    result.windowTree = fileText(out / "tree");
     result.screenshotTaken = std::filesystem::exists(out / "shot");
     result.endedInTime = std::filesystem::exists(out / "intime");
-    result.programErrors = readAll(out / "stderr");
-    std::istringstream status(readAll(out / "status"));
+    result.programErrors = fileText(out / "stderr");
+    std::istringstream status(fileText(out / "status"));
     if (!(status >> result.exitStatus))
         result.programErrors += "\n[Xvfb session: " + std::to_string(run.exitCode) + "] " + run.err;
     return result;

@@ -5,7 +5,7 @@
 #include "Orvane/core/manage/ManageSessionOpening.hpp"
 #include "Orvane/core/model/HeldHostFiles.hpp"
 #include "Orvane/tests/browser/BrowserTestSupport.hpp"
-#include "Orvane/tests/support/TestText.hpp"
+#include "testing/TestText.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"

@@ -18,7 +18,7 @@
 #include "Orvane/core/run/EmulatorConfigs.hpp"
 #include "Orvane/core/run/NativeBuildRun.hpp"
 #include "Orvane/tests/support/FsUaeRun.hpp"
-#include "Orvane/tests/support/TestText.hpp"
+#include "testing/TestText.hpp"
 #include "Orvane/tests/support/WaitingEngine.hpp"
 #include "buildkit/model/BuildConfiguration.hpp"
 #include "buildkit/model/BuildEnvironment.hpp"

@@ -13,7 +13,7 @@
 #include "Orvane/core/desktop/Reveal.hpp"
 #include "Orvane/core/run/BuildLog.hpp"
 #include "Orvane/core/run/BuildLogModel.hpp"
-#include "Orvane/tests/support/TestText.hpp"
+#include "testing/TestText.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"
 

@@ -13,7 +13,7 @@
 #include "Orvane/core/desktop/PipeBuffer.hpp"
 #include "Orvane/core/run/BuildStatusNotifier.hpp"
 #include "Orvane/core/settings/UserDefaults.hpp"
-#include "Orvane/tests/support/TestText.hpp"
+#include "testing/TestText.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/qt/EventLoop.hpp"

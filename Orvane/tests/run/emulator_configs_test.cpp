@@ -5,7 +5,7 @@
 
 #include "Orvane/core/run/EmulatorConfigs.hpp"
 #include "Orvane/tests/support/FsUaeRun.hpp"
-#include "Orvane/tests/support/TestText.hpp"
+#include "testing/TestText.hpp"
 #include "buildkit/nativecore/BuildOwnFiles.hpp"
 #include "testing/TempFiles.hpp"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "Orvane/core/desktop/PipeBuffer.hpp"
-#include "Orvane/tests/support/TestText.hpp"
+#include "testing/TestText.hpp"
 #include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"

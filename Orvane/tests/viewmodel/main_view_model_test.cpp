@@ -13,7 +13,7 @@
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/InstallMediaStandIns.hpp"
 #include "Orvane/tests/support/PostedEvents.hpp"
-#include "Orvane/tests/support/TestText.hpp"
+#include "testing/TestText.hpp"
 #include "buildkit/model/BuildProfileFile.hpp"
 #include "buildkit/model/ImageNaming.hpp"
 #include "testing/StandInArchives.hpp"

@@ -21,7 +21,7 @@
 #include "Orvane/core/settings/UserDefaults.hpp"
 #include "Orvane/tests/manage/ManageTestSupport.hpp"
 #include "Orvane/tests/support/ScriptedDialogs.hpp"
-#include "Orvane/tests/support/TestText.hpp"
+#include "testing/TestText.hpp"
 #include "Orvane/tests/views/buildscreen/SectionTesting.hpp"
 #include "Orvane/tests/views/wizard/WizardTesting.hpp"
 #include "Orvane/views/buildscreen/DisclosureGroup.hpp"
