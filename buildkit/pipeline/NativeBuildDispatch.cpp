@@ -124,18 +124,21 @@ fs::path dispatchNativeBuild(const BuildSettings& settings, const BuildLog& log,
 
     std::exception_ptr failure;
     {
-        std::jthread worker([&, watch = DiskKit::DiskFaultWatch::share()](std::stop_token workerStop) {
+        // The caller's stop reaches the engine through the worker's own token, joined before the
+        // worker starts: a stop asked for from the build's own thread (its log, say) before this
+        // thread got as far as joining them would otherwise be heard only once the build had ended.
+        std::stop_source workerStop;
+        std::stop_callback forward(stop, [&workerStop] { workerStop.request_stop(); });
+        std::thread worker([&, watch = DiskKit::DiskFaultWatch::share(), token = workerStop.get_token()] {
             const DiskKit::DiskFaultWatch::Join joined(watch);
             try {
-                chosen->build(copy, log, workerStop);
+                chosen->build(copy, log, token);
             } catch (const DiskKit::AmigaVolumeCopyCancelled&) {
                 failure = std::make_exception_ptr(BuildCancelled());
             } catch (...) {
                 failure = std::current_exception();
             }
         });
-        // The caller's stop reaches the engine through the worker's own token.
-        std::stop_callback forward(stop, [&worker] { worker.request_stop(); });
         worker.join();
     }
     if (const auto fault = diskFaults.take(); fault && (!failure || !standsOverRecordedFault(failure)))

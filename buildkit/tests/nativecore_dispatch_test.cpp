@@ -130,6 +130,8 @@ template <typename F> std::string refusalOf(F&& f) {
 
 TEST(EngineDispatch, TheEarliestAcceptingEngineBuildsOnItsOwnThread) {
     TempDir dir;
+    // Its own: the folders a build killed elsewhere on this computer left would be swept, and said.
+    const ScopedTemporaryDirectory temporary(dir / "tmp");
     auto first = std::make_shared<FakeEngine>("First", false);
     auto second = std::make_shared<FakeEngine>("Second", true);
     auto third = std::make_shared<FakeEngine>("Third", true);
@@ -350,7 +352,8 @@ TEST(EngineDispatch, EveryFileOfARebuildHasTheEarlierImagesModeAtEveryStage) {
                           output);
                 EXPECT_EQ(fs::file_size(output), uint64_t(600 * kDispatchMiB));
             } else {
-                EXPECT_ANY_THROW(
+                // Asserted: a build that went on would leave its whole image for the next check.
+                ASSERT_ANY_THROW(
                     dispatchNativeBuild(settings, log, stop.get_token(), defaultBuildEngines(), target));
                 EXPECT_EQ(fileText(output), "earlier");
                 EXPECT_EQ(ImageStaging::setAside(*target), fs::canonical(dir.path()) / "x-unfinished.hdf");
