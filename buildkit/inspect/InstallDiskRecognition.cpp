@@ -231,8 +231,16 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
         if (named || holdsWorkbenchDrawers(*volume)) {
             const bool carries = labelCarriesRelease(volumeName);
             const bool numbered = ADFVersionOrder::version(volumeName + ".adf").has_value();
-            return {
-                true, {}, volumeName, carries, !named || (!carries && !numbered), roleOf(adf, volumeName)};
+            // A role its label alone gives is the label's word only: any floppy may be labelled
+            // "Update3.2", so such a disk unpacks in that role but replaces nothing.
+            const bool roleByLabelAlone =
+                !namedRole(adf.stem().string()) && namedRole(volumeName).has_value();
+            return {true,
+                    {},
+                    volumeName,
+                    carries,
+                    !named || (!carries && !numbered) || roleByLabelAlone,
+                    roleOf(adf, volumeName)};
         }
     } catch (const std::exception& failure) {
         return unreadable(failure);

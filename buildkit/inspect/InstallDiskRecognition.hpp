@@ -55,7 +55,8 @@ struct Verdict {
     // the system but never replace one.
     bool knownByWordAlone = false;
     // By the file name; by the volume name when only that names a role of the release's (the
-    // Workbench disk kept as "Disk1.adf").
+    // Workbench disk kept as "Disk1.adf"; such a disk, unless the catalogue knows it, is known by
+    // its label's word alone).
     Role role = Role::releaseDisk;
 };
 

@@ -288,8 +288,8 @@ TEST(StepsOSStaging, MediaThatGiveNoSystemFailTheStep) {
 }
 
 // A disk is what the one classifier takes it for: a Workbench, Update or Locale disk the user
-// renamed is known by its volume name, and the plan unpacks it in that role, takes the system from
-// the Workbench disk and lets the Update disk replace its files.
+// renamed is known by its volume name, and the plan unpacks it in that role and takes the system
+// from the Workbench disk. Known by its label alone, none of them replaces a file.
 TEST(StepsOSStaging, RenamedInstallDisksKeepTheRoleTheirVolumeGives) {
     TempDir dir;
     const fs::path adf = dir / "adf";
@@ -311,7 +311,9 @@ TEST(StepsOSStaging, RenamedInstallDisksKeepTheRoleTheirVolumeGives) {
     EXPECT_EQ(namesOfPaths(plan.base), (std::vector<std::string>{"Disk1.adf", "Install3.2.adf"}));
     EXPECT_EQ(namesOfPaths(plan.patch), (std::vector<std::string>{"Disk2.adf"}));
     EXPECT_EQ(namesOfPaths(plan.locale), (std::vector<std::string>{"Mine.adf"}));
-    EXPECT_EQ(namesOfPaths(plan.replacing), (std::vector<std::string>{"Disk2.adf"}));
+    EXPECT_TRUE(plan.replacing.empty());
+    EXPECT_EQ(namesOfPaths(plan.addingOnly),
+              (std::vector<std::string>{"Disk1.adf", "Disk2.adf", "Mine.adf"}));
     EXPECT_EQ(plan.workbenchADF, adf / "Disk1.adf");
     EXPECT_EQ(namesOfPaths(plan.extractionOrder()),
               (std::vector<std::string>{"Disk1.adf", "Install3.2.adf", "Mine.adf", "Disk2.adf"}));
