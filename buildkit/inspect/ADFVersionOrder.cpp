@@ -8,17 +8,13 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "buildkit/inspect/InstallDiskRecognition.hpp"
 #include "buildkit/inspect/TextPattern.hpp"
 #include "buildkit/inspect/Utf8Text.hpp"
 
 namespace BuildKit::ADFVersionOrder {
 
 namespace {
-
-bool contains(const std::string& text, std::initializer_list<const char*> needles) {
-    return std::any_of(needles.begin(), needles.end(),
-                       [&](const char* n) { return text.find(n) != std::string::npos; });
-}
 
 std::optional<int64_t> decimal(std::string_view piece) {
     int64_t value = 0;
@@ -96,34 +92,6 @@ std::optional<std::string> localeCode(const std::string& adfName) {
 }
 
 } // namespace
-
-int category(const std::string& adfName) {
-    const std::string n = lowercasedText(adfName);
-    if (contains(n, {"locale"}))
-        return 2;
-    if (contains(n, {"4coloricons"}))
-        return 3;
-    if (contains(n, {"glowicons", "glow_icons"}))
-        return 4;
-    if (contains(n, {"install", "extras", "storage", "classes", "modules"}))
-        return 1;
-    if (contains(n, {"workbench"}))
-        return 0;
-    return 1;
-}
-
-int releaseKind(const std::string& adfName) {
-    const std::string n = lowercasedText(adfName);
-    if (contains(n, {"locale"}))
-        return 2;
-    if (contains(n, {"update", "hotfix", "patch"}))
-        return 1;
-    if (contains(n, {"glowicons", "glow_icons"}))
-        return 4;
-    if (contains(n, {"4coloricons"}))
-        return 3;
-    return 0;
-}
 
 bool passesLocaleFilter(const std::string& adfName, const std::vector<std::string>& locales) {
     if (locales.empty())
@@ -209,7 +177,7 @@ std::vector<std::filesystem::path> matching(const std::vector<std::filesystem::p
 std::optional<Version> newestReleaseVersion(const std::vector<std::filesystem::path>& adfs) {
     std::optional<Version> newestRelease;
     for (const auto& adf : adfs) {
-        if (!lowercasedText(nameOf(adf)).starts_with("workbench"))
+        if (InstallDiskRecognition::role(nameOf(adf)) != InstallDiskRecognition::Role::workbench)
             continue;
         if (const auto v = version(nameOf(adf)); v && (!newestRelease || isLess(*newestRelease, release(*v))))
             newestRelease = release(*v);

@@ -8,17 +8,12 @@
 
 namespace BuildKit {
 
-// Sense of a folder of install ADFs, from their file names alone: kinds, locale disks, dotted
-// versions and the order in which a release's disks are applied.
+// Sense of a folder of install ADFs, from their file names alone: locale disks, dotted versions
+// and the order in which the disks of one role are applied. What a disk is, and so where it
+// unpacks, InstallDiskRecognition tells.
 namespace ADFVersionOrder {
 
 using Version = std::vector<int64_t>;
-
-// Kinds: 0 base disk, 1 patch, 2 locale, 3 four-colour icons, 4 glow icons.
-// First rule set: every disk but the Workbench disk is a patch.
-int category(const std::string& adfName);
-// Second rule set: only update, hotfix and patch disks are patches.
-int releaseKind(const std::string& adfName);
 
 bool passesLocaleFilter(const std::string& adfName, const std::vector<std::string>& locales);
 
@@ -38,6 +33,8 @@ std::vector<std::filesystem::path> sorted(const std::vector<std::filesystem::pat
 // The disks whose names carry no version, and those that belong to a build of `version`.
 std::vector<std::filesystem::path> matching(const std::vector<std::filesystem::path>& adfs,
                                             const Version& version);
+// The newest release among the Workbench disks (by InstallDiskRecognition::role), raised to the
+// newest point release of its disks.
 std::optional<Version> newestReleaseVersion(const std::vector<std::filesystem::path>& adfs);
 // The release a build installs from these ADFs: the version the user chose ("3.2.2"), else the
 // newest release whose Workbench disk is among them; none when neither tells.

@@ -107,7 +107,64 @@ bool labelCarriesRelease(const std::string& volumeName) {
            namesInstallDisk(volumeName);
 }
 
+bool containsAny(const std::string& text, std::initializer_list<const char*> words) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](const char* word) { return text.find(word) != std::string::npos; });
+}
+
+// The role a name's words give, none when it has none of them ("Disk1", "Lemmings").
+std::optional<Role> namedRole(const std::string& name) {
+    const std::string n = lowercasedText(name);
+    if (containsAny(n, {"locale"}))
+        return Role::locale;
+    if (containsAny(n, {"4coloricons"}))
+        return Role::fourColorIcons;
+    if (containsAny(n, {"glowicons", "glow_icons"}))
+        return Role::glowIcons;
+    if (containsAny(n, {"update", "hotfix", "patch"}))
+        return Role::update;
+    if (containsAny(n, {"install"}))
+        return Role::install;
+    if (containsAny(n, {"extras", "storage", "classes"}))
+        return Role::releaseDisk;
+    if (containsAny(n, {"modules"}))
+        return Role::modules;
+    if (containsAny(n, {"workbench"}))
+        return Role::workbench;
+    return std::nullopt;
+}
+
+Role roleOf(const fs::path& adf, const std::string& volumeName) {
+    if (const auto named = namedRole(adf.stem().string()))
+        return *named;
+    return namedRole(volumeName).value_or(Role::releaseDisk);
+}
+
 } // namespace
+
+Role role(const std::string& name) {
+    return namedRole(name).value_or(Role::releaseDisk);
+}
+
+int unpackGroup(Role role, bool classicOrder) {
+    switch (role) {
+    case Role::workbench:
+        return 0;
+    case Role::update:
+        return 1;
+    case Role::locale:
+        return 2;
+    case Role::fourColorIcons:
+        return 3;
+    case Role::glowIcons:
+        return 4;
+    case Role::install:
+    case Role::releaseDisk:
+    case Role::modules:
+        break;
+    }
+    return classicOrder ? 0 : 1;
+}
 
 bool namesInstallDisk(const std::string& volumeName) {
     return namesInstallDisk(volumeName, std::nullopt);
@@ -146,6 +203,7 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
                     known.labelCarriesRelease = labelCarriesRelease(known.volumeName);
                 } catch (const std::exception&) {
                 }
+                known.role = roleOf(adf, known.volumeName);
                 return known;
             }
             return {false, localized("a disk of AmigaOS %@ (%@)",
@@ -156,7 +214,7 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
     // beside the set is left out like a whole one.
     const auto unreadable = [&](const std::exception& failure) -> Verdict {
         if (fileNameIsInstallDisks(adf.stem().string(), release))
-            return {true, {}, {}, false};
+            return {true, {}, {}, false, false, roleOf(adf, {})};
         return {false, localized("it cannot be read as a floppy (%@), and its name is no install disk's",
                                  {failure.what()})};
     };
@@ -173,7 +231,16 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
         if (named || holdsWorkbenchDrawers(*volume)) {
             const bool carries = labelCarriesRelease(volumeName);
             const bool numbered = ADFVersionOrder::version(volumeName + ".adf").has_value();
-            return {true, {}, volumeName, carries, !named || (!carries && !numbered)};
+            // A role its label alone gives is the label's word only: any floppy may be labelled
+            // "Update3.2", so such a disk unpacks in that role but replaces nothing.
+            const bool roleByLabelAlone =
+                !namedRole(adf.stem().string()) && namedRole(volumeName).has_value();
+            return {true,
+                    {},
+                    volumeName,
+                    carries,
+                    !named || (!carries && !numbered) || roleByLabelAlone,
+                    roleOf(adf, volumeName)};
         }
     } catch (const std::exception& failure) {
         return unreadable(failure);

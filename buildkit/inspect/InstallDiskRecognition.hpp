@@ -14,6 +14,33 @@ namespace BuildKit {
 // or S/Startup-Sequence would replace the system's own.
 namespace InstallDiskRecognition {
 
+// What a disk is to its release. The plan unpacks by it, lets only the Update and the machine's
+// Modules disks replace files, and takes the system's version from the Workbench disk.
+enum class Role {
+    workbench,
+    install,
+    // Extras, Storage, Classes, Fonts, DiskDoctor and any disk named by none of the words below.
+    releaseDisk,
+    modules,
+    // Update, hotfix and patch disks.
+    update,
+    locale,
+    fourColorIcons,
+    glowIcons,
+};
+
+// The role a disk's name gives it: its first word of locale, 4ColorIcons, GlowIcons, update,
+// hotfix or patch, install, extras, storage, classes, modules, workbench, found anywhere in the
+// name and taken in that order ("Locale-Update" is a locale disk, "Workbench_Install" an Install
+// disk).
+Role role(const std::string& name);
+
+// Where the disks of a role unpack: 0 the base disks, 1 the patches, 2 the locale disks, 3 and 4
+// the four-colour and glow icon sets. The classic target unpacks the whole release as its base and
+// only the Update disks as patches, which it applies last; the other targets apply every disk of
+// the release after the Workbench disk.
+int unpackGroup(Role role, bool classicOrder);
+
 struct Verdict {
     bool installDisk = false;
     // Why a disk is not one, for the user: "not an AmigaOS install disk (volume “Lemmings”)".
@@ -27,6 +54,10 @@ struct Verdict {
     // its Workbench drawers alone: any floppy may bear such a name, so the disk may add files to
     // the system but never replace one.
     bool knownByWordAlone = false;
+    // By the file name; by the volume name when only that names a role of the release's (the
+    // Workbench disk kept as "Disk1.adf"; such a disk, unless the catalogue knows it, is known by
+    // its label's word alone).
+    Role role = Role::releaseDisk;
 };
 
 // An ADF is an install disk of `release` when the catalogue knows its digest as AmigaOS media (of

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "buildkit/inspect/InstallDiskRecognition.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/nativecore/OSInstallStaging.hpp"
 
@@ -63,7 +64,7 @@ std::optional<fs::path> ExtractionPlan::latestVersionADF() const {
     for (const auto& adf : extractionOrder()) {
         if (ADFVersionOrder::version(adf.filename().string()) != highest)
             continue;
-        if (lowercased(adf.filename().string()).starts_with("update"))
+        if (InstallDiskRecognition::role(adf.filename().string()) == InstallDiskRecognition::Role::update)
             return adf;
         if (!first)
             first = adf;

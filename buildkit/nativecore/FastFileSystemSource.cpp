@@ -56,6 +56,12 @@ bool isHidden(const fs::path& path) {
     return !name.empty() && name[0] == '.';
 }
 
+using InstallDiskRecognition::Role;
+
+Role roleOf(const fs::path& adf) {
+    return InstallDiskRecognition::role(adf.filename().string());
+}
+
 std::string loweredName(const fs::path& path) {
     std::string name = path.filename().string();
     for (auto& c : name)
@@ -205,8 +211,8 @@ FoundHandler locateFastFileSystem(const fs::path& adfDirectory, const BuildLog& 
                 it.disable_recursion_pending();
             continue;
         }
-        const std::string name = loweredName(it->path());
-        if (hasAdfExtension(it->path()) && (name.rfind("workbench", 0) == 0 || name.rfind("install", 0) == 0))
+        if (hasAdfExtension(it->path()) &&
+            (roleOf(it->path()) == Role::workbench || roleOf(it->path()) == Role::install))
             deep.push_back(it->path());
     }
     std::sort(deep.begin(), deep.end());
@@ -218,10 +224,10 @@ FoundHandler locateFastFileSystem(const fs::path& adfDirectory, const BuildLog& 
             candidates.push_back(standard);
     };
     for (const auto& path : top)
-        if (loweredName(path).rfind("workbench", 0) == 0)
+        if (roleOf(path) == Role::workbench)
             add(path);
     for (const auto& path : top)
-        if (loweredName(path).rfind("install", 0) == 0)
+        if (roleOf(path) == Role::install)
             add(path);
     for (const auto& path : top)
         add(path);

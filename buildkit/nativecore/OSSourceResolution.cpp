@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "buildkit/inspect/InstallDiskRecognition.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/nativecore/ConfinedFolder.hpp"
 #include "buildkit/nativecore/ISOStaging.hpp"
@@ -58,7 +59,8 @@ ResolvedOSSource resolveOSSource(const std::optional<std::string>& isoPath,
         folderADFs = adfFiles(fs::path(*adfDirPath));
         const bool shipsWorkbench =
             std::any_of(folderADFs.begin(), folderADFs.end(), [](const fs::path& adf) {
-                return lowercased(adf.filename().string()).find("workbench") != std::string::npos;
+                return InstallDiskRecognition::role(adf.filename().string()) ==
+                       InstallDiskRecognition::Role::workbench;
             });
         if (shipsWorkbench) {
             log(localized(

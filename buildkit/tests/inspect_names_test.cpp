@@ -1,6 +1,7 @@
 #include "buildkit/inspect/ADFVersionOrder.hpp"
 #include "buildkit/inspect/AmigaVersionString.hpp"
 #include "buildkit/inspect/Emu68Update.hpp"
+#include "buildkit/inspect/InstallDiskRecognition.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,32 @@ std::optional<std::string> versionIn(const std::string& text) {
 
 } // namespace
 
-TEST(InspectAdfOrder, BothRuleSetsClassifyByFirstMatchingRow) {
-    const std::vector<std::tuple<std::string, int, int>> cases{
-        {"Workbench3.1.adf", 0, 0}, {"Extras3.1.adf", 1, 0},     {"Workbench_Install.adf", 1, 0},
-        {"Fonts.adf", 1, 0},        {"Locale.adf", 2, 2},        {"4ColorIcons.adf", 3, 3},
-        {"GlowIcons3.2.adf", 4, 4}, {"Glow_Icons.adf", 4, 4},    {"Update3.2.2.adf", 1, 1},
-        {"Hotfix.adf", 1, 1},       {"Locale-Update.adf", 2, 2}, {"Workbench3.2.adf", 0, 0},
+// Where a disk unpacks is a function of its role: on the classic target only the Update disks are
+// patches, elsewhere every disk of the release but the Workbench disk is.
+TEST(InspectAdfOrder, EachNameHasOneRoleAndItsRoleItsPlace) {
+    using Role = InstallDiskRecognition::Role;
+    const std::vector<std::tuple<std::string, Role, int, int>> cases{
+        {"Workbench3.1.adf", Role::workbench, 0, 0},
+        {"Extras3.1.adf", Role::releaseDisk, 1, 0},
+        {"Workbench_Install.adf", Role::install, 1, 0},
+        {"Fonts.adf", Role::releaseDisk, 1, 0},
+        {"Disk1.adf", Role::releaseDisk, 1, 0},
+        {"ModulesA1200_3.2.adf", Role::modules, 1, 0},
+        {"Locale.adf", Role::locale, 2, 2},
+        {"4ColorIcons.adf", Role::fourColorIcons, 3, 3},
+        {"GlowIcons3.2.adf", Role::glowIcons, 4, 4},
+        {"Glow_Icons.adf", Role::glowIcons, 4, 4},
+        {"Update3.2.2.adf", Role::update, 1, 1},
+        {"Hotfix.adf", Role::update, 1, 1},
+        {"Locale-Update.adf", Role::locale, 2, 2},
+        {"Workbench3.2.adf", Role::workbench, 0, 0},
+        // An Update disk whose name begins with its Workbench is an Update disk on every target.
+        {"Workbench3.2-Update3.2.2.adf", Role::update, 1, 1},
     };
-    for (const auto& [name, first, second] : cases) {
-        EXPECT_EQ(ADFVersionOrder::category(name), first) << name;
-        EXPECT_EQ(ADFVersionOrder::releaseKind(name), second) << name;
+    for (const auto& [name, role, elsewhere, classic] : cases) {
+        EXPECT_EQ(InstallDiskRecognition::role(name), role) << name;
+        EXPECT_EQ(InstallDiskRecognition::unpackGroup(role, false), elsewhere) << name;
+        EXPECT_EQ(InstallDiskRecognition::unpackGroup(role, true), classic) << name;
     }
 }
 

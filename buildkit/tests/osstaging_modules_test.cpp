@@ -45,6 +45,11 @@ TEST(OSStagingModules, ChoosesTheModulesDiskForModelAndRelease) {
          "3.2",
          {"ModulesA1200_3.2.adf", "ModulesA1200_3.2.2.adf", "Update3.2.2.adf"},
          "ModulesA1200_3.2.2.adf"},
+        // A hotfix disk is an Update disk to the plan, and raises the label as one.
+        {"a1200",
+         "3.2",
+         {"Hotfix3.2.2.adf", "ModulesA1200_3.2.adf", "ModulesA1200_3.2.2.adf"},
+         "ModulesA1200_3.2.2.adf"},
         // UpdateDisk.adf leaves the label alone: (b) on "modulesa1200_3.2".
         {"A1200", std::nullopt, {"ModulesA1200_3.2.1.adf", "UpdateDisk.adf"}, "ModulesA1200_3.2.1.adf"},
         {"A4000", "3.2", {"ModulesA4000T_3.2.adf"}, "ModulesA4000T_3.2.adf"},                           // (d)

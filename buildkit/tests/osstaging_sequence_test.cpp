@@ -3,6 +3,7 @@
 #include <stop_token>
 
 #include "buildkit/engine/FullBuildContext.hpp"
+#include "buildkit/inspect/InstallDiskRecognition.hpp"
 #include "buildkit/steps/system/OSInstallStagingContext.hpp"
 #include "buildkit/tests/EngineTestSupport.hpp"
 #include "buildkit/tests/OSStagingTestSupport.hpp"
@@ -24,14 +25,14 @@ ExtractionPlan standInPlan(const fs::path& adfs, bool classic) {
     plan.classicOrder = classic;
     for (const auto& adf : files(".adf", {fs::directory_iterator(adfs), fs::directory_iterator()})) {
         const std::string name = adf.filename().string();
-        if (classic && lowercased(name).starts_with("modules"))
+        const auto role = InstallDiskRecognition::role(name);
+        if (classic && role == InstallDiskRecognition::Role::modules)
             continue;
         plan.all.push_back(adf);
-        const int kind = classic ? ADFVersionOrder::releaseKind(name) : ADFVersionOrder::category(name);
         std::vector<fs::path>* lists[] = {&plan.base, &plan.patch, &plan.locale, &plan.icon4, &plan.iconGlow};
-        lists[kind]->push_back(adf);
+        lists[InstallDiskRecognition::unpackGroup(role, classic)]->push_back(adf);
         // The Update disk and the A1200's Modules disks replace what the disks before them put.
-        if (ADFVersionOrder::releaseKind(name) == 1 || lowercased(name).starts_with("modulesa1200_"))
+        if (role == InstallDiskRecognition::Role::update || lowercased(name).starts_with("modulesa1200_"))
             plan.replacing.push_back(adf);
     }
     plan.selectedIconSet = plan.iconGlow;

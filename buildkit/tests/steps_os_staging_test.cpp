@@ -286,3 +286,35 @@ TEST(StepsOSStaging, MediaThatGiveNoSystemFailTheStep) {
         context.removeStage();
     }
 }
+
+// A disk is what the one classifier takes it for: a Workbench, Update or Locale disk the user
+// renamed is known by its volume name, and the plan unpacks it in that role and takes the system
+// from the Workbench disk. Known by its label alone, none of them replaces a file.
+TEST(StepsOSStaging, RenamedInstallDisksKeepTheRoleTheirVolumeGives) {
+    TempDir dir;
+    const fs::path adf = dir / "adf";
+    fs::create_directories(adf);
+    OrvaneTesting::makeAdf(adf / "Disk1.adf", "Workbench3.2", {{"C/Dir", Bytes(10, 1)}});
+    OrvaneTesting::makeAdf(adf / "Disk2.adf", "Update3.2.2", {{"C/Dir", Bytes(10, 2)}});
+    OrvaneTesting::makeAdf(adf / "Mine.adf", "Locale", {{"Catalogs/x", Bytes(10, 3)}});
+    OrvaneTesting::makeAdf(adf / "Install3.2.adf", "Install3.2", {{"Libs/x.library", Bytes(10, 4)}});
+    const auto previous = InstallMediaCatalog::shared();
+    struct Restore {
+        std::shared_ptr<const InstallMediaCatalog> catalog;
+        ~Restore() { InstallMediaCatalog::setShared(*catalog); }
+    } restore{previous};
+    InstallMediaCatalog::setShared(InstallMediaCatalog{});
+
+    BuildSettings settings = fullSettings(dir.path(), TargetPlatform::classic);
+    settings.installMediaVersion = "3.2";
+    const auto plan = ExtractionPlanBuilder::build(adf, settings, false);
+    EXPECT_EQ(namesOfPaths(plan.base), (std::vector<std::string>{"Disk1.adf", "Install3.2.adf"}));
+    EXPECT_EQ(namesOfPaths(plan.patch), (std::vector<std::string>{"Disk2.adf"}));
+    EXPECT_EQ(namesOfPaths(plan.locale), (std::vector<std::string>{"Mine.adf"}));
+    EXPECT_TRUE(plan.replacing.empty());
+    EXPECT_EQ(namesOfPaths(plan.addingOnly),
+              (std::vector<std::string>{"Disk1.adf", "Disk2.adf", "Mine.adf"}));
+    EXPECT_EQ(plan.workbenchADF, adf / "Disk1.adf");
+    EXPECT_EQ(namesOfPaths(plan.extractionOrder()),
+              (std::vector<std::string>{"Disk1.adf", "Install3.2.adf", "Mine.adf", "Disk2.adf"}));
+}

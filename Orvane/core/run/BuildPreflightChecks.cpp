@@ -14,6 +14,7 @@
 #include <set>
 #include <system_error>
 
+#include "buildkit/inspect/InstallDiskRecognition.hpp"
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/BuildEnvironment.hpp"
 #include "buildkit/model/BuildSettings.hpp"
@@ -233,8 +234,9 @@ std::optional<BuildIssue> adfFolderWithoutSystem(const fs::path& folder,
     if (recognised)
         return std::nullopt;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = lowercasedText(it->path().filename().string());
-        if (name.starts_with("workbench") && name.ends_with(".adf"))
+        const std::string name = it->path().filename().string();
+        if (lowercasedText(name).ends_with(".adf") &&
+            BuildKit::InstallDiskRecognition::role(name) == BuildKit::InstallDiskRecognition::Role::workbench)
             return std::nullopt;
     }
     return error(

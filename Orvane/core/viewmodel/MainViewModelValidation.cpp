@@ -11,6 +11,7 @@
 #include "Orvane/core/run/BuildPreflightChecks.hpp"
 #include "Orvane/core/secrets/KeychainWording.hpp"
 #include "Orvane/core/secrets/SecretStore.hpp"
+#include "buildkit/inspect/InstallDiskRecognition.hpp"
 #include "buildkit/model/BlankPartitionSources.hpp"
 #include "buildkit/model/BuildSettings.hpp"
 #include "buildkit/model/Localization.hpp"
@@ -377,8 +378,10 @@ bool MainViewModel::updateADFAvailable() const {
     if (const auto& folder = config_.media.adfFolderOverrideURL) {
         std::error_code ec;
         for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = OrvaneCore::lowerCased(it->path().filename().string());
-            if (name.rfind("update", 0) == 0 && name.size() >= 4 && name.substr(name.size() - 4) == ".adf")
+            const std::string name = it->path().filename().string();
+            if (OrvaneCore::lowerCased(name).ends_with(".adf") &&
+                BuildKit::InstallDiskRecognition::role(name) ==
+                    BuildKit::InstallDiskRecognition::Role::update)
                 return true;
         }
         return false;

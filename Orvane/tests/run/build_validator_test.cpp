@@ -402,6 +402,7 @@ TEST(BuildValidator, FaultsTheInputsShowAreErrorsBeforeTheBuild) {
     fs::create_directories(dir / "empty");
     OrvaneTesting::writeText(dir / "games" / "Turrican.adf", "a game");
     OrvaneTesting::writeText(dir / "named" / "WORKBENCH3.2.ADF", "by its name");
+    OrvaneTesting::writeText(dir / "worded" / "AmigaOS-Workbench3.2.adf", "by its role");
     OrvaneTesting::writeText(dir / "recognised" / "disk1.adf", "by its digest");
     OrvaneTesting::writeText(dir / "text.rom", "This is a text file, not a Kickstart ROM.");
     OrvaneTesting::writeFile(dir / "kick.rom", OrvaneTesting::pseudoRandomBytes(524288, 32));
@@ -425,6 +426,8 @@ TEST(BuildValidator, FaultsTheInputsShowAreErrorsBeforeTheBuild) {
         {"an empty folder", dir / "empty", {}, std::nullopt, std::nullopt, {noSystem}},
         {"a folder of games", dir / "games", {}, std::nullopt, std::nullopt, {noSystem}},
         {"a Workbench disk by name", dir / "named", {}, std::nullopt, std::nullopt, {}},
+        // The plan takes it for the Workbench disk, so the check before the build does too.
+        {"a Workbench disk by a word of its name", dir / "worded", {}, std::nullopt, std::nullopt, {}},
         {"a Workbench disk by digest", dir / "recognised", {workbench}, std::nullopt, std::nullopt, {}},
         {"a text file as ROM", dir / "named", {}, dir / "text.rom", Result::unknownHash("ab", 41), {notKick}},
         {"before the ROM check ends", dir / "named", {}, dir / "text.rom", std::nullopt, {notKick}},

@@ -43,10 +43,12 @@ std::vector<fs::path> folderEntries(const fs::path& folder) {
 // the machine built for puts its own versions of the Workbench disk's; no other disk replaces a
 // file. A Modules disk of another machine ("ModulesA4000T" beside "ModulesA4000") is no more
 // than another disk.
-bool replacesEarlierDisks(const std::string& lowerName, const std::string& chosenModules) {
-    if (ADFVersionOrder::releaseKind(lowerName) == 1)
+bool replacesEarlierDisks(InstallDiskRecognition::Role role, const std::string& lowerName,
+                          const std::string& chosenModules) {
+    using Role = InstallDiskRecognition::Role;
+    if (role == Role::update)
         return true;
-    if (!lowerName.starts_with(chosenModules))
+    if (role != Role::modules || !lowerName.starts_with(chosenModules))
         return false;
     const char next = lowerName.size() > chosenModules.size() ? lowerName[chosenModules.size()] : '\0';
     return next == '_' || next == '.' || next == '-';
@@ -101,12 +103,14 @@ ExtractionPlan ExtractionPlanBuilder::build(const fs::path& adfFolder, const Bui
     }
 
     const auto catalog = InstallMediaCatalog::shared();
+    std::vector<fs::path> workbenchDisks;
     const std::string chosenModules =
         OSInstallStaging::lowercased(ModulesStep::modulesADFName(settings.classicMachine));
     for (const auto& adf : candidates) {
         const std::string name = adf.filename().string();
         const std::string lower = OSInstallStaging::lowercased(name);
-        if (classic && lower.rfind("modules", 0) == 0)
+        // The classic target's Modules come from the Modules step, for the machine chosen.
+        if (classic && InstallDiskRecognition::role(name) == InstallDiskRecognition::Role::modules)
             continue;
         // Every disk is unpacked over the same tree: another disk's files would replace the
         // system's own.
@@ -115,6 +119,8 @@ ExtractionPlan ExtractionPlanBuilder::build(const fs::path& adfFolder, const Bui
             plan.notInstallDisks.push_back({adf, verdict.reason});
             continue;
         }
+        if (verdict.role == InstallDiskRecognition::Role::workbench)
+            workbenchDisks.push_back(adf);
         if (verdict.labelCarriesRelease) {
             const std::string key = OSInstallStaging::lowercased(verdict.volumeName);
             auto same = std::find_if(plan.sameLabel.begin(), plan.sameLabel.end(), [&](const auto& group) {
@@ -128,9 +134,9 @@ ExtractionPlan ExtractionPlanBuilder::build(const fs::path& adfFolder, const Bui
         plan.all.push_back(adf);
         if (verdict.knownByWordAlone)
             plan.addingOnly.push_back(adf);
-        else if (replacesEarlierDisks(lower, chosenModules))
+        else if (replacesEarlierDisks(verdict.role, lower, chosenModules))
             plan.replacing.push_back(adf);
-        switch (classic ? ADFVersionOrder::releaseKind(name) : ADFVersionOrder::category(name)) {
+        switch (InstallDiskRecognition::unpackGroup(verdict.role, classic)) {
         case 0:
             plan.base.push_back(adf);
             break;
@@ -164,7 +170,7 @@ ExtractionPlan ExtractionPlanBuilder::build(const fs::path& adfFolder, const Bui
 
     const auto order = plan.extractionOrder();
     for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (OSInstallStaging::lowercased(it->filename().string()).rfind("workbench", 0) == 0) {
+        if (std::find(workbenchDisks.begin(), workbenchDisks.end(), *it) != workbenchDisks.end()) {
             plan.workbenchADF = *it;
             break;
         }

@@ -6,6 +6,7 @@
 #include "buildkit/engine/FullBuildContext.hpp"
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
+#include "buildkit/inspect/InstallDiskRecognition.hpp"
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/RawEnum.hpp"
@@ -30,8 +31,8 @@ namespace fs = std::filesystem;
 constexpr int64_t maxScriptBytes = 1024 * 1024;
 
 bool isUpdateADF(const fs::path& path) {
-    const std::string name = lowercasedText(path.filename().string());
-    return name.starts_with("update") && lowercasedText(path.extension().string()) == ".adf";
+    return InstallDiskRecognition::role(path.filename().string()) == InstallDiskRecognition::Role::update &&
+           lowercasedText(path.extension().string()) == ".adf";
 }
 
 std::vector<fs::path> updateADFs(const std::optional<fs::path>& folder) {

@@ -8,6 +8,7 @@
 #include "buildkit/engine/FullBuildContext.hpp"
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
+#include "buildkit/inspect/InstallDiskRecognition.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
 #include "buildkit/nativecore/BuildWrites.hpp"
@@ -124,9 +125,9 @@ std::optional<fs::path> ModulesStep::chooseModulesADF(const std::vector<fs::path
         if (lowercased(url.extension().string()) != ".adf")
             continue;
         adfs.push_back(url);
-        if (!lowercased(name).starts_with("update"))
+        if (InstallDiskRecognition::role(name) != InstallDiskRecognition::Role::update)
             continue;
-        std::string rest = url.stem().string().substr(6);
+        std::string rest = url.stem().string();
         const auto digit =
             std::find_if(rest.begin(), rest.end(), [](unsigned char c) { return std::isdigit(c); });
         rest.erase(rest.begin(), digit);
