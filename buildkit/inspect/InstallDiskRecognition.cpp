@@ -148,8 +148,9 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
                 }
                 return known;
             }
-            return {false, localized("a disk of AmigaOS %@ (%@)",
-                                     {std::string(rawValue(version)), it->second.name})};
+            return {false,
+                    localized("a disk of AmigaOS %@ (%@)", {std::string(rawValue(version)), it->second.name}),
+                    {}};
         }
     // A floppy that does not read is told by its file name alone: a damaged install disk is still
     // one (its unpacking would fail, so the check before the build names it), a damaged game
@@ -157,8 +158,10 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
     const auto unreadable = [&](const std::exception& failure) -> Verdict {
         if (fileNameIsInstallDisks(adf.stem().string(), release))
             return {true, {}, {}, false};
-        return {false, localized("it cannot be read as a floppy (%@), and its name is no install disk's",
-                                 {failure.what()})};
+        return {false,
+                localized("it cannot be read as a floppy (%@), and its name is no install disk's",
+                          {failure.what()}),
+                {}};
     };
     std::shared_ptr<DiskKit::FFSFileSystem> volume;
     try {
