@@ -47,7 +47,7 @@ std::vector<Segment> segments(std::string_view version) {
     icu::UnicodeString letters;
     auto emitDigits = [&] {
         if (!digits.empty()) {
-            out.push_back({numberValue(digits)});
+            out.emplace_back(numberValue(digits));
             digits.clear();
         }
     };
@@ -56,7 +56,7 @@ std::vector<Segment> segments(std::string_view version) {
             letters.toLower(icu::Locale::getRoot());
             std::string utf8;
             letters.toUTF8String(utf8);
-            out.push_back({nfc(utf8)});
+            out.emplace_back(nfc(utf8));
             letters.remove();
         }
     };

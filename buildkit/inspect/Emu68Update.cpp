@@ -114,7 +114,8 @@ std::optional<std::string> tag(std::string_view fromIdString) {
     const auto match = idPattern().firstMatch(std::string(fromIdString));
     if (!match)
         return std::nullopt;
-    std::string result = "v" + match->substr(6);
+    std::string result = "v";
+    result.append(*match, 6);
     if (!isValidTag(result))
         return std::nullopt;
     return result;

@@ -197,7 +197,7 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
         if (const auto it = catalog.adfByMd5.find(*digest); it != catalog.adfByMd5.end()) {
             const AmigaOSVersion version = it->second.osVersion;
             if (!release || version == AmigaOSVersion::unknown || belongsTo(version, *release)) {
-                Verdict known{true, {}, {}, false};
+                Verdict known{true, {}, {}, false, false, Role::releaseDisk};
                 try {
                     known.volumeName = DiskKit::FFSFileSystem::openADF(adf, true)->volumeInfo().volumeName;
                     known.labelCarriesRelease = labelCarriesRelease(known.volumeName);
@@ -206,8 +206,12 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
                 known.role = roleOf(adf, known.volumeName);
                 return known;
             }
-            return {false, localized("a disk of AmigaOS %@ (%@)",
-                                     {std::string(rawValue(version)), it->second.name})};
+            return {false,
+                    localized("a disk of AmigaOS %@ (%@)", {std::string(rawValue(version)), it->second.name}),
+                    {},
+                    false,
+                    false,
+                    Role::releaseDisk};
         }
     // A floppy that does not read is told by its file name alone: a damaged install disk is still
     // one (its unpacking would fail, so the check before the build names it), a damaged game
@@ -215,8 +219,13 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
     const auto unreadable = [&](const std::exception& failure) -> Verdict {
         if (fileNameIsInstallDisks(adf.stem().string(), release))
             return {true, {}, {}, false, false, roleOf(adf, {})};
-        return {false, localized("it cannot be read as a floppy (%@), and its name is no install disk's",
-                                 {failure.what()})};
+        return {
+            false,
+            localized("it cannot be read as a floppy (%@), and its name is no install disk's", {failure.what()}),
+            {},
+            false,
+            false,
+            Role::releaseDisk};
     };
     std::shared_ptr<DiskKit::FFSFileSystem> volume;
     try {
@@ -245,7 +254,9 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
     } catch (const std::exception& failure) {
         return unreadable(failure);
     }
-    return {false, localized("not an AmigaOS install disk (volume “%@”)", {volumeName}), volumeName, false};
+    return {false,      localized("not an AmigaOS install disk (volume “%@”)", {volumeName}),
+            volumeName, false,
+            false,      Role::releaseDisk};
 }
 
 } // namespace BuildKit::InstallDiskRecognition

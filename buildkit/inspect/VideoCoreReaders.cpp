@@ -18,7 +18,9 @@ std::vector<uint32_t> videoCoreBoardValues(ByteView settings) {
     std::vector<uint32_t> values;
     if (settings.size() < 12 || std::memcmp(settings.data(), "FORM", 4) != 0)
         return values;
-    std::optional<uint32_t> pending;
+    // The value of the last STHD chunk, until the BDNM chunk after it names its board.
+    bool pending = false;
+    uint32_t pendingValue = 0;
     size_t offset = 12;
     while (settings.size() - offset >= 8) {
         const auto id = settings.subspan(offset, 4);
@@ -28,13 +30,14 @@ std::vector<uint32_t> videoCoreBoardValues(ByteView settings) {
             break;
         const auto body = settings.subspan(bodyStart, length);
         if (std::memcmp(id.data(), "STHD", 4) == 0 && length >= 4) {
-            pending = DiskKit::readBE32(body, 0);
+            pendingValue = DiskKit::readBE32(body, 0);
+            pending = true;
         } else if (std::memcmp(id.data(), "BDNM", 4) == 0 && pending) {
             const auto end = std::find(body.begin(), body.end(), uint8_t(0));
             const std::string name = decodeUtf8Replacing(ByteView(body.data(), size_t(end - body.begin())));
             if (lowercasedText(name) == "videocore")
-                values.push_back(*pending);
-            pending.reset();
+                values.push_back(pendingValue);
+            pending = false;
         }
         offset = bodyStart + length + (length % 2);
         if (offset > settings.size())

@@ -20,7 +20,7 @@ void append(std::vector<fs::path>& to, const std::vector<fs::path>& group) {
 std::string versionText(const Version& version) {
     std::string text;
     for (size_t i = 0; i < version.size(); ++i)
-        text += (i ? "." : "") + std::to_string(version[i]);
+        text.append(i ? "." : "").append(std::to_string(version[i]));
     return text;
 }
 

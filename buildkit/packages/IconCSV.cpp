@@ -42,9 +42,18 @@ std::vector<std::string> lines(std::string_view text) {
 
 namespace {
 
+// Copies the text with each occurrence replaced, in one pass, rather than moving the rest of the
+// text along at every one. `from` is never empty.
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
+    std::string out;
+    out.reserve(text.size());
+    size_t start = 0;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
+        out.append(text, start, at - start).append(to);
+        start = at + from.size();
+    }
+    out.append(text, start);
+    text = std::move(out);
 }
 
 std::string shortVersion(std::string_view version) {

@@ -127,7 +127,7 @@ void AmigaClient::sendFile(const std::string& path, ByteView data, size_t chunk,
     for (size_t k = 0; k < parts; ++k) {
         const std::string part = path + ".ap" + std::to_string(k);
         write(part, data.subspan(k * chunk, std::min(chunk, data.size() - k * chunk)));
-        partList += (k ? " " : "") + quoted(part);
+        partList.append(k ? " " : "").append(quoted(part));
         report(double(k + 1) / double(parts + 1));
     }
     const ExecResult joined = exec("Join " + partList + " AS " + quoted(path), 180);

@@ -18,7 +18,8 @@ std::string hexDump(DiskKit::ByteView data, size_t limit) {
     const size_t shown = std::min(limit, data.size());
     std::string out;
     out.reserve((shown + bytesPerLine - 1) / bytesPerLine * 77 + 32);
-    char field[16];
+    // Room for the widest offset a size_t gives, its two spaces and the terminator.
+    char field[2 * sizeof(size_t) + 3];
     for (size_t offset = 0; offset < shown; offset += bytesPerLine) {
         const size_t count = std::min(bytesPerLine, shown - offset);
         std::snprintf(field, sizeof field, "%08zX  ", offset);

@@ -31,8 +31,9 @@ namespace {
 // Writes the archive beside the destination, makes it durable and renames it into place: a
 // failure leaves whatever was there before.
 void writeBesideAndRename(const fs::path& destination, const DiskKit::Bytes& data) {
-    std::string pattern =
-        (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
+    std::string pattern = (destination.parent_path() /
+                           std::string(".").append(destination.filename().string()).append(".XXXXXX"))
+                              .string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         cannotWrite(destination, errno);

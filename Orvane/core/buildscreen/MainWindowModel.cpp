@@ -134,15 +134,15 @@ std::string MainWindowModel::unfinishedImageTitle() {
 }
 
 std::string MainWindowModel::unfinishedImageMessage(const BuildController::UnfinishedImage& image) {
-    return localized(image.wasCancelled ? "%@ is %@ and was left behind when you cancelled."
-                                        : "%@ is %@ and was left behind when the build failed.",
-                     {image.url.filename().string(), DiskKit::byteCountText(image.bytes)}) +
-           (image.earlierImage ? " " + localized("%@, the image that was there before, was not changed.",
-                                                 {image.earlierImage->filename().string()})
-                               : std::string()) +
-           "\n\n" +
-           localized(
-               "It is incomplete and will not boot. Keeping it is only useful to see how far the build got.");
+    std::string message =
+        localized(image.wasCancelled ? "%@ is %@ and was left behind when you cancelled."
+                                     : "%@ is %@ and was left behind when the build failed.",
+                  {image.url.filename().string(), DiskKit::byteCountText(image.bytes)});
+    if (image.earlierImage)
+        message.append(" ").append(localized("%@, the image that was there before, was not changed.",
+                                             {image.earlierImage->filename().string()}));
+    return message.append("\n\n").append(localized(
+        "It is incomplete and will not boot. Keeping it is only useful to see how far the build got."));
 }
 
 } // namespace Orvane

@@ -201,7 +201,7 @@ InstallMediaLabel installMediaLabel(const MediaValidationResult& result, AmigaOS
         label.icon = InstallMediaLabel::Icon::refused;
     label.summary = summaryText(result);
     if (detected != AmigaOSVersion::unknown)
-        label.version = "(" + displayName(detected) + ")";
+        label.version = std::string("(").append(displayName(detected)).append(")");
     return label;
 }
 

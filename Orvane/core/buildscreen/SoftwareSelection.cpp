@@ -244,20 +244,21 @@ std::string communityToolsNote(const CommunityTools& tools, const std::filesyste
                            ? localized("The install rules at hand install none of the optional packages.")
                            : localized("Installs %@.", {names});
     if (tools.withoutAddress > 0)
-        note += " " + (tools.withoutAddress == 1
-                           ? localized("Another package is left out: no download address for it ships "
-                                       "with Orvane.")
-                           : localized("Another %lld packages are left out: no download address for them "
-                                       "ships with Orvane.",
-                                       {tools.withoutAddress}));
+        note.append(" ").append(
+            tools.withoutAddress == 1
+                ? localized("Another package is left out: no download address for it ships "
+                            "with Orvane.")
+                : localized("Another %lld packages are left out: no download address for them "
+                            "ships with Orvane.",
+                            {tools.withoutAddress}));
     if (tools.withoutRules > 0)
-        note += " " + (tools.withoutRules == 1
-                           ? localized("Another package needs install rules of your own: put a "
-                                       "ListofPackagestoInstall.CSV with rows for it into %@.",
-                                       {rulesFolder.string()})
-                           : localized("Another %lld packages need install rules of your own: put a "
-                                       "ListofPackagestoInstall.CSV with rows for them into %@.",
-                                       {tools.withoutRules, rulesFolder.string()}));
+        note.append(" ").append(tools.withoutRules == 1
+                                    ? localized("Another package needs install rules of your own: put a "
+                                                "ListofPackagestoInstall.CSV with rows for it into %@.",
+                                                {rulesFolder.string()})
+                                    : localized("Another %lld packages need install rules of your own: put a "
+                                                "ListofPackagestoInstall.CSV with rows for them into %@.",
+                                                {tools.withoutRules, rulesFolder.string()}));
     return note;
 }
 

@@ -37,7 +37,8 @@ std::optional<QString> makeTemporaryBeside(const fs::path& destination, fs::path
     std::error_code error;
     if (!fs::is_directory(folder, error))
         return "The folder " + QString::fromStdString(folder.string()) + " does not exist";
-    std::string pattern = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
+    std::string pattern =
+        (folder / std::string(".").append(destination.filename().string()).append(".XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         return systemError("Cannot write in " + QString::fromStdString(folder.string()), errno);

@@ -68,7 +68,8 @@ std::optional<std::string> readText(const fs::path& p) {
 // A fresh, empty sibling folder of `destination` whose name starts with a full stop.
 std::optional<fs::path> siblingFolder(const fs::path& destination, const char* role) {
     std::string pattern =
-        (destination.parent_path() / ("." + destination.filename().string() + "." + role + "-XXXXXX"))
+        (destination.parent_path() /
+         std::string(".").append(destination.filename().string()).append(".").append(role).append("-XXXXXX"))
             .string();
     if (!::mkdtemp(pattern.data()))
         return std::nullopt;

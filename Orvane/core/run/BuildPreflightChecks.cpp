@@ -167,7 +167,7 @@ std::vector<SourceFolder> sourceFolders(const BuildConfiguration& configuration,
             continue;
         const bool pfs3 = it->fsType == "Pfs3";
         const uint32_t dosType = it->dosType();
-        SourceFolder source{partition.name, *folder};
+        SourceFolder source{partition.name, *folder, std::nullopt};
         if (!pfs3 && dosType != NativeBuildCore::dosType7)
             source.nameLimit = 30;
         source.international = pfs3 || (dosType & 0xFF) >= 2;

@@ -27,9 +27,10 @@ std::string placeKey(const DiskBrowserPaneModel& pane, bool withPath) {
     if (pane.levels().empty())
         return withPath ? "host|-|" : "-|-";
     const NavLevel& level = pane.levels().back();
-    std::string key = level.source->id() + "|" + level.partitionID.value_or("-");
+    std::string key = level.source->id();
+    key.append("|").append(level.partitionID.value_or("-"));
     if (withPath)
-        key += "|" + pane.currentDirectory();
+        key.append("|").append(pane.currentDirectory());
     return key;
 }
 

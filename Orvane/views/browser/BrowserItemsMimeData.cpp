@@ -24,8 +24,10 @@ std::optional<std::string> renameNotice(const std::vector<DiskKit::HostRename>& 
     std::string text =
         BuildKit::localized("Names this computer's files cannot have were changed for the other program:");
     for (const auto& rename : renamed)
-        text += "\n" + DiskKit::shownText(rename.sourcePath) + ": " +
-                DiskKit::shownText(describeHostRename(rename));
+        text.append("\n")
+            .append(DiskKit::shownText(rename.sourcePath))
+            .append(": ")
+            .append(DiskKit::shownText(describeHostRename(rename)));
     return text;
 }
 

@@ -33,18 +33,21 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
 StatusCell statusCell(const ManageRowStatus& status) {
     switch (status.kind) {
     case Kind::installed:
-        return {installedLabel(status.version), "checkmark.circle", StatusCell::Tone::green};
+        return {installedLabel(status.version), "checkmark.circle", StatusCell::Tone::green, {}};
     case Kind::updateAvailable:
-        return {shownText(status.from + " → " + status.to), "arrow.up.circle", StatusCell::Tone::orange};
+        return {shownText(status.from + " → " + status.to), "arrow.up.circle", StatusCell::Tone::orange, {}};
     case Kind::versionUnknown:
-        return {uiText("Installed (version unknown)"), "questionmark.circle", StatusCell::Tone::secondary};
+        return {
+            uiText("Installed (version unknown)"), "questionmark.circle", StatusCell::Tone::secondary, {}};
     case Kind::notInstalled:
-        return {QStringLiteral("—"), {}, StatusCell::Tone::tertiary};
+        return {QStringLiteral("—"), {}, StatusCell::Tone::tertiary, {}};
     case Kind::buildOnly:
         return {uiText("Build-time only"), "hammer", StatusCell::Tone::tertiary, shownText(status.reason)};
     case Kind::installedUnmanaged:
-        return {uiText("Installed (custom)"), "checkmark.circle.trianglebadge.exclamationmark",
-                StatusCell::Tone::secondary};
+        return {uiText("Installed (custom)"),
+                "checkmark.circle.trianglebadge.exclamationmark",
+                StatusCell::Tone::secondary,
+                {}};
     case Kind::installedByBuild:
         return {uiText("Installed by the build"), "checkmark.circle", StatusCell::Tone::secondary,
                 uiText("The build puts this tool on every system it makes.")};

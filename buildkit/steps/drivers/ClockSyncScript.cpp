@@ -46,7 +46,7 @@ std::string ClockSyncStep::zoneName(int64_t secondsFromGMT) {
     std::string name = secondsFromGMT > 0 ? "UTC-" : "UTC";
     name += std::to_string(absolute / 3600);
     if (const int64_t rest = absolute % 3600; rest >= 60)
-        name += ":" + std::to_string(rest / 60);
+        name.append(":").append(std::to_string(rest / 60));
     return name;
 }
 

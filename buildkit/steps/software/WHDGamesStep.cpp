@@ -349,7 +349,7 @@ void WHDGamesStep::run(FullBuildContext& context) {
     const BuildOwnFiles& own = context.buildsOwnFiles();
     std::vector<GameEntry> entries;
     size_t failed = 0;
-    BuildOutcome::Copy collection{localized("WHDLoad games"), partition + ":" + drawer + "/", 0, 0, {}};
+    BuildOutcome::Copy collection{localized("WHDLoad games"), partition + ":" + drawer + "/", 0, 0, {}, {}};
     FolderCopy refused;
     for (size_t k = 1; k <= total; ++k) {
         throwIfStopped(context.stop);
