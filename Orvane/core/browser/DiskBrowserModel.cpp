@@ -197,7 +197,7 @@ void DiskBrowserModel::openSource(const BrowserSourceDescriptor& descriptor,
     QPointer<DiskBrowserModel> model(this);
     session->call(
         QCoreApplication::instance(), [](SourceSession& s) { return s.open(); },
-        [model, session, descriptor, readOnly, key, done, teardown = teardowns_, devices = devices_,
+        [model, session, descriptor, key, done, teardown = teardowns_, devices = devices_,
          lateErrors = lateErrors_](Outcome<std::vector<BrowserPartition>> outcome) {
             if (!outcome.ok()) {
                 if (model)
@@ -215,7 +215,9 @@ void DiskBrowserModel::openSource(const BrowserSourceDescriptor& descriptor,
                 done(Outcome<OpenSourcePtr>::capture([&] { return existing; }));
                 return;
             }
-            auto source = std::make_shared<OpenSource>(descriptor, session, outcome.value(), readOnly);
+            // Read-only as asked, or because the file may not be written.
+            auto source =
+                std::make_shared<OpenSource>(descriptor, session, outcome.value(), session->isReadOnly());
             model->openSources_.push_back(source);
             model->activity_.retainBrowserKey(key);
             emit model->openSourcesChanged();

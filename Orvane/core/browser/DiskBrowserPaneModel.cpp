@@ -277,10 +277,11 @@ void DiskBrowserPaneModel::navigated() {
 }
 
 void DiskBrowserPaneModel::reloadWhenIdle() {
-    if (!reloadWanted_ || busy_)
+    if ((!reloadWanted_ && !outsideChange_) || busy_)
         return;
-    reloadWanted_ = false;
-    if (listedPlace_ == currentPlace())
+    const bool relist = outsideChange_;
+    reloadWanted_ = outsideChange_ = false;
+    if (!relist && listedPlace_ == currentPlace())
         return;
     QPointer<DiskBrowserPaneModel> pane(this);
     runBusy([pane](Completion done) { pane->reload(done); });
@@ -353,6 +354,23 @@ void DiskBrowserPaneModel::reload(Completion done) {
                     done(nullptr);
                 });
         });
+}
+
+std::optional<fs::path> DiskBrowserPaneModel::watchedHostFolder() const {
+    auto folder = currentHostFolderURL();
+    if (folder)
+        for (const auto& component : levels_.back().path)
+            *folder /= component;
+    return folder;
+}
+
+void DiskBrowserPaneModel::noticeOutsideChange() {
+    if (!watchedHostFolder())
+        return;
+    // Many changes in a row (a copy from a shell) come as many notices: while one listing runs,
+    // the rest make one more after it.
+    outsideChange_ = true;
+    reloadWhenIdle();
 }
 
 void DiskBrowserPaneModel::showPartition(const std::string& partitionID) {

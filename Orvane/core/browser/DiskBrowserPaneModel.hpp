@@ -113,6 +113,12 @@ public:
     // Lists the current drawer and the volume line; a failing listing changes nothing, a failing
     // volume line only drops it. Selected names that vanished leave the selection.
     void reload(Completion done);
+    // The folder of this computer the pane lists (a host folder's drawer shown), which other
+    // programs may change; none for every other source.
+    std::optional<std::filesystem::path> watchedHostFolder() const;
+    // Another program changed the listed host folder: it is listed again, once whatever the pane
+    // is busy with has ended, so what another program added, removed or renamed shows.
+    void noticeOutsideChange();
     void showPartition(const std::string& partitionID);
     // Back to level `level`, keeping `depth` components of its path (a breadcrumb).
     void goTo(size_t level, size_t depth);
@@ -211,6 +217,7 @@ private:
     std::optional<BrowserVolumeStatus> volumeStatus_;
     bool busy_ = false;
     bool reloadWanted_ = false;
+    bool outsideChange_ = false; // a listing of the same place is wanted all the same
     std::optional<std::string> errorMessage_;
     std::optional<BrowserEntry> pendingRename_;
     std::string renameDraft_;

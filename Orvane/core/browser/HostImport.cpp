@@ -99,9 +99,12 @@ void importHostItems(const std::vector<fs::path>& urls, const TransferEndpoint& 
         snapshot.bytesTotal += item.size;
     }
     ItemSkips<HostImportItem> skips(items, skipped, snapshot);
-    if (ask)
-        askAboutReplacing(
-            items, to.session->sync([&](SourceSession& s) { return presentAt(s, to, targets); }), ask, skips);
+    HostTargetsAsAsked asAsked;
+    if (ask) {
+        const auto present = to.session->sync([&](SourceSession& s) { return presentAt(s, to, targets); });
+        asAsked = HostTargetsAsAsked(to, items, targets);
+        askAboutReplacing(items, present, ask, skips);
+    }
     progress(snapshot);
     flushingDestination(to, [&] {
         for (size_t i = 0; i < items.size();) {
@@ -119,6 +122,7 @@ void importHostItems(const std::vector<fs::path>& urls, const TransferEndpoint& 
                         if (to.hostRoot) {
                             const fs::path destination =
                                 hostPathBelow(*to.hostRoot, joinAmigaPath(to.directory, target), true);
+                            asAsked.requireAsAsked(i);
                             if (item.isDirectory)
                                 DiskKit::makeHostFolder(destination);
                             else

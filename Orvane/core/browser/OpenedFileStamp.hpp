@@ -25,8 +25,10 @@ struct OpenedFileStamp {
     bool operator==(const OpenedFileStamp&) const = default;
 };
 
-// How the file at `path` differs from `stamp`; none when it is the same, unchanged.
+// How the file at `path` differs from `stamp`; none when it is the same, unchanged. `opened`, the
+// stamped file held open, tells a file moved away (it still has a name somewhere) from one deleted
+// (it has none); without it (-1) a file no longer at `path` counts as deleted.
 std::optional<BrowserError::FileChange> changeSince(const OpenedFileStamp& stamp,
-                                                    const std::filesystem::path& path);
+                                                    const std::filesystem::path& path, int opened = -1);
 
 } // namespace Orvane

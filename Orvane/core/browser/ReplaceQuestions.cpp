@@ -40,6 +40,20 @@ std::vector<std::optional<BrowserEntry>> presentAt(SourceSession& session, const
     return present;
 }
 
+void HostTargetsAsAsked::take(const std::filesystem::path& file) {
+    files_.push_back(file);
+    stamps_.push_back(file.empty() ? std::nullopt : OpenedFileStamp::ofPath(file));
+}
+
+void HostTargetsAsAsked::requireAsAsked(size_t i) const {
+    if (i >= files_.size() || files_[i].empty())
+        return;
+    // One the user agreed to replace that is gone meanwhile loses nothing.
+    const auto now = OpenedFileStamp::ofPath(files_[i]);
+    if (now && now != stamps_[i])
+        throw TargetChangedMeanwhile(files_[i].filename().string(), stamps_[i].has_value());
+}
+
 std::string keptAtUsersChoice() {
     return BuildKit::localized("skipped; the one already there is kept");
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "Orvane/core/browser/OpenedFileStamp.hpp"
+#include "Orvane/core/browser/PlainName.hpp"
 #include "Orvane/core/browser/TransferEngine.hpp"
 #include "Orvane/core/browser/TransferSkips.hpp"
 
@@ -15,6 +17,40 @@ namespace Orvane::TransferEngine {
 // folder). On `to`'s session's queue.
 std::vector<std::optional<BrowserEntry>> presentAt(SourceSession& session, const TransferEndpoint& to,
                                                    const std::vector<std::string>& targets);
+
+// What each file target below a host folder held when the user was asked (none where nothing
+// was), so that a write refuses what another program changed or put there after the question
+// instead of replacing it unasked. Keeps nothing, and refuses nothing, for a volume destination
+// (its session refuses any change from outside to its image) or a transfer that asks nothing.
+class HostTargetsAsAsked {
+public:
+    HostTargetsAsAsked() = default;
+    template <typename Item>
+    HostTargetsAsAsked(const TransferEndpoint& to, const std::vector<Item>& items,
+                       const std::vector<std::string>& targets) {
+        if (!to.hostRoot)
+            return;
+        for (size_t i = 0; i < items.size(); ++i) {
+            std::filesystem::path file;
+            if (!items[i].isDirectory)
+                try {
+                    file =
+                        hostPathBelow(*to.hostRoot, DiskKit::joinAmigaPath(to.directory, targets[i]), false);
+                } catch (...) {
+                    // Its own write says why it cannot be made.
+                }
+            take(file);
+        }
+    }
+    // Throws TargetChangedMeanwhile when the file target `i` holds another file than it did, or
+    // one where it held none; a drawer's target is not looked at (it merges).
+    void requireAsAsked(size_t i) const;
+
+private:
+    void take(const std::filesystem::path& file);
+    std::vector<std::filesystem::path> files_;
+    std::vector<std::optional<OpenedFileStamp>> stamps_;
+};
 
 // Why an item the user chose to skip was left out.
 std::string keptAtUsersChoice();

@@ -1,5 +1,7 @@
 #include "Orvane/core/browser/SourceSession.hpp"
 
+#include <cerrno>
+
 #include "Orvane/core/browser/AmigaVolumeBackend.hpp"
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/browser/FATVolumeBackend.hpp"
@@ -7,6 +9,7 @@
 #include "Orvane/core/browser/LHAVolumeBackend.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
 #include "Orvane/core/model/HeldHostFiles.hpp"
+#include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/HostInput.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
@@ -31,6 +34,13 @@ BrowserPartition::Kind amigaKind(uint32_t dosType) {
     return BrowserPartition::Unsupported{dosType};
 }
 
+// Whether an open for writing failed only because this user may not write the file.
+bool refusesWriting(const AmigaDiskError& error) {
+    const int err = error.payload().systemError;
+    return error.kind() == AmigaDiskError::Kind::cannotOpen &&
+           (err == EACCES || err == EPERM || err == EROFS);
+}
+
 int depthOf(const std::string& path) {
     return path.empty() ? 0 : int(std::count(path.begin(), path.end(), '/')) + 1;
 }
@@ -52,6 +62,20 @@ SourceSession::~SourceSession() {
             [queue = std::shared_ptr<SerialWorkQueue>(std::move(queue_))]() mutable { queue.reset(); });
 }
 
+template <typename Open>
+auto SourceSession::openWritableIfAllowed(Open open) -> std::invoke_result_t<Open, bool> {
+    if (!readOnly_) {
+        try {
+            return open(false);
+        } catch (const AmigaDiskError& error) {
+            if (!refusesWriting(error))
+                throw;
+        }
+        readOnly_ = true;
+    }
+    return open(true);
+}
+
 std::vector<BrowserPartition> SourceSession::open() {
     requireQueue();
     if (!partitions_.empty())
@@ -59,7 +83,8 @@ std::vector<BrowserPartition> SourceSession::open() {
     struct Opener {
         SourceSession& s;
         std::vector<BrowserPartition> operator()(const BrowserSourceDescriptor::Image& image) const {
-            auto found = s.scanPartitions(BlockDevice::open(image.url, 512, s.readOnly_));
+            auto found = s.scanPartitions(s.openWritableIfAllowed(
+                [&](bool readOnly) { return BlockDevice::open(image.url, 512, readOnly); }));
             s.watchOpenedFile(image.url, s.device_);
             s.holdHostFile(image.url);
             return found;
@@ -72,7 +97,8 @@ std::vector<BrowserPartition> SourceSession::open() {
             return s.scanPartitions(std::make_shared<BlockDevice>(fd, 512, s.readOnly_));
         }
         std::vector<BrowserPartition> operator()(const BrowserSourceDescriptor::Adf& adf) const {
-            auto volume = FFSFileSystem::openADF(adf.url, s.readOnly_);
+            auto volume = s.openWritableIfAllowed(
+                [&](bool readOnly) { return FFSFileSystem::openADF(adf.url, readOnly); });
             auto backend = std::make_shared<AmigaVolumeBackend>(volume, s.readOnly_);
             const AmigaVolumeInfo info = volume->volumeInfo();
             s.partitions_ = {{info.volumeName, info.volumeName, BrowserPartition::Adf{}, info.totalBytes}};
@@ -273,7 +299,7 @@ void SourceSession::requireUnchangedFile() {
     // none: what the session holds of the old one would be written into another disk, or lost.
     if (!watched_ || closed_ || checkedThisJob_)
         return;
-    if (const auto change = changeSince(watched_->stamp, watched_->path))
+    if (const auto change = changeSince(watched_->stamp, watched_->path, watched_->device->fileDescriptor()))
         throw BrowserError::imageReplaced(descriptor_.displayName(), *change);
     checkedThisJob_ = true;
 }

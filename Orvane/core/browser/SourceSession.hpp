@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -44,6 +45,9 @@ public:
 
     // Fixed at creation; any thread.
     const BrowserSourceDescriptor& descriptor() const { return descriptor_; }
+    // As asked at creation, or true from the first open() of an image or ADF this user may not
+    // write (its permissions, a read-only file system): it is then opened for reading only, and
+    // every change is refused before it is asked about. Any thread.
     bool isReadOnly() const { return readOnly_; }
 
     // Runs `job(session)` on the queue and waits for it; its exception is rethrown here. For
@@ -100,6 +104,9 @@ private:
         DISKKIT_PRECONDITION(queue_->isCurrentThread(), "source session used outside its queue");
     }
     void holdHostFile(const std::filesystem::path& file);
+    // `open(readOnly)` for reading and writing unless read-only; when the file refuses to be
+    // written, for reading, and the session is read-only from then on.
+    template <typename Open> auto openWritableIfAllowed(Open open) -> std::invoke_result_t<Open, bool>;
     // The writable image's or ADF's file, stamped as it is now, with the device its writes go
     // through.
     void watchOpenedFile(const std::filesystem::path& file, DiskKit::BlockDevicePtr device);
@@ -114,7 +121,7 @@ private:
                     DiskKit::HostNameChooser* names);
 
     const BrowserSourceDescriptor descriptor_;
-    const bool readOnly_;
+    std::atomic<bool> readOnly_;
     std::unique_ptr<DiskKit::FileDescriptor> pendingFileHandle_;
     DiskKit::BlockDevicePtr device_;
     int64_t sliceStartLBA_ = 0;

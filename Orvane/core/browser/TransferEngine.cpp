@@ -210,9 +210,12 @@ void copy(const std::vector<BrowserEntry>& entries, const TransferEndpoint& from
         snapshot.bytesTotal += item.size;
     }
     ItemSkips<TransferItem> skips(items, skipped, snapshot);
-    if (ask)
-        askAboutReplacing(
-            items, to.session->sync([&](SourceSession& s) { return presentAt(s, to, targets); }), ask, skips);
+    HostTargetsAsAsked asAsked;
+    if (ask) {
+        const auto present = to.session->sync([&](SourceSession& s) { return presentAt(s, to, targets); });
+        asAsked = HostTargetsAsAsked(to, items, targets);
+        askAboutReplacing(items, present, ask, skips);
+    }
     progress(snapshot);
     flushingDestination(to, [&] {
         auto begin = [&](const TransferItem& item) {
@@ -238,7 +241,10 @@ void copy(const std::vector<BrowserEntry>& entries, const TransferEndpoint& from
                         if (skips.isLeftOut(i))
                             continue;
                         begin(items[i]);
-                        if (skips.attempt(i, [&] { copyWithin(s, items[i], targets[i], from, to); }))
+                        if (skips.attempt(i, [&] {
+                                asAsked.requireAsAsked(i);
+                                copyWithin(s, items[i], targets[i], from, to);
+                            }))
                             done(i);
                         else
                             progress(snapshot);

@@ -3,12 +3,25 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Orvane/core/browser/TransferEngine.hpp"
 
 namespace Orvane::TransferEngine {
+
+// A file of a host folder that another program changed, or put there, after the user was asked
+// about replacing what the transfer's targets held: the answer was about what the question
+// showed, so nothing is written over it. Told as one item's refusal (itemRefusal).
+class TargetChangedMeanwhile : public std::runtime_error {
+public:
+    TargetChangedMeanwhile(const std::string& name, bool wasThere);
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
 
 // Why an item's own failure leaves only that item out (a name the volume refuses, a file too
 // large for it, a host file changing while it was read); none for a failure that ends the

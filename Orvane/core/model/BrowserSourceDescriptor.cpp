@@ -43,10 +43,23 @@ BrowserError BrowserError::imageReplaced(const std::string& name, FileChange cha
                                       "was written. Reopen it to see it as it is now.",
                                       {name}));
     case FileChange::deleted:
+        return BrowserError(
+            Kind::imageReplaced,
+            localized("%@ was deleted by another program since it was opened here; nothing was "
+                      "written.",
+                      {name}));
+    case FileChange::moved:
         return BrowserError(Kind::imageReplaced,
-                            localized("%@ was deleted or moved away by another program since it was opened "
-                                      "here; nothing was written.",
+                            localized("%@ was moved or renamed by another program since it was opened here; "
+                                      "nothing was written. Open it where it is now to change it.",
                                       {name}));
+    case FileChange::movedAndReplaced:
+        return BrowserError(
+            Kind::imageReplaced,
+            localized("%@ was moved or renamed by another program since it was opened here, and "
+                      "another file now has its name; nothing was written. Reopen it to see "
+                      "the file that is there now.",
+                      {name}));
     case FileChange::replaced:
         break;
     }

@@ -94,11 +94,13 @@ public:
     // A file too short to hold even the first block of a disk (an empty file among them).
     static BrowserError notADiskImage(const std::string& name, int64_t bytes);
     // How an open image's file differs from what it was when last seen here.
-    enum class FileChange { changed, replaced, deleted };
-    // The image's file was written by another program (`changed`), another file took its name (a
-    // new build moved its image there: `replaced`) or it has none any more (`deleted`) since it
-    // was opened or last written here: what the pane holds of it is no longer the file, so nothing
-    // more is written to it. All of kind imageReplaced.
+    enum class FileChange { changed, replaced, deleted, moved, movedAndReplaced };
+    // The image's file was written by another program (`changed`), another file took its name
+    // while the file itself went (a new build moved its image there: `replaced`), its name names
+    // nothing and the file is gone (`deleted`), the file lives on under another name and its own
+    // names nothing (`moved`) or another file (`movedAndReplaced`), since it was opened or last
+    // written here: what the pane holds of it is no longer the file at that name, so nothing more
+    // is written to it. All of kind imageReplaced.
     static BrowserError imageReplaced(const std::string& name, FileChange change = FileChange::replaced);
     // The window was closed before the source was open: it is closed again.
     static BrowserError closedWhileOpening(const std::string& name);

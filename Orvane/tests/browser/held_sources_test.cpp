@@ -5,7 +5,6 @@
 #include "Orvane/core/manage/ManageSessionOpening.hpp"
 #include "Orvane/core/model/HeldHostFiles.hpp"
 #include "Orvane/tests/browser/BrowserTestSupport.hpp"
-#include "testing/TestText.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
@@ -15,6 +14,7 @@
 #include "testing/MakeAdf.hpp"
 #include "testing/OutsideOverwrite.hpp"
 #include "testing/PartitionSpec.hpp"
+#include "testing/TestText.hpp"
 
 using namespace Orvane;
 using namespace BrowserTestSupport;
@@ -160,30 +160,69 @@ TEST(BrowserHeldSources, AFolderHoldingAnOpenSourceIsNotDeleted) {
     EXPECT_TRUE(fs::exists(dir / "root" / "Disks" / "wb.adf"));
 }
 
-// Another program deletes or replaces an ADF the file manager has open: its next change is refused
-// instead of going into the unlinked file.
-TEST(BrowserHeldSources, AnAdfDeletedOrReplacedBehindTheWindowTakesNoMoreChanges) {
-    for (const bool replace : {false, true}) {
-        SCOPED_TRACE(replace ? "replaced" : "deleted");
+// Another program deletes, moves or replaces an ADF the file manager has open: its next change is
+// refused instead of going into a file that is no longer the one at that name, and the refusal says
+// which of them happened. A file moved away still has a name, and is not called deleted.
+TEST(BrowserHeldSources, AnAdfDeletedMovedOrReplacedBehindTheWindowTakesNoMoreChanges) {
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path& adf, const fs::path& dir)> act;
+        std::string refusal;
+    };
+    const auto newDisk = [](const fs::path& at) { OrvaneTesting::makeAdf(at, "WB", {{"b", {'b'}}}); };
+    const std::vector<Case> cases{
+        {"deleted", [](const fs::path& adf, const fs::path&) { fs::remove(adf); },
+         "wb.adf was deleted by another program since it was opened here; nothing was written."},
+        {"moved away", [](const fs::path& adf, const fs::path& dir) { fs::rename(adf, dir / "kept.adf"); },
+         "wb.adf was moved or renamed by another program since it was opened here; nothing was written. "
+         "Open it where it is now to change it."},
+        {"deleted, another put there",
+         [&](const fs::path& adf, const fs::path&) {
+             fs::remove(adf);
+             newDisk(adf);
+         },
+         "wb.adf was replaced by another file since it was opened here; nothing was written. Reopen it to "
+         "see it as it is now."},
+        {"another moved over it",
+         [&](const fs::path& adf, const fs::path& dir) {
+             newDisk(dir / "new.adf");
+             fs::rename(dir / "new.adf", adf);
+         },
+         "wb.adf was replaced by another file since it was opened here; nothing was written. Reopen it to "
+         "see it as it is now."},
+        {"moved away, another put there",
+         [&](const fs::path& adf, const fs::path& dir) {
+             fs::rename(adf, dir / "kept.adf");
+             newDisk(adf);
+         },
+         "wb.adf was moved or renamed by another program since it was opened here, and another file now "
+         "has its name; nothing was written. Reopen it to see the file that is there now."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         TempDir dir;
         const fs::path adf = dir / "wb.adf";
         OrvaneTesting::makeAdf(adf, "WB", {{"a", {'a'}}});
+        const Bytes before = OrvaneTesting::readFile(adf);
         auto session = std::make_shared<SourceSession>(D{D::Adf{adf}}, nullptr, false);
         session->sync([](SourceSession& s) { s.open(); });
-        fs::remove(adf);
-        if (replace)
-            OrvaneTesting::makeAdf(adf, "WB", {{"b", {'b'}}});
+        c.act(adf, dir.path());
+        const std::optional<Bytes> placed =
+            fs::exists(adf) ? std::optional(OrvaneTesting::readFile(adf)) : std::nullopt;
         try {
             session->sync([](SourceSession& s) { s.backend("WB")->makeDirectory("NewOne"); });
             ADD_FAILURE() << "written";
         } catch (const BrowserError& error) {
             EXPECT_EQ(error.kind(), BrowserError::Kind::imageReplaced);
-            EXPECT_EQ(std::string(error.what()),
-                      replace ? "wb.adf was replaced by another file since it was opened here; nothing was "
-                                "written. Reopen it to see it as it is now."
-                              : "wb.adf was deleted or moved away by another program since it was opened "
-                                "here; nothing was written.");
+            EXPECT_EQ(std::string(error.what()), c.refusal);
         }
+        EXPECT_NO_THROW(session->sync([](SourceSession& s) { s.close(); }));
+        session.reset();
+        // Neither the file that went nor the one put in its place took anything.
+        if (fs::exists(dir / "kept.adf"))
+            EXPECT_EQ(OrvaneTesting::readFile(dir / "kept.adf"), before);
+        if (placed)
+            EXPECT_EQ(OrvaneTesting::readFile(adf), *placed);
     }
 }
 

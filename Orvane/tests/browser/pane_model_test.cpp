@@ -9,11 +9,13 @@
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/IconMetadata.hpp"
+#include "testing/Fixtures.hpp"
 #include "testing/HandMadeAdf.hpp"
 #include "testing/IconBuilder.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/NamesBeyondLatin1.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/ReadOnlyFile.hpp"
 #include "testing/TreeListing.hpp"
 
 using namespace Orvane;
@@ -484,4 +486,96 @@ TEST(PanePack, NamesOneVolumeTakesForOneAreRefusedBeforeTheArchiveIsWritten) {
         EXPECT_EQ(std::string(packed.begin(), packed.end()), "an older file");
         EXPECT_TRUE(fs::is_empty(privateTemporaryRoot())) << "no staging folder stays";
     }
+}
+
+// An ADF or an image this user may not write (here on a read-only mount) opens all the same, for
+// reading only: the pane lists it and offers no change, and a change asked for anyway is refused
+// as read-only before the volume is touched.
+TEST(PaneState, AFileThatCannotBeWrittenOpensReadOnlyAndOffersNoChange) {
+    struct Kind {
+        std::string what;
+        std::function<fs::path(const fs::path&)> make;
+        std::function<D(const fs::path&)> descriptor;
+    };
+    const std::vector<Kind> kinds{
+        {"ADF",
+         [](const fs::path& dir) {
+             OrvaneTesting::makeAdf(dir / "wb.adf", "WB", {{"Tool", {'t'}}});
+             return dir / "wb.adf";
+         },
+         [](const fs::path& p) { return D{D::Adf{p}}; }},
+        {"image",
+         [](const fs::path& dir) {
+             return OrvaneTesting::scratchCopy("amiga/hdf-rdb-2part.hdf", dir / "card.hdf");
+         },
+         [](const fs::path& p) { return D{D::Image{p}}; }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        TempDir dir;
+        const fs::path file = kind.make(dir.path());
+        const D descriptor = kind.descriptor(file);
+        const std::string before = OrvaneTesting::sha256HexOfFile(file);
+        OrvaneTesting::ReadOnlyFile locked(file);
+        ORVANE_REQUIRE_READ_ONLY_FILE(locked);
+        Window w;
+        auto source = w.open(descriptor);
+        ASSERT_TRUE(source);
+        EXPECT_TRUE(source->isReadOnly());
+        auto& pane = w.model->leftPane();
+        ASSERT_FALSE(showIn(pane, source));
+        EXPECT_FALSE(pane.entries().empty());
+        EXPECT_TRUE(pane.isCurrentSourceReadOnly());
+        EXPECT_FALSE(pane.canModify());
+        pane.makeDrawer("Mine");
+        ASSERT_TRUE(Window::settle(pane));
+        EXPECT_EQ(pane.errorMessage(), "This volume is opened read-only.");
+        EXPECT_EQ(browserErrorOf([&] {
+                      source->session()->sync([&](SourceSession& s) {
+                          s.backend(*pane.levels().back().partitionID)->makeDirectory("Mine");
+                      });
+                  }),
+                  BrowserError::Kind::readOnly);
+        w.model->closeSource(source);
+        ASSERT_TRUE(OrvaneTesting::spinUntil([&] { return w.activity.browserOpenKeys().empty(); }));
+        EXPECT_EQ(OrvaneTesting::sha256HexOfFile(file), before);
+    }
+}
+
+// Another program adds, removes or renames items of the host folder a pane lists: told so, the
+// pane lists the folder again, keeping the selected names that stay. A notice while the pane is
+// busy is kept for when it is done; other sources are not watched at all.
+TEST(PaneState, AHostFolderChangedOutsideIsListedAgainWhenNoticed) {
+    TempDir dir;
+    Window w;
+    fs::create_directories(dir / "root" / "Sub");
+    for (const char* name : {"a", "b"})
+        OrvaneTesting::writeText(dir / "root" / "Sub" / name, name);
+    auto root = w.open(D{D::HostFolder{dir / "root"}});
+    auto& pane = w.model->leftPane();
+    ASSERT_FALSE(showIn(pane, root));
+    EXPECT_EQ(pane.watchedHostFolder(), dir / "root");
+    enter(pane, "Sub");
+    EXPECT_EQ(pane.watchedHostFolder(), dir / "root" / "Sub");
+    pane.setSelection({"a", "b"});
+
+    OrvaneTesting::writeText(dir / "root" / "Sub" / "new", "n");
+    fs::rename(dir / "root" / "Sub" / "b", dir / "root" / "Sub" / "renamed");
+    pane.noticeOutsideChange();
+    ASSERT_TRUE(Window::settle(pane));
+    EXPECT_EQ(namesOf(pane.entries()), (std::vector<std::string>{"a", "new", "renamed"}));
+    EXPECT_EQ(pane.selection(), (std::set<std::string>{"a"}));
+
+    // clock-ok: holds the pane busy past the notice, which runs before any timer can fire
+    pane.runBusy([](Completion done) { QTimer::singleShot(50, [done] { done(nullptr); }); });
+    fs::remove(dir / "root" / "Sub" / "new");
+    pane.noticeOutsideChange();
+    ASSERT_TRUE(OrvaneTesting::spinUntil([&] {
+        return namesOf(pane.entries()) == std::vector<std::string>{"a", "renamed"};
+    }));
+
+    OrvaneTesting::makeAdf(dir / "a.adf", "A", {{"x", {'x'}}});
+    auto adf = w.open(D{D::Adf{dir / "a.adf"}});
+    ASSERT_FALSE(showIn(pane, adf));
+    EXPECT_EQ(pane.watchedHostFolder(), std::nullopt);
 }

@@ -17,6 +17,7 @@
 #include "testing/PartitionSpec.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
+#include "testing/TestText.hpp"
 #include "testing/TreeListing.hpp"
 
 using namespace Orvane;
@@ -478,4 +479,57 @@ TEST(BrowserCoreTransfer, AReplaceAsksFirst) {
     EXPECT_EQ(asked[1].incomingSize, 3);
     EXPECT_EQ(OrvaneTesting::readFile(dir / "host" / "sub" / "inner.txt"), (Bytes{'m', 'i', 'n', 'e'}));
     EXPECT_EQ(OrvaneTesting::readFile(dir / "host" / "sub" / "more.txt"), (Bytes{'m'}));
+}
+
+// While the user reads the question about one file of a host folder, another program writes that
+// file anew and puts a file where the copy's next item goes. The answer was about what the
+// question showed: neither is written over, each is left out with the reason, and the rest
+// arrives. From an image and from another host folder.
+TEST(BrowserCoreTransfer, AHostFileChangedOrPutThereAfterTheQuestionIsNotWrittenOver) {
+    using TransferEngine::ReplaceAnswer;
+    using TransferEngine::ReplaceQuestion;
+    for (const bool fromImage : {true, false}) {
+        SCOPED_TRACE(fromImage ? "from an image" : "from a host folder");
+        TempDir dir;
+        OrvaneTesting::makeAdf(dir / "from.adf", "From",
+                               {{"asked.txt", {'n', 'e', 'w'}}, {"late.txt", {'l'}}, {"plain.txt", {'p'}}});
+        fs::create_directories(dir / "drop");
+        for (const char* name : {"asked.txt", "late.txt", "plain.txt"})
+            OrvaneTesting::writeText(dir / "drop" / name, "new");
+        fs::create_directories(dir / "host");
+        OrvaneTesting::writeText(dir / "host" / "asked.txt", "mine");
+        Place host(D{D::HostFolder{dir / "host"}});
+        std::vector<std::string> asked;
+        const auto ask = [&](const ReplaceQuestion& q) {
+            asked.push_back(q.name);
+            // Another program, while the question is up.
+            OrvaneTesting::writeText(dir / "host" / "asked.txt", "theirs, longer");
+            OrvaneTesting::writeText(dir / "host" / "late.txt", "theirs");
+            return ReplaceAnswer::replace;
+        };
+        std::vector<TransferEngine::TransferSkip> skipped;
+        const auto skip = [&](const TransferEngine::TransferSkip& s) { skipped.push_back(s); };
+        if (fromImage) {
+            Place from(D{D::Adf{dir / "from.adf"}});
+            TransferEngine::copy(
+                {from.entry("asked.txt"), from.entry("late.txt"), from.entry("plain.txt")}, from.at(),
+                host.at(), [](const auto&) {}, {}, {}, skip, ask);
+        } else {
+            TransferEngine::importHostItems(
+                {dir / "drop" / "asked.txt", dir / "drop" / "late.txt", dir / "drop" / "plain.txt"},
+                host.at(), [](const auto&) {}, {}, {}, skip, ask);
+        }
+        EXPECT_EQ(asked, std::vector<std::string>{"asked.txt"});
+        EXPECT_EQ(OrvaneTesting::fileText(dir / "host" / "asked.txt"), "theirs, longer");
+        EXPECT_EQ(OrvaneTesting::fileText(dir / "host" / "late.txt"), "theirs");
+        EXPECT_TRUE(fs::exists(dir / "host" / "plain.txt"));
+        ASSERT_EQ(skipped.size(), 2u);
+        EXPECT_EQ(skipped[0], (TransferEngine::TransferSkip{
+                                  "asked.txt", false,
+                                  "another program changed the one there after the question; it is kept"}));
+        EXPECT_EQ(skipped[1],
+                  (TransferEngine::TransferSkip{
+                      "late.txt", false,
+                      "another program put one of that name there after the question; it is kept"}));
+    }
 }

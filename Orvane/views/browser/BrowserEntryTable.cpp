@@ -384,7 +384,9 @@ void BrowserEntryTable::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void BrowserEntryTable::dragMoveEvent(QDragMoveEvent* event) {
-    if (actions_.onDrop &&
+    // A pane that takes no change (read-only, an archive) shows that it refuses before anything is
+    // let go; taken again at each move, as a busy pane takes changes again once it is done.
+    if (actions_.onDrop && canModify() &&
         (event->mimeData()->hasFormat(browserItemsMimeType) || event->mimeData()->hasUrls()))
         event->acceptProposedAction();
     else

@@ -18,6 +18,7 @@
 #include "Orvane/views/browser/BrowserAlerts.hpp"
 #include "Orvane/views/browser/BrowserEntryTable.hpp"
 #include "Orvane/views/browser/BrowserWidgets.hpp"
+#include "Orvane/views/browser/HostFolderWatch.hpp"
 #include "Orvane/views/browser/PaneBars.hpp"
 #include "Orvane/views/browser/PaneDialogs.hpp"
 #include "Orvane/views/browser/PaneTexts.hpp"
@@ -191,6 +192,7 @@ DiskBrowserPaneView::DiskBrowserPaneView(DiskBrowserPaneModel& pane, BrowserServ
             onFocus_();
     });
     watchPaneDialogs(this, pane);
+    new HostFolderWatch(pane, this);
     for (auto signal : {&DiskBrowserPaneModel::levelsChanged, &DiskBrowserPaneModel::busyChanged,
                         &DiskBrowserPaneModel::selectionChanged, &DiskBrowserPaneModel::entriesChanged})
         connect(&pane, signal, this, [this] { follow(); });

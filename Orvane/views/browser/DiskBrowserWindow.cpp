@@ -26,6 +26,7 @@
 #include "Orvane/views/browser/BrowserAlerts.hpp"
 #include "Orvane/views/browser/BrowserModeView.hpp"
 #include "Orvane/views/browser/DiskBrowserPaneView.hpp"
+#include "Orvane/views/browser/HostFolderWatch.hpp"
 #include "Orvane/views/browser/IconEditTexts.hpp"
 #include "Orvane/views/browser/PaneDialogs.hpp"
 #include "Orvane/views/browser/PaneTexts.hpp"
@@ -241,6 +242,7 @@ DiskBrowserWindow::DiskBrowserWindow(Dependencies dependencies, QWidget* parent)
     browserView_ = new BrowserModeView(*model_, dependencies_.services, modeActions, layouts_);
     layouts_->addWidget(browserView_);
     watchPaneDialogs(browserView_, model_->browserPane());
+    new HostFolderWatch(model_->browserPane(), browserView_);
     layout->addWidget(layouts_, 1);
 
     // ---- transfer and floppy bars ----
