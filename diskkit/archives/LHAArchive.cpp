@@ -9,6 +9,7 @@
 #include "diskkit/archives/internal/LHABitReader.hpp"
 #include "diskkit/archives/internal/LHADecoders.hpp"
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/DosDateTime.hpp"
 #include "diskkit/device/HostInput.hpp"
 #include "diskkit/device/StreamBytes.hpp"
 #include "diskkit/volume/MemoryCopyTree.hpp"
@@ -71,6 +72,7 @@ std::string joinDirectory(const std::string& dir, const std::string& name) {
 struct ExtendedHeaders {
     std::optional<std::string> fileName;
     std::string directory;
+    std::optional<uint32_t> unixTime; // seconds since 1970 (UTC), which LHA for Unix adds to level 1
     int64_t totalSize = 0; // bytes of every extended header walked
     size_t end = 0;        // where the chain ended
 };
@@ -96,6 +98,8 @@ ExtendedHeaders walkExtendedHeaders(ByteView data, size_t at, uint32_t size, siz
             result.fileName = latin1(data, pos + 1, size - 3, false);
         } else if (type == 0x02) {
             result.directory = directoryText(data, pos + 1, size - 3);
+        } else if (type == 0x54 && size >= 7) {
+            result.unixTime = readLE32(data, pos + 1);
         }
         result.totalSize += size;
         const uint32_t next = readLE16(data, pos + size - 2);
@@ -128,6 +132,19 @@ std::string methodAt(ByteView data, size_t offset) {
     return latin1(data, offset + 2, 5, false);
 }
 
+// Levels 0 and 1 keep the MS-DOS time word and then the date word, in the packing computer's
+// local time.
+std::optional<std::chrono::system_clock::time_point> dosStampAt(ByteView data, size_t offset) {
+    return dosDateTimeMoment(readLE16(data, offset + 17), readLE16(data, offset + 15));
+}
+
+// Level 2 keeps seconds since 1970 (UTC); 0 is what a packer writes that had no date.
+std::optional<std::chrono::system_clock::time_point> unixStamp(uint32_t seconds) {
+    if (seconds == 0)
+        return std::nullopt;
+    return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+}
+
 HeaderResult readLevel0(ByteView data, size_t offset) {
     const size_t remain = data.size() - offset;
     const size_t h = data[offset];
@@ -139,6 +156,7 @@ HeaderResult readLevel0(ByteView data, size_t offset) {
     m.method = methodAt(data, offset);
     m.compressedSize = readLE32(data, offset + 7);
     m.originalSize = readLE32(data, offset + 11);
+    m.modified = dosStampAt(data, offset);
     m.path = msdosName(latin1(data, offset + 22, n, true));
     m.crc16 = readLE16(data, offset + 22 + n);
     m.dataOffset = static_cast<int64_t>(offset + 2 + h);
@@ -167,6 +185,7 @@ HeaderResult readLevel1(ByteView data, size_t offset) {
         name = *ext.fileName;
     }
     m.path = joinDirectory(ext.directory, name);
+    m.modified = ext.unixTime ? unixStamp(*ext.unixTime) : dosStampAt(data, offset);
     if (data[offset + 24 + n] == kOsMsdos) {
         m.path = msdosName(m.path);
     }
@@ -204,6 +223,7 @@ HeaderResult readLevel2(ByteView data, size_t offset) {
     const ExtendedHeaders ext =
         walkExtendedHeaders(data, offset + 26, readLE16(data, offset + 24), offset + headerSize);
     m.path = joinDirectory(ext.directory, ext.fileName.value_or(""));
+    m.modified = unixStamp(readLE32(data, offset + 15));
     if (data[offset + 23] == kOsMsdos) {
         m.path = msdosName(m.path);
     }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ struct LHAMember {
     int64_t compressedSize = 0;
     uint16_t crc16 = 0;
     int64_t dataOffset = 0; // the packed bytes lie inside the archive data
+    // When the member was last changed, as its header says; none when the header holds no date.
+    std::optional<std::chrono::system_clock::time_point> modified;
 
     bool operator==(const LHAMember&) const = default;
 };

@@ -52,6 +52,8 @@ std::string escapedText(std::string_view text, bool oneLine) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte == '\n' && oneLine) {
             shown += "\\n";
+        } else if (byte == '\t' && oneLine) {
+            shown += "\\t";
         } else if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) {
             std::snprintf(escaped, sizeof escaped, "\\x%02x", unsigned(byte));
             shown += escaped;

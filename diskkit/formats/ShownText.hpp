@@ -15,8 +15,8 @@ namespace DiskKit {
 std::string shownText(std::string_view text);
 
 // The same for text that must stay on one line, such as one entry of a report that lists an entry
-// a line: a line feed is written as a backslash and "n" as well, so a name holding one can never pass for two
-// entries or push the rest out of place.
+// a line: a line feed is written as a backslash and "n" and a tab as a backslash and "t" as well, so
+// a name holding one can never pass for two entries or push the rest of its line out of place.
 std::string shownLine(std::string_view text);
 
 } // namespace DiskKit

@@ -126,5 +126,5 @@ TEST(ShownText, ControlCharactersAreEscaped) {
     for (const auto& c : cases)
         EXPECT_EQ(shownText(c.text), c.shown) << c.text;
     // One entry of a report stays on its line; the rest is escaped as above.
-    EXPECT_EQ(shownLine("two\nlines\tand\x1b[1m\n"), "two\\nlines\tand\\x1b[1m\\n");
+    EXPECT_EQ(shownLine("two\nlines\tand\x1b[1m\n"), "two\\nlines\\tand\\x1b[1m\\n");
 }

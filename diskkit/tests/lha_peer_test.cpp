@@ -8,6 +8,7 @@
 #include "testing/JLha.hpp"
 #include "testing/NamesBeyondLatin1.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/ScopedTimeZone.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/TreeListing.hpp"
 
@@ -106,6 +107,48 @@ TEST(LhaReadPeer, JLhaCommandLineArchivesMatchLhasa) {
         const auto ours = treeListing(ourExtract(archive, tmp / (std::string("ours-") + opts)));
         EXPECT_EQ(ours, treeListing(lhasaExtract(archive, tmp / (std::string("lhasa-") + opts))));
         EXPECT_EQ(ours, treeListing(tmp / "src"));
+    }
+}
+
+// Each member carries the date jlha stored, as lhasa lists it: MS-DOS local time (to the even
+// second) at levels 0 and 1, Unix time at level 2. The zone puts the local and the UTC day apart.
+TEST(LhaReadPeer, MemberDatesMatchLhasa) {
+    const ScopedTimeZone inZone("America/New_York");
+    TempDir tmp;
+    fs::create_directories(tmp / "src");
+    const struct {
+        const char* name;
+        int64_t unixTime; // local: 2019-03-04 22:30:08 and 2021-11-12 21:00:01
+        const char* lhasaStamp;
+    } files[] = {{"early.txt", 1551756608, "Mar  4  2019"}, {"late.txt", 1636768801, "Nov 12  2021"}};
+    for (const auto& f : files) {
+        writeText(tmp / "src" / f.name, f.name);
+        fs::last_write_time(tmp / "src" / f.name,
+                            std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(f.unixTime))));
+    }
+    for (const char* command : {"a0", "a1", "a2"}) {
+        SCOPED_TRACE(command);
+        const fs::path archive = tmp / (std::string(command) + ".lzh");
+        auto packed = runTool({"jlha", command, archive.string(), "early.txt", "late.txt"}, "jlha-utils", 120,
+                              std::nullopt, tmp / "src");
+        ASSERT_EQ(packed.exitCode, 0) << packed.err;
+        const auto listed = runTool({"lhasa", "-v", archive.string()}, "lhasa");
+        ASSERT_EQ(listed.exitCode, 0) << listed.err;
+        LHAArchive read(archive);
+        ASSERT_EQ(read.members().size(), 2u);
+        const bool dosTime = command != std::string("a2");
+        for (size_t i = 0; i < 2; ++i) {
+            const auto& f = files[i];
+            const auto& m = read.members()[i];
+            EXPECT_EQ(m.path, f.name);
+            const int64_t expected = dosTime ? f.unixTime / 2 * 2 : f.unixTime;
+            ASSERT_TRUE(m.modified.has_value()) << f.name;
+            EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(m.modified->time_since_epoch()).count(),
+                      expected)
+                << f.name;
+            EXPECT_NE(listed.out.find(std::string(f.lhasaStamp) + " " + f.name), std::string::npos)
+                << f.name << " in\n" << listed.out;
+        }
     }
 }
 

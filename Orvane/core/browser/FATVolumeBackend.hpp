@@ -32,8 +32,4 @@ private:
     bool readOnly_;
 };
 
-// A FAT directory entry's date and time words as a moment of the computer's time zone; none for
-// a date word of 0 or words that form no calendar date.
-std::optional<DiskKit::AmigaTimePoint> fatDateTime(uint16_t fatDate, uint16_t fatTime);
-
 } // namespace Orvane

@@ -43,10 +43,14 @@ LHAVolumeBackend::LHAVolumeBackend(std::shared_ptr<const DiskKit::LHAArchive> ar
         registerDirectory(parent);
         if (m.isDirectory) {
             registerDirectory(path);
+            // A drawer the archive lists has its own date; one only a path implies has none.
+            for (Node& node : childrenByDir_[parent])
+                if (node.name == name && node.isDirectory && m.modified)
+                    node.modified = m.modified;
             continue;
         }
         memberByPath_[path] = &m;
-        addChild(parent, {name, false, std::max<int64_t>(m.originalSize, 0)});
+        addChild(parent, {name, false, std::max<int64_t>(m.originalSize, 0), std::nullopt});
     }
 }
 
@@ -55,7 +59,7 @@ void LHAVolumeBackend::registerDirectory(const std::string& path) {
         return;
     const auto [parent, name] = parentAndName(path);
     registerDirectory(parent);
-    addChild(parent, {name, true, 0});
+    addChild(parent, {name, true, 0, std::nullopt});
 }
 
 void LHAVolumeBackend::addChild(const std::string& parent, const Node& node) {
@@ -72,7 +76,8 @@ const DiskKit::LHAMember& LHAVolumeBackend::member(const std::string& path) cons
 
 std::vector<BrowserEntry> LHAVolumeBackend::listEntries(const std::string& path) {
     std::vector<BrowserEntry> out;
-    const auto it = childrenByDir_.find(normalizedPath(path));
+    const std::string dir = normalizedPath(path);
+    const auto it = childrenByDir_.find(dir);
     if (it == childrenByDir_.end())
         return out;
     for (const Node& node : it->second) {
@@ -80,6 +85,9 @@ std::vector<BrowserEntry> LHAVolumeBackend::listEntries(const std::string& path)
         entry.name = node.name;
         entry.isDirectory = node.isDirectory;
         entry.size = node.size;
+        // A file's date is that of the member whose data it reads.
+        entry.modified = node.isDirectory ? node.modified
+                                          : memberByPath_.at(dir.empty() ? node.name : dir + "/" + node.name)->modified;
         out.push_back(std::move(entry));
     }
     return out;

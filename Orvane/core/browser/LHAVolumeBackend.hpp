@@ -18,6 +18,7 @@ public:
         std::string name;
         bool isDirectory = false;
         int64_t size = 0;
+        std::optional<DiskKit::AmigaTimePoint> modified;
         bool operator==(const Node&) const = default;
     };
 

@@ -12,6 +12,7 @@
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "Orvane/tests/browser/BrowserTestSupport.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
+#include "diskkit/device/DosDateTime.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/MakeAdf.hpp"
@@ -134,7 +135,7 @@ TEST(BrowserCoreBackends, AmigaEntriesKeepMetadataAndWritesStampIt) {
 TEST(BrowserCoreBackends, FatDatesAreLocalCalendarDates) {
     for (const char* zone : {"UTC", "America/New_York"}) {
         const OrvaneTesting::ScopedTimeZone inZone(zone);
-        const auto when = fatDateTime(0x5A21, 0x63CF);
+        const auto when = dosDateTimeMoment(0x5A21, 0x63CF);
         ASSERT_TRUE(when.has_value()) << zone;
         // clock-ok: converts the date read; no clock is read
         const std::time_t t = std::chrono::system_clock::to_time_t(*when);
@@ -147,8 +148,8 @@ TEST(BrowserCoreBackends, FatDatesAreLocalCalendarDates) {
         EXPECT_EQ(local.tm_min, 30);
         EXPECT_EQ(local.tm_sec, 30);
     }
-    EXPECT_EQ(fatDateTime(0, 0x63CF), std::nullopt);
-    EXPECT_EQ(fatDateTime(0x5A21 & ~0x1F, 0), std::nullopt) << "day 0 forms no date";
+    EXPECT_EQ(dosDateTimeMoment(0, 0x63CF), std::nullopt);
+    EXPECT_EQ(dosDateTimeMoment(0x5A21 & ~0x1F, 0), std::nullopt) << "day 0 forms no date";
 }
 
 TEST(BrowserCoreBackends, FatCopiesFoldersAndFilesIn) {
@@ -197,6 +198,25 @@ TEST(BrowserCoreBackends, LhaTreesComeFromMemberPaths) {
     EXPECT_TRUE(nested.listEntries("Nowhere").empty());
     EXPECT_EQ(LHAVolumeBackend::normalizedPath("/"), "");
     EXPECT_EQ(LHAVolumeBackend::normalizedPath("a//b/"), "a/b");
+}
+
+// A pane lists each file with its member's date (the later member's for a path stored twice);
+// a drawer that only a path implies has none.
+TEST(BrowserCoreBackends, LhaEntriesCarryTheirMembersDates) {
+    const OrvaneTesting::ScopedTimeZone inZone("Europe/Berlin");
+    const auto at = [](int64_t unixTime) { return AmigaTimePoint(std::chrono::seconds(unixTime)); };
+    LHAWriter writer;
+    writer.addFile("Tools/Sub/File", Bytes{1}, at(1551756608));
+    writer.addFile("x", Bytes{1}, at(1600000000));
+    writer.addFile("x", Bytes{2}, at(1636768800));
+    LHAVolumeBackend lha(std::make_shared<LHAArchive>(writer.finish()), "t.lha");
+    const auto root = lha.listEntries("");
+    ASSERT_EQ(names(root), (std::vector<std::string>{"Tools/:0", "x:1"}));
+    EXPECT_EQ(root[0].modified, std::nullopt);
+    EXPECT_EQ(root[1].modified, at(1636768800));
+    const auto sub = lha.listEntries("Tools/Sub");
+    ASSERT_EQ(sub.size(), 1u);
+    EXPECT_EQ(sub[0].modified, at(1551756608));
 }
 
 TEST(BrowserCoreBackends, HostFoldersListPlainItemsAndNeverReplaceByRenaming) {

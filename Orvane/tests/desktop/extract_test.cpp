@@ -366,6 +366,7 @@ TEST(Extract, BatchOutcomeIsPresentedAsOneReport) {
                         "a\x07"
                         "b",
                         "r");
+    writeOneFileArchive(dir / "tab.lha", "a\tb", "t");
     makeAdf(dir / "two.adf", "Two", {{"one", text("1")}, {"two", text("2")}});
     renameAdfRootEntry(dir / "two.adf", "one", "..");
     renameAdfRootEntry(dir / "two.adf", "two", "x/y");
@@ -399,6 +400,12 @@ TEST(Extract, BatchOutcomeIsPresentedAsOneReport) {
          false,
          "An entry was extracted under another name, as this computer cannot hold its own",
          "r.lha: renamed a\\x07b: extracted as 'a_b'"},
+        // A tab in a name would push the rest of its line into another column of the box.
+        {{"tab.lha"},
+         {"tab"},
+         false,
+         "An entry was extracted under another name, as this computer cannot hold its own",
+         "tab.lha: renamed a\\tb: extracted as 'a_b'"},
         // A path that climbs out is told as such, not as a name this computer cannot hold.
         {{"up.lha"},
          {"up"},

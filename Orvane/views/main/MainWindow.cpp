@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -46,6 +47,14 @@ private:
     QPointer<QWidget> window_;
 };
 
+// The question a window has open (a sheet that holds its input), if any.
+QDialog* openQuestion(QWidget* window) {
+    for (QDialog* dialog : window->findChildren<QDialog*>())
+        if (dialog->isVisible() && dialog->windowModality() != Qt::NonModal)
+            return dialog;
+    return nullptr;
+}
+
 } // namespace
 
 MainWindow::MainWindow(Dependencies dependencies, QWidget* parent)
@@ -73,6 +82,12 @@ MainWindow::~MainWindow() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!vm_->buildController().isBuilding()) {
+        // The application ends with this window, so the others go first; one that stays (a copy
+        // it asks about, a question waiting for its answer) keeps this one open as the way back.
+        if (!closeTheOtherWindows()) {
+            event->ignore();
+            return;
+        }
         QMainWindow::closeEvent(event);
         return;
     }
@@ -128,6 +143,25 @@ void MainWindow::askToStopTheBuild() {
         controller.requestCancel();
     });
     stopQuestion_->open();
+}
+
+bool MainWindow::closeTheOtherWindows() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window == this || window->parentWidget() != nullptr || !window->isVisible())
+            continue;
+        // A window with a question open is not closed under it: it is brought forward with the
+        // question (or the one its close asks), for the user to answer first.
+        if (openQuestion(window) == nullptr && window->close())
+            continue;
+        window->raise();
+        window->activateWindow();
+        if (QDialog* question = openQuestion(window)) {
+            question->raise();
+            question->activateWindow();
+        }
+        return false;
+    }
+    return true;
 }
 
 std::shared_ptr<DockTile> MainWindow::dockTile() {

@@ -56,10 +56,15 @@ public:
 protected:
     // Closing the window (Ctrl+W, Ctrl+Q, the title bar) ends the application; while a build runs
     // it asks first, and quitting then stops the build and closes every window once it has ended.
+    // The other windows close with it; while one of them has a question open or refuses to close
+    // (a copy it asks about first), this window stays open too and that one comes forward.
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void askToStopTheBuild();
+    // Closes every other window of the application; false, with the first that stayed open
+    // brought forward, when one did not close.
+    bool closeTheOtherWindows();
     void buildMenus();
     void refreshMenus();
     // The application-information box: version, licence and the project's address.

@@ -4,8 +4,15 @@
 // quits from any of them. Ctrl+W closes the main window too.
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +33,7 @@
 #include "testing/fleet/ManualExecutor.hpp"
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/RealInput.hpp"
+#include "testing/qt/Screenshot.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
@@ -155,10 +163,101 @@ TEST(WindowKeys, CtrlWClosesTheMainWindow) {
     EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !window->isVisible(); }));
 }
 
+// The application ends with its main window, so closing it (its title bar, Ctrl+W) takes the file
+// manager along. A file manager with a question open stays, brought forward with the question, and
+// the main window stays too; one running a copy asks first ("Stop the copy and close?") and the
+// main window stays until that is answered. Neither is left without a way back.
+TEST(WindowKeys, ClosingTheMainWindowTakesTheFileManagerAlong) {
+    if (!onXServer())
+        GTEST_SKIP() << "real keys need an X server (XvfbSmoke.WindowKeys)";
+    const auto activate = [](QWidget* window) {
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window, OrvaneTesting::hangLimitMsecs());
+    };
+    // The whole screen, as the user sees the windows over one another.
+    const auto screenShot = [](const std::string& name) {
+        const auto file = OrvaneTesting::screenshotFolder() / (name + ".png");
+        QApplication::processEvents();
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+        return screen.save(QString::fromStdString(file.string()), "PNG") &&
+               OrvaneTesting::checkScreenshot(file, screen.size());
+    };
+    const auto shown = [](QWidget* window) {
+        window->show();
+        return QTest::qWaitForWindowExposed(window, OrvaneTesting::hangLimitMsecs());
+    };
+    {
+        SCOPED_TRACE("nothing open in the file manager");
+        MainWindowTesting::Harness main;
+        FileManagerTesting::FileManager fm;
+        ASSERT_TRUE(shown(fm.window.get()));
+        QWidget* window = &main.show();
+        ASSERT_TRUE(activate(window));
+        OrvaneTesting::realKey("ctrl+w");
+        EXPECT_TRUE(
+            OrvaneTesting::spinUntil([&] { return !window->isVisible() && !fm.window->isVisible(); }));
+    }
+    {
+        SCOPED_TRACE("a question open in the file manager");
+        MainWindowTesting::Harness main;
+        FileManagerTesting::FileManager fm;
+        ASSERT_TRUE(shown(fm.window.get()));
+        fm.window->promptNewDrawer();
+        QWidget* prompt = FileManagerTesting::waitForWindow("newDrawerPrompt");
+        ASSERT_NE(prompt, nullptr);
+        QWidget* window = &main.show();
+        ASSERT_TRUE(activate(window));
+        OrvaneTesting::askWindowToClose(window);
+        EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return QApplication::activeWindow() == prompt; }))
+            << "the question comes forward";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(fm.window->isVisible());
+        EXPECT_TRUE(prompt->isVisible());
+        EXPECT_TRUE(screenShot("main-window-closed-file-manager-asking"));
+        // Answered, the next close takes both.
+        OrvaneTesting::realKey("Escape");
+        EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !prompt->isVisible(); }));
+        ASSERT_TRUE(activate(window));
+        OrvaneTesting::realKey("ctrl+w");
+        EXPECT_TRUE(
+            OrvaneTesting::spinUntil([&] { return !window->isVisible() && !fm.window->isVisible(); }));
+    }
+    {
+        SCOPED_TRACE("a copy running in the file manager");
+        MainWindowTesting::Harness main;
+        FileManagerTesting::FileManager fm;
+        ASSERT_TRUE(shown(fm.window.get()));
+        std::atomic<bool> stopped = false;
+        fm.window->model().runTransfer({}, [&](std::stop_token stop, const TransferEngine::Tellers&) {
+            while (!stop.stop_requested()) {
+                fm.window->model().publishProgress({3, 10, 4000, 10000, "Docs/manual.txt"});
+                // clock-ok: paces the stand-in copy's progress until it is stopped
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            stopped = true;
+        });
+        QWidget* window = &main.show();
+        ASSERT_TRUE(activate(window));
+        OrvaneTesting::askWindowToClose(window);
+        auto* question = FileManagerTesting::waitForWindow<QMessageBox>("stopCopyAndClose");
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(fm.window->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(question, OrvaneTesting::hangLimitMsecs()));
+        EXPECT_TRUE(screenShot("main-window-closed-file-manager-copying"));
+        QWidget* stop = question->findChild<QPushButton*>("stopAndClose");
+        ASSERT_NE(stop, nullptr);
+        OrvaneTesting::realClick(stop);
+        EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return stopped && !fm.window->isVisible(); }));
+        EXPECT_TRUE(window->isVisible()) << "the main window waits for its own close";
+    }
+}
+
 TEST(XvfbSmoke, WindowKeys) {
     if (onXServer())
         GTEST_SKIP() << "this run is the one on the X server";
-    for (const char* test : {"WindowKeys.EscapeAndCtrlWCloseEachWindow",
-                             "WindowKeys.CtrlQQuitsFromEachWindow", "WindowKeys.CtrlWClosesTheMainWindow"})
+    for (const char* test :
+         {"WindowKeys.EscapeAndCtrlWCloseEachWindow", "WindowKeys.CtrlQQuitsFromEachWindow",
+          "WindowKeys.CtrlWClosesTheMainWindow", "WindowKeys.ClosingTheMainWindowTakesTheFileManagerAlong"})
         OrvaneTesting::expectPassesOnOwnXvfb(test, 300);
 }
