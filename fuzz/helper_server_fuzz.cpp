@@ -42,6 +42,7 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -240,6 +241,48 @@ void makeStandInCards(const fs::path& dev) {
     cards.push_back({"/dev/locked", locked.number(), true, true, false});
     // A mounted volume's disk: root may read it; nobody else reads it, and nobody writes it.
     cards.push_back({"/dev/mounted", mounted.number(), true, false, false});
+}
+
+// The status of a run that could not start here (the replay's test counts it as skipped).
+constexpr int notRunStatus = 78;
+
+// Why this process cannot have a /dev of its own, if it cannot: asked in a child, which may try
+// the namespace and the tmpfs and exit, so that this process's own attempt stays the one that
+// counts.
+std::optional<std::string> privateDevUnavailable() {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return std::string("no pipe: ") + std::strerror(errno);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const char* step = nullptr;
+        if (::unshare(CLONE_NEWNS) != 0)
+            step = "no mount namespace of its own";
+        else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            step = "its mounts cannot be made private";
+        else if (::mount("none", "/tmp", "tmpfs", 0, "mode=0755") != 0)
+            step = "it cannot mount a tmpfs";
+        if (step) {
+            const std::string why = std::string(step) + ": " + std::strerror(errno);
+            [[maybe_unused]] const auto written = ::write(pipeEnds[1], why.data(), why.size());
+        }
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    if (child < 0) {
+        ::close(pipeEnds[0]);
+        return std::string("no child process: ") + std::strerror(errno);
+    }
+    std::string why;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        why.append(buffer, static_cast<size_t>(got));
+    ::close(pipeEnds[0]);
+    ::waitpid(child, nullptr, 0);
+    if (why.empty())
+        return std::nullopt;
+    return why;
 }
 
 // Makes this process's own mount namespace with a /dev of stand-ins (the machine's /dev/shm bound
@@ -641,6 +684,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static OrvaneDiskHelper::ServerSettings settings;
     settings.policy.admitLoopDevices = true;
     if (w.asRoot) {
+        // Root without a mount namespace of its own (a container without the privilege) would
+        // serve the machine's own disks: the target does not run there, and says so.
+        if (const auto whyNot = privateDevUnavailable()) {
+            std::fprintf(stderr, "helper_server: not run: %s\n", whyNot->c_str());
+            std::_Exit(notRunStatus);
+        }
         try {
             makeStandInDevices();
         } catch (const std::exception& error) {
