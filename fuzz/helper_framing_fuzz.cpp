@@ -20,41 +20,18 @@
 
 #include "diskhelper/kit/DescriptorPassing.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
+#include "fuzz/Descriptors.hpp"
 
 using namespace DiskHelperKit;
 
 namespace {
 
-int openDescriptorCount() {
-    int count = 0;
-    for (int fd = 0; fd < 1024; ++fd)
-        if (::fcntl(fd, F_GETFD) != -1)
-            ++count;
-    return count;
-}
-
 // Sends `length` bytes with `descriptors` copies of /dev/null attached; returns the bytes sent.
-size_t sendWithDescriptors(int socket, const uint8_t* bytes, size_t length, int descriptors) {
+size_t sendWithNullDescriptors(int socket, const uint8_t* bytes, size_t length, int descriptors) {
     std::vector<int> fds;
     for (int i = 0; i < descriptors; ++i)
         fds.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 3)] = {};
-    iovec part{const_cast<uint8_t*>(bytes), length};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    if (!fds.empty()) {
-        message.msg_control = control;
-        message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-        std::memcpy(CMSG_DATA(header), fds.data(), sizeof(int) * fds.size());
-    }
-    const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-    for (const int fd : fds)
-        ::close(fd);
+    const ssize_t n = OrvaneFuzz::sendWithDescriptors(socket, bytes, length, fds);
     return n > 0 ? size_t(n) : 0;
 }
 
@@ -65,7 +42,8 @@ void sendAndClose(int socket, const std::vector<uint8_t>& bytes, uint8_t plan) {
     size_t done = 0;
     for (int i = 0; i < 3 && done < bytes.size(); ++i) {
         const size_t length = std::min(chunk, bytes.size() - done);
-        const size_t sent = sendWithDescriptors(socket, bytes.data() + done, length, (plan >> (2 * i)) & 3);
+        const size_t sent =
+            sendWithNullDescriptors(socket, bytes.data() + done, length, (plan >> (2 * i)) & 3);
         done += sent;
         if (sent < length)
             break; // the receiver gave up; what is left goes below, or fails there too
@@ -86,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const uint8_t plan = data[0];
     const std::vector<uint8_t> bytes(data + 1, data + size);
-    static const int openBefore = openDescriptorCount();
+    static const size_t openBefore = OrvaneFuzz::openDescriptorCount();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         std::abort();
@@ -104,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::shutdown(pair[0], SHUT_RDWR);
     client.join();
     ::close(pair[0]);
-    if (openDescriptorCount() != openBefore)
+    if (OrvaneFuzz::openDescriptorCount() != openBefore)
         std::abort();
     return 0;
 }

@@ -66,6 +66,7 @@
 #include "diskhelper/kit/DescriptorPassing.hpp"
 #include "diskhelper/kit/HelperProtocol.hpp"
 #include "diskhelper/kit/WholeDiskPolicy.hpp"
+#include "fuzz/Descriptors.hpp"
 #include "fuzz/FuzzSupport.hpp"
 #include "testing/LoopDevice.hpp"
 #include "testing/TempFiles.hpp"
@@ -320,15 +321,6 @@ void makeStandInDevices() {
     world().socketPath = "/dev/orvane-helper/helper.sock";
 }
 
-size_t openDescriptorCount() {
-    size_t count = 0;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
-        ++count;
-    return count - 1; // the iterator's own
-}
-
 std::string openDescriptorList() {
     std::string list;
     std::error_code ec;
@@ -390,23 +382,7 @@ void sendPart(Connection& c, const uint8_t* bytes, size_t length, int descriptor
     std::vector<int> fds;
     for (int i = 0; i < descriptors; ++i)
         fds.push_back(descriptorOfKind(kind));
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 3)] = {};
-    iovec part{const_cast<uint8_t*>(bytes), length};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    if (!fds.empty()) {
-        message.msg_control = control;
-        message.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
-        header->cmsg_level = SOL_SOCKET;
-        header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-        std::memcpy(CMSG_DATA(header), fds.data(), sizeof(int) * fds.size());
-    }
-    const ssize_t n = ::sendmsg(c.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    for (const int fd : fds)
-        ::close(fd);
+    const ssize_t n = OrvaneFuzz::sendWithDescriptors(c.fd, bytes, length, fds, MSG_DONTWAIT);
     if (n <= 0)
         return; // the server hung up, or has not read what came before
     if (!fds.empty())
@@ -611,10 +587,11 @@ bool connectionsWaiting() {
 // them; what it still holds after that long it leaked.
 void expectDescriptorsBack() {
     const auto deadline = std::chrono::steady_clock::now() + replyWait; // clock-ok: hang bound
-    while (connectionsWaiting() || openDescriptorCount() != world().descriptorsBefore) {
+    while (connectionsWaiting() || OrvaneFuzz::openDescriptorCount() != world().descriptorsBefore) {
         if (std::chrono::steady_clock::now() > deadline) // clock-ok: hang bound
-            finding("%zu descriptors open after the input, %zu before:\n%s", openDescriptorCount(),
-                    world().descriptorsBefore, openDescriptorList().c_str());
+            finding("%zu descriptors open after the input, %zu before:\n%s",
+                    OrvaneFuzz::openDescriptorCount(), world().descriptorsBefore,
+                    openDescriptorList().c_str());
         // clock-ok: a poll; the loop ends on the event
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
@@ -712,7 +689,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Counted for each input: between inputs libFuzzer itself may open some (the symbolizer's
     // pipes, when it names a newly reached function).
-    world().descriptorsBefore = openDescriptorCount();
+    world().descriptorsBefore = OrvaneFuzz::openDescriptorCount();
     Input input(data, size);
     std::array<Connection, slots> connections;
     play(input, connections);

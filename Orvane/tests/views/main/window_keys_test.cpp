@@ -203,12 +203,13 @@ TEST(WindowKeys, ClosingTheMainWindowTakesTheFileManagerAlong) {
         FileManagerTesting::FileManager fm;
         ASSERT_TRUE(shown(fm.window.get()));
         fm.window->promptNewDrawer();
-        QWidget* prompt = FileManagerTesting::waitForWindow("newDrawerPrompt");
-        ASSERT_NE(prompt, nullptr);
+        // The question deletes itself once answered.
+        QPointer<QWidget> prompt = FileManagerTesting::waitForWindow("newDrawerPrompt");
+        ASSERT_FALSE(prompt.isNull());
         QWidget* window = &main.show();
         ASSERT_TRUE(activate(window));
         OrvaneTesting::askWindowToClose(window);
-        EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return QApplication::activeWindow() == prompt; }))
+        EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return QApplication::activeWindow() == prompt.data(); }))
             << "the question comes forward";
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(fm.window->isVisible());
@@ -216,7 +217,7 @@ TEST(WindowKeys, ClosingTheMainWindowTakesTheFileManagerAlong) {
         EXPECT_TRUE(screenShot("main-window-closed-file-manager-asking"));
         // Answered, the next close takes both.
         OrvaneTesting::realKey("Escape");
-        EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !prompt->isVisible(); }));
+        EXPECT_TRUE(OrvaneTesting::spinUntil([&] { return !prompt || !prompt->isVisible(); }));
         ASSERT_TRUE(activate(window));
         OrvaneTesting::realKey("ctrl+w");
         EXPECT_TRUE(
