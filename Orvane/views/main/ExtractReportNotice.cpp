@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "Orvane/core/buildscreen/ScreenText.hpp"
+#include "Orvane/views/main/OneNoticeAtATime.hpp"
 
 namespace Orvane {
 
@@ -26,7 +27,7 @@ void showExtractReport(const AmigaExtractService::Presentation& shown) {
     if (!shown.alertDetails.empty())
         box->setDetailedText(QString::fromStdString(shown.alertDetails));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    openNotice(box);
 }
 
 } // namespace Orvane

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "Orvane/core/desktop/FileManagerReveal.hpp"
+#include "Orvane/views/main/OneNoticeAtATime.hpp"
 
 namespace Orvane {
 
@@ -14,7 +15,7 @@ void sayFolderCannotBeShown(const std::filesystem::path& folder) {
     box->setObjectName("folderNotShown");
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    openNotice(box);
 }
 
 } // namespace Orvane

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "Orvane/views/main/OneNoticeAtATime.hpp"
+
 namespace Orvane {
 
 void sayLinkNotOpened(const std::string& message) {
@@ -13,7 +15,7 @@ void sayLinkNotOpened(const std::string& message) {
     box->setTextFormat(Qt::PlainText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    openNotice(box);
 }
 
 } // namespace Orvane

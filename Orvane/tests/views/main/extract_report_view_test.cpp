@@ -10,6 +10,7 @@
 #include "Orvane/core/desktop/Reveal.hpp"
 #include "Orvane/tests/desktop/RecordingReveal.hpp"
 #include "Orvane/views/main/ExtractReportNotice.hpp"
+#include "Orvane/views/main/FolderNotShownNotice.hpp"
 #include "testing/HandMadeAdf.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/TempFiles.hpp"
@@ -108,4 +109,47 @@ TEST(ExtractReportView, DesktopUnpackShowsRenamesAndFailures) {
             << file.path;
     EXPECT_TRUE(OrvaneTesting::saveScreenshot(*many, "extract-report-long"));
     many->accept();
+}
+
+namespace {
+
+// A computer without a file manager: each folder to show is told as one that cannot be.
+class NoFileManager : public Reveal {
+public:
+    void revealFile(const fs::path& file) override { sayFolderCannotBeShown(file); }
+    void revealFolder(const fs::path& folder) override { sayFolderCannotBeShown(folder); }
+};
+
+std::vector<QMessageBox*> shownNotices() {
+    std::vector<QMessageBox*> shown;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            shown.push_back(box);
+    return shown;
+}
+
+} // namespace
+
+// The unpack's report and the word that its folder cannot be shown come of one event: they come
+// one after the other, never one over the other.
+TEST(ExtractReportView, TheReportAndTheFolderNotShownComeOneAtATime) {
+    TempDir dir;
+    OrvaneTesting::makeAdf(dir / "odd.adf", "Odd", {{"up", text("u")}});
+    OrvaneTesting::renameAdfRootEntry(dir / "odd.adf", "up", "..");
+    NoFileManager reveal;
+    OpenedURLHandler handler(reveal, false);
+    handler.setReportExtract(showExtractReport);
+    handler.openIncomingFile(dir / "odd.adf");
+
+    // Both are asked for in the one event that ends the unpack.
+    ASSERT_TRUE(OrvaneTesting::spinUntil([] { return !shownNotices().empty(); })) << "nothing came";
+    auto shown = shownNotices();
+    ASSERT_EQ(shown.size(), 1u) << "two notices open over one another";
+    EXPECT_EQ(shown.front()->objectName(), "folderNotShown");
+    shown.front()->accept();
+    QMessageBox* report = shownReport();
+    ASSERT_NE(report, nullptr) << "the report never came after the first notice";
+    EXPECT_EQ(shownNotices().size(), 1u);
+    report->accept();
+    EXPECT_TRUE(OrvaneTesting::spinUntil([] { return shownNotices().empty(); }));
 }
