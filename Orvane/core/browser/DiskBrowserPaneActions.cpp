@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <utility>
 
 #include "Orvane/core/browser/DiskBrowserModel.hpp"
 #include "Orvane/core/browser/DiskBrowserPaneModel.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
+#include "Orvane/core/browser/TransferSkips.hpp"
 #include "Orvane/core/model/ObservedValue.hpp"
+#include "buildkit/model/Localization.hpp"
 
 namespace Orvane {
 
@@ -116,6 +119,7 @@ void DiskBrowserPaneModel::makeDrawer(const std::string& name) {
 void DiskBrowserPaneModel::beginRename(const BrowserEntry& entry) {
     if (!canModify())
         return;
+    pendingRenameAsAsked_ = asAsked({entry});
     setRenameDraft(entry.name);
     setPendingRename(entry);
 }
@@ -131,10 +135,40 @@ void DiskBrowserPaneModel::commitRename() {
         return;
     const BrowserEntry entry = *pendingRename_;
     setPendingRename(std::nullopt);
-    rename(entry, renameDraft_);
+    renameAsAsked(entry, renameDraft_, std::exchange(pendingRenameAsAsked_, {}));
 }
 
+TransferEngine::HostTargetsAsAsked
+DiskBrowserPaneModel::asAsked(const std::vector<BrowserEntry>& entries) const {
+    const auto here = transferEndpoint();
+    if (!here)
+        return {};
+    std::vector<std::string> names;
+    for (const BrowserEntry& entry : entries)
+        names.push_back(entry.name);
+    return TransferEngine::HostTargetsAsAsked(*here, entries, names);
+}
+
+namespace {
+
+// A host file that another program changed or put in place after the question is kept: the
+// user agreed to what the question showed.
+void requireAsAsked(const TransferEngine::HostTargetsAsAsked& asked, size_t i, const char* keptText) {
+    try {
+        asked.requireAsAsked(i);
+    } catch (const TransferEngine::TargetChangedMeanwhile& e) {
+        throw std::runtime_error(BuildKit::localized(keptText, {e.name()}));
+    }
+}
+
+} // namespace
+
 void DiskBrowserPaneModel::rename(const BrowserEntry& entry, const std::string& newName) {
+    renameAsAsked(entry, newName, asAsked({entry}));
+}
+
+void DiskBrowserPaneModel::renameAsAsked(const BrowserEntry& entry, const std::string& newName,
+                                         TransferEngine::HostTargetsAsAsked asked) {
     const std::string name = trimmedOfSpacesAndTabs(newName);
     if (name.empty() || name == entry.name || !currentSession() || levels_.empty() ||
         !levels_.back().partitionID)
@@ -142,36 +176,74 @@ void DiskBrowserPaneModel::rename(const BrowserEntry& entry, const std::string& 
     const std::string path = joinAmigaPath(currentDirectory(), entry.name);
     QPointer<DiskBrowserPaneModel> pane(this);
     changeVolume(
-        [name, path](BrowserVolumeBackend& backend, SourceSession&) {
+        [name, path, asked = std::move(asked)](BrowserVolumeBackend& backend, SourceSession&) {
             requirePlainName(name);
+            requireAsAsked(asked, 0,
+                           "“%@” was changed by another program after the question; it was not renamed.");
             backend.rename(path, name);
         },
         [pane, name] { pane->setSelection({name}); });
 }
 
+DiskBrowserPaneModel::DeleteQuestion DiskBrowserPaneModel::askToDeleteSelection() const {
+    DeleteQuestion question{transferEndpoint(), selectedEntries(), {}};
+    question.asAsked = asAsked(question.entries);
+    return question;
+}
+
 void DiskBrowserPaneModel::deleteSelection() {
-    const auto session = currentSession();
-    if (!session || levels_.empty() || !levels_.back().partitionID)
+    deleteAsAsked(askToDeleteSelection());
+}
+
+void DiskBrowserPaneModel::deleteAsAsked(const DeleteQuestion& question) {
+    const auto here = transferEndpoint();
+    if (!here || !question.place || here->session != question.place->session ||
+        here->partitionID != question.place->partitionID || here->directory != question.place->directory)
         return;
-    const std::vector<BrowserEntry> doomed = selectedEntries();
+    const auto session = here->session;
+    // Only what is still listed goes; each keeps its place in the question.
+    std::vector<size_t> doomed;
+    for (size_t i = 0; i < question.entries.size(); ++i)
+        for (const BrowserEntry& entry : entries_)
+            if (entry.name == question.entries[i].name) {
+                doomed.push_back(i);
+                break;
+            }
+    if (doomed.empty())
+        return;
     const std::string directory = currentDirectory();
     const std::string partition = *levels_.back().partitionID;
     QPointer<DiskBrowserPaneModel> pane(this);
-    runBusy([pane, session, partition, directory, doomed](Completion done) {
+    runBusy([pane, session, partition, directory, question, doomed](Completion done) {
         session->call(
             pane,
-            [partition, directory, doomed](SourceSession& s) {
+            [partition, directory, question, doomed](SourceSession& s) {
                 auto backend = s.backend(partition);
-                for (const BrowserEntry& entry : doomed) {
+                // A file kept for being changed is no failure of the delete: the rest still go,
+                // and the kept ones are named at the end.
+                std::string kept;
+                for (const size_t i : doomed) {
+                    const BrowserEntry& entry = question.entries[i];
                     requirePlainName(entry.name);
+                    try {
+                        requireAsAsked(question.asAsked, i,
+                                       "“%@” was changed by another program after the question; it was not "
+                                       "deleted.");
+                    } catch (const std::runtime_error& e) {
+                        kept += (kept.empty() ? "" : "\n") + std::string(e.what());
+                        continue;
+                    }
                     s.removeRecursively(*backend, joinAmigaPath(directory, entry.name), entry.isDirectory);
                     backend->flush();
                 }
+                if (!kept.empty())
+                    throw std::runtime_error(kept);
             },
             [pane, done](Outcome<void> deleted) {
-                if (!deleted.ok())
-                    return done(deleted.error());
-                pane->reload(done);
+                // What went before a failure goes from the listing too.
+                const std::exception_ptr failure = deleted.ok() ? nullptr : deleted.error();
+                pane->reload(
+                    [done, failure](std::exception_ptr listed) { done(failure ? failure : listed); });
             });
     });
 }

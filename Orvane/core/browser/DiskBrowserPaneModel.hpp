@@ -16,6 +16,7 @@
 #include "Orvane/core/browser/BrowserValues.hpp"
 #include "Orvane/core/browser/OpenSource.hpp"
 #include "Orvane/core/browser/Outcome.hpp"
+#include "Orvane/core/browser/ReplaceQuestions.hpp"
 #include "Orvane/core/browser/TransferEngine.hpp"
 #include "Orvane/core/desktop/Disk.hpp"
 
@@ -147,7 +148,20 @@ public:
     void commitRename();
     // The name as typed, trimmed of spaces and tabs; refused (errorMessage) unless plain.
     void rename(const BrowserEntry& entry, const std::string& newName);
-    // Deletes the selected entries, drawers with everything in them; the first failure stops.
+    // The entries a question about deleting them names, taken when it is asked: a file of this
+    // computer that another program changes or puts in its place while the question is up is
+    // not what the user agreed to delete.
+    struct DeleteQuestion {
+        std::optional<TransferEndpoint> place; // the drawer they are in
+        std::vector<BrowserEntry> entries;
+        TransferEngine::HostTargetsAsAsked asAsked;
+    };
+    DeleteQuestion askToDeleteSelection() const;
+    // Deletes the entries of the question still listed, drawers with everything in them, while
+    // the pane still shows their drawer. A host file changed since the question is kept, and
+    // named once the others went; any other failure stops.
+    void deleteAsAsked(const DeleteQuestion& question);
+    // Both at once.
     void deleteSelection();
 
     // ---- edits of entry information ----
@@ -207,6 +221,10 @@ private:
     // as one busy operation.
     void changeVolume(std::function<void(BrowserVolumeBackend&, SourceSession&)> work,
                       std::function<void()> afterReload = {});
+    // What the host files among `entries` are now, for a question about them.
+    TransferEngine::HostTargetsAsAsked asAsked(const std::vector<BrowserEntry>& entries) const;
+    void renameAsAsked(const BrowserEntry& entry, const std::string& newName,
+                       TransferEngine::HostTargetsAsAsked asked);
 
     uint64_t id_;
     QPointer<DiskBrowserModel> owner_;
@@ -220,6 +238,7 @@ private:
     bool outsideChange_ = false; // a listing of the same place is wanted all the same
     std::optional<std::string> errorMessage_;
     std::optional<BrowserEntry> pendingRename_;
+    TransferEngine::HostTargetsAsAsked pendingRenameAsAsked_; // what it was when the rename began
     std::string renameDraft_;
 };
 

@@ -23,7 +23,7 @@ std::string meanwhileReason(bool wasThere) {
 TargetChangedMeanwhile::TargetChangedMeanwhile(const std::string& name, bool wasThere)
     : std::runtime_error(
           BuildKit::localized("“%@”: %@; nothing was written to it.", {name, meanwhileReason(wasThere)})),
-      reason_(meanwhileReason(wasThere)) {}
+      reason_(meanwhileReason(wasThere)), name_(name) {}
 
 std::optional<std::string> itemRefusal(const std::exception_ptr& error) {
     try {

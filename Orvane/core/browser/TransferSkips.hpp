@@ -18,9 +18,11 @@ class TargetChangedMeanwhile : public std::runtime_error {
 public:
     TargetChangedMeanwhile(const std::string& name, bool wasThere);
     const std::string& reason() const { return reason_; }
+    const std::string& name() const { return name_; }
 
 private:
     std::string reason_;
+    std::string name_;
 };
 
 // Why an item's own failure leaves only that item out (a name the volume refuses, a file too

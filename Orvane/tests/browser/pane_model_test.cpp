@@ -579,3 +579,73 @@ TEST(PaneState, AHostFolderChangedOutsideIsListedAgainWhenNoticed) {
     ASSERT_FALSE(showIn(pane, adf));
     EXPECT_EQ(pane.watchedHostFolder(), std::nullopt);
 }
+
+// While the question about deleting or renaming a file of this computer is up, another program
+// writes it anew in place, or puts another file under its name. The user agreed to what the
+// question showed: that file is kept as the other program left it, and the pane says why. What
+// nobody touched goes as asked.
+TEST(PaneActions, AHostFileChangedWhileTheQuestionIsUpIsNeitherDeletedNorRenamed) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        const char* left; // what the other program left there
+    };
+    const std::vector<Case> cases = {
+        {"written anew in place", [](const fs::path& f) { OrvaneTesting::writeText(f, "theirs, longer"); },
+         "theirs, longer"},
+        {"replaced by another file",
+         [](const fs::path& f) {
+             OrvaneTesting::writeText(f.parent_path() / "made", "theirs");
+             fs::rename(f.parent_path() / "made", f);
+         },
+         "theirs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        Window w;
+        fs::create_directories(dir / "root");
+        for (const char* name : {"asked", "untouched", "named"})
+            OrvaneTesting::writeText(dir / "root" / name, "mine");
+        auto root = w.open(D{D::HostFolder{dir / "root"}});
+        auto& pane = w.model->leftPane();
+        ASSERT_FALSE(showIn(pane, root));
+
+        pane.setSelection({"untouched", "asked"});
+        const auto question = pane.askToDeleteSelection();
+        c.change(dir / "root" / "asked");
+        pane.deleteAsAsked(question);
+        ASSERT_TRUE(Window::settle(pane));
+        EXPECT_EQ(pane.errorMessage(),
+                  "“asked” was changed by another program after the question; it was not deleted.");
+        EXPECT_EQ(OrvaneTesting::fileText(dir / "root" / "asked"), c.left);
+        EXPECT_FALSE(fs::exists(dir / "root" / "untouched")) << "the file before it went as asked";
+
+        pane.setErrorMessage(std::nullopt);
+        ASSERT_FALSE(Window::wait([&](Completion done) { pane.reload(done); }));
+        pane.beginRename(entryNamed(pane, "named"));
+        c.change(dir / "root" / "named");
+        pane.setRenameDraft("Renamed");
+        pane.commitRename();
+        ASSERT_TRUE(Window::settle(pane));
+        EXPECT_EQ(pane.errorMessage(),
+                  "“named” was changed by another program after the question; it was not renamed.");
+        EXPECT_TRUE(fs::exists(dir / "root" / "named"));
+        EXPECT_FALSE(fs::exists(dir / "root" / "Renamed"));
+
+        // Unchanged since the question, each goes as asked.
+        pane.setErrorMessage(std::nullopt);
+        ASSERT_FALSE(Window::wait([&](Completion done) { pane.reload(done); }));
+        pane.beginRename(entryNamed(pane, "named"));
+        pane.setRenameDraft("Renamed");
+        pane.commitRename();
+        ASSERT_TRUE(Window::settle(pane));
+        EXPECT_FALSE(pane.errorMessage());
+        EXPECT_TRUE(fs::exists(dir / "root" / "Renamed"));
+        pane.setSelection({"asked"});
+        pane.deleteAsAsked(pane.askToDeleteSelection());
+        ASSERT_TRUE(Window::settle(pane));
+        EXPECT_FALSE(pane.errorMessage());
+        EXPECT_FALSE(fs::exists(dir / "root" / "asked"));
+    }
+}

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <set>
 
 #include "Orvane/core/browser/BrowserTemporaryFolders.hpp"
@@ -411,27 +412,17 @@ void DiskBrowserWindow::promptNewDrawer() {
 }
 
 void DiskBrowserWindow::confirmDelete() {
-    // The pane and the names are taken now: what the question names is what goes, whatever gets
-    // the focus or is listed again while it is open.
+    // The pane and the items are taken now: what the question names, as it is now, is what goes,
+    // whatever gets the focus, is listed again or is changed by another program while it is open.
     QPointer<DiskBrowserPaneModel> pane(&targetPane());
-    std::set<std::string> names;
+    auto question = std::make_shared<DiskBrowserPaneModel::DeleteQuestion>(pane->askToDeleteSelection());
     std::vector<std::string> listed;
-    for (const BrowserEntry& entry : pane->selectedEntries()) {
-        names.insert(entry.name);
+    for (const BrowserEntry& entry : question->entries)
         listed.push_back(entry.name);
-    }
     askToConfirm(this, "deleteConfirm", uiText("Delete"), deleteConfirmationTitle(listed), uiText("Delete"),
-                 "deleteButton", [pane, names] {
-                     if (!pane || names.empty())
-                         return;
-                     std::set<std::string> stillListed;
-                     for (const BrowserEntry& entry : pane->entries())
-                         if (names.contains(entry.name))
-                             stillListed.insert(entry.name);
-                     if (stillListed.empty())
-                         return;
-                     pane->setSelection(stillListed);
-                     pane->deleteSelection();
+                 "deleteButton", [pane, question] {
+                     if (pane && !question->entries.empty())
+                         pane->deleteAsAsked(*question);
                  });
 }
 
