@@ -1,7 +1,7 @@
 // What the file manager window does about the files of this computer as other programs and the
 // system leave them: an ADF the user may not write offers no change to real keys, menus and drags
 // (on an X server of the test's own: XvfbSmoke.FileManagerOffersNoChangeToAReadOnlyAdf runs it
-// there), and a folder pane follows what another program changes in the folder.
+// there), and a folder pane follows what another program changes in the folder and its files.
 
 #include <QMenu>
 #include <QMessageBox>
@@ -145,6 +145,12 @@ TEST(FileManagerOutsideChanges, AFolderPaneFollowsChangesMadeOutside) {
         EXPECT_TRUE(shows({"kept.txt", "renamed.txt"}));
         if (!browser)
             EXPECT_TRUE(OrvaneTesting::saveScreenshot(*fm.window, "fm-folder-follows-outside"));
+        // Written into where it is: the folder's names stay, the file's size moves.
+        OrvaneTesting::writeText(folder / "kept.txt", "kept, and written again");
+        EXPECT_TRUE(OrvaneTesting::spinUntil([&] {
+            return !pane.entries().empty() && pane.entries().front().name == "kept.txt" &&
+                   pane.entries().front().size == 23;
+        }));
         fs::remove(folder / "kept.txt");
         EXPECT_TRUE(shows({"renamed.txt"}));
         EXPECT_EQ(pane.errorMessage(), std::nullopt);
