@@ -17,6 +17,12 @@ using OrvaneTesting::TempDir;
 
 namespace {
 
+// Puts the shared install-media catalogue back as it was once the test ends.
+struct CatalogueRestored {
+    std::shared_ptr<const InstallMediaCatalog> catalog = InstallMediaCatalog::shared();
+    ~CatalogueRestored() { InstallMediaCatalog::setShared(*catalog); }
+};
+
 FullBuildStepPtr stepNamed(const std::string& name) {
     for (auto& step : FullEmulatorBuildEngine::pipeline())
         if (step->name() == name)
@@ -97,11 +103,7 @@ TEST(StepsOSStaging, TheDisksOf31And314AreNeverUnpackedTogether) {
         OrvaneTesting::makeAdf(adf / (std::string(name) + ".adf"), name, {{"C/Dir", Bytes(10, 1)}});
     // Renamed, a disk of 3.1 is told by its digest.
     OrvaneTesting::makeAdf(adf / "Disk7.adf", "Extras", {{"Tools/x", Bytes(10, 2)}});
-    const auto previous = InstallMediaCatalog::shared();
-    struct Restore {
-        std::shared_ptr<const InstallMediaCatalog> catalog;
-        ~Restore() { InstallMediaCatalog::setShared(*catalog); }
-    } restore{previous};
+    const CatalogueRestored restore;
     InstallMediaCatalog::Entry extras31;
     extras31.md5 = md5Hex(adf / "Disk7.adf");
     extras31.osVersion = AmigaOSVersion::v31;
@@ -165,11 +167,7 @@ TEST(StepsOSStaging, DisksThatAreNoInstallDisksOfTheReleaseAreLeftOut) {
     OrvaneTesting::writeText(adf / "Broken.adf", "not a floppy");
     OrvaneTesting::writeText(adf / "Extras3.2.adf", "cut short");
 
-    const auto previous = InstallMediaCatalog::shared();
-    struct Restore {
-        std::shared_ptr<const InstallMediaCatalog> catalog;
-        ~Restore() { InstallMediaCatalog::setShared(*catalog); }
-    } restore{previous};
+    const CatalogueRestored restore;
     InstallMediaCatalog::Entry fonts31;
     fonts31.md5 = md5Hex(adf / "Fonts.adf");
     fonts31.osVersion = AmigaOSVersion::v31;
@@ -216,11 +214,7 @@ TEST(StepsOSStaging, InstallDisksOfAnotherReleaseOrOfNoneAreLeftOut) {
     OrvaneTesting::makeAdf(adf / "GameInstall-Disk0.adf", "Install", {{"C/Dir", Bytes(10, 3)}});
     OrvaneTesting::makeAdf(adf / "Old3.2.adf", "Install3.1", {{"C/Dir", Bytes(10, 4)}});
     OrvaneTesting::makeAdf(adf / "Extras3.2.adf", "AmigaOS 3.2 Extras", {{"Tools/x", Bytes(10, 5)}});
-    const auto previous = InstallMediaCatalog::shared();
-    struct Restore {
-        std::shared_ptr<const InstallMediaCatalog> catalog;
-        ~Restore() { InstallMediaCatalog::setShared(*catalog); }
-    } restore{previous};
+    const CatalogueRestored restore;
     InstallMediaCatalog::setShared(InstallMediaCatalog{});
 
     BuildSettings settings = fullSettings(dir.path(), TargetPlatform::emulator);
@@ -298,11 +292,7 @@ TEST(StepsOSStaging, RenamedInstallDisksKeepTheRoleTheirVolumeGives) {
     OrvaneTesting::makeAdf(adf / "Disk2.adf", "Update3.2.2", {{"C/Dir", Bytes(10, 2)}});
     OrvaneTesting::makeAdf(adf / "Mine.adf", "Locale", {{"Catalogs/x", Bytes(10, 3)}});
     OrvaneTesting::makeAdf(adf / "Install3.2.adf", "Install3.2", {{"Libs/x.library", Bytes(10, 4)}});
-    const auto previous = InstallMediaCatalog::shared();
-    struct Restore {
-        std::shared_ptr<const InstallMediaCatalog> catalog;
-        ~Restore() { InstallMediaCatalog::setShared(*catalog); }
-    } restore{previous};
+    const CatalogueRestored restore;
     InstallMediaCatalog::setShared(InstallMediaCatalog{});
 
     BuildSettings settings = fullSettings(dir.path(), TargetPlatform::classic);

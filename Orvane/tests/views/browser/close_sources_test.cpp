@@ -15,6 +15,7 @@
 #include "testing/HangLimit.hpp"
 #include "testing/qt/RealInput.hpp"
 #include "testing/qt/Screenshot.hpp"
+#include "testing/qt/XInput.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
@@ -25,10 +26,6 @@ namespace {
 
 constexpr const char* onXOnly =
     "real clicks and keys need an X server (XvfbSmoke.FileManagerClosesEverySource)";
-
-bool onXServer() {
-    return std::getenv("ORVANE_VIEWS_PLATFORM") != nullptr;
-}
 
 enum class Kind { image, floppy, archive, card, hostFolder };
 enum class Way { closeButton, sidebarClose, ctrlW, windowClose, vanishedThenCloseButton };
@@ -143,7 +140,7 @@ void closeFromTheSidebar(FileManager& fm, const std::string& name) {
 // Every kind of source from every place that closes it. With the source shown in both side panes
 // (or in the browser pane, for the sidebar), closing it resets them all and gives back its key.
 TEST(FileManagerClose, EveryKindOfSourceFromEveryPlace) {
-    if (!onXServer())
+    if (!OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << onXOnly;
     for (const Kind kind : {Kind::image, Kind::floppy, Kind::archive, Kind::card, Kind::hostFolder}) {
         for (const Way way : {Way::closeButton, Way::sidebarClose, Way::ctrlW, Way::windowClose,
@@ -189,7 +186,7 @@ TEST(FileManagerClose, EveryKindOfSourceFromEveryPlace) {
 
 // Closing one pane's source leaves the other pane as it was.
 TEST(FileManagerClose, TheOtherPaneKeepsItsSource) {
-    if (!onXServer())
+    if (!OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << onXOnly;
     FileManager fm;
     const fs::path image = makeBacking(Kind::image, fm);
@@ -208,7 +205,7 @@ TEST(FileManagerClose, TheOtherPaneKeepsItsSource) {
 }
 
 TEST(XvfbSmoke, FileManagerClosesEverySource) {
-    if (onXServer())
+    if (OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << "this run is the one on the X server";
     for (const char* test :
          {"FileManagerClose.EveryKindOfSourceFromEveryPlace", "FileManagerClose.TheOtherPaneKeepsItsSource"})

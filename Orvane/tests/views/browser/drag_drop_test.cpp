@@ -24,6 +24,7 @@
 #include "testing/PeerTool.hpp"
 #include "testing/qt/RealInput.hpp"
 #include "testing/qt/Screenshot.hpp"
+#include "testing/qt/XInput.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
@@ -215,10 +216,6 @@ TEST(FileManagerDragDropPeer, DesktopFilesDroppedIntoTheFat32SlotPassFsck) {
 
 namespace {
 
-bool dragsOnXServer() {
-    return std::getenv("ORVANE_VIEWS_PLATFORM") != nullptr;
-}
-
 // Another program on the same X server that takes drops, its window right of the file manager's;
 // what it read from a drop is in `lines`, one per file.
 class OtherProgram {
@@ -303,7 +300,7 @@ std::optional<std::string> receivedFile(const std::vector<std::string>& lines, c
 // server: the other program reads each file under the name this computer can hold, with the
 // archive's bytes, and the pane says which were renamed.
 TEST(FileManagerDragOut, AnotherProgramGetsTheFilesUnderNamesThisComputerHolds) {
-    if (!dragsOnXServer())
+    if (!OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << "a drop into another program needs an X server (XvfbSmoke.FileManagerDragsOut)";
     FileManager fm;
     auto& left = fm.model().leftPane();
@@ -392,7 +389,7 @@ TEST(FileManagerDragOut, AnotherProgramGetsTheFilesUnderNamesThisComputerHolds) 
 }
 
 TEST(XvfbSmoke, FileManagerDragsOut) {
-    if (dragsOnXServer())
+    if (OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << "this run is the one on the X server";
     OrvaneTesting::expectPassesOnOwnXvfb(
         "FileManagerDragOut.AnotherProgramGetsTheFilesUnderNamesThisComputerHolds", 300);

@@ -16,6 +16,7 @@
 #include "testing/OutsideOverwrite.hpp"
 #include "testing/qt/RealInput.hpp"
 #include "testing/qt/Screenshot.hpp"
+#include "testing/qt/XInput.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
@@ -23,10 +24,6 @@ using namespace FileManagerTesting;
 using D = BrowserSourceDescriptor;
 
 namespace {
-
-bool heldOnXServer() {
-    return std::getenv("ORVANE_VIEWS_PLATFORM") != nullptr;
-}
 
 struct HeldKind {
     const char* name;
@@ -88,7 +85,7 @@ std::string heldAlertText() {
 
 // Delete…: the right pane lists the folder, the left pane browses the file it holds.
 TEST(FileManagerHeldSource, DeletingTheOpenFileIsRefused) {
-    if (!heldOnXServer())
+    if (!OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << "real clicks need an X server (XvfbSmoke.FileManagerKeepsOpenSources)";
     for (const HeldKind& kind : heldKinds()) {
         SCOPED_TRACE(kind.name);
@@ -118,7 +115,7 @@ TEST(FileManagerHeldSource, DeletingTheOpenFileIsRefused) {
 // Copy onto the open file's name from the other folder, answered Replace: refused, the file as it
 // was; an ADF still takes a new drawer, and it is in the file on disk.
 TEST(FileManagerHeldSource, CopyingOverTheOpenFileIsRefused) {
-    if (!heldOnXServer())
+    if (!OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << "real clicks need an X server (XvfbSmoke.FileManagerKeepsOpenSources)";
     for (const HeldKind& kind : heldKinds()) {
         SCOPED_TRACE(kind.name);
@@ -167,7 +164,7 @@ TEST(FileManagerHeldSource, CopyingOverTheOpenFileIsRefused) {
 // writes it): the window's New Drawer, typed in as a user does, is refused as a change from
 // outside, and the file holds exactly what was copied.
 TEST(FileManagerHeldSource, ANewDrawerOnAnAdfCopiedOverInPlaceIsRefused) {
-    if (!heldOnXServer())
+    if (!OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << "real clicks need an X server (XvfbSmoke.FileManagerKeepsOpenSources)";
     FileManager fm;
     const fs::path adf = iconFloppy(fm.dir / "Workbench.adf");
@@ -190,7 +187,7 @@ TEST(FileManagerHeldSource, ANewDrawerOnAnAdfCopiedOverInPlaceIsRefused) {
 }
 
 TEST(XvfbSmoke, FileManagerKeepsOpenSources) {
-    if (heldOnXServer())
+    if (OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << "this run is the one on the X server";
     for (const char* test : {"FileManagerHeldSource.DeletingTheOpenFileIsRefused",
                              "FileManagerHeldSource.CopyingOverTheOpenFileIsRefused",

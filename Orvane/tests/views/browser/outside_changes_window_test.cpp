@@ -16,6 +16,7 @@
 #include "testing/ReadOnlyFile.hpp"
 #include "testing/qt/RealInput.hpp"
 #include "testing/qt/Screenshot.hpp"
+#include "testing/qt/XInput.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
@@ -23,10 +24,6 @@ using namespace FileManagerTesting;
 using D = BrowserSourceDescriptor;
 
 namespace {
-
-bool onOwnXServer() {
-    return std::getenv("ORVANE_VIEWS_PLATFORM") != nullptr;
-}
 
 std::vector<std::string> rowNames(const BrowserEntryTable* table) {
     std::vector<std::string> names;
@@ -50,7 +47,7 @@ QRect rowRect(const BrowserEntryTable* table, const std::string& name) {
 // offers its changes disabled, and a file dragged in from the other pane is not taken. No question
 // comes up, and the file stays as it was.
 TEST(FileManagerOutsideChanges, AReadOnlyAdfOffersNoChange) {
-    if (!onOwnXServer())
+    if (!OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << "real input needs an X server (XvfbSmoke.FileManagerOffersNoChangeToAReadOnlyAdf)";
     FileManager fm;
     const fs::path adf = iconFloppy(fm.dir / "Workbench.adf");
@@ -112,7 +109,7 @@ TEST(FileManagerOutsideChanges, AReadOnlyAdfOffersNoChange) {
 }
 
 TEST(XvfbSmoke, FileManagerOffersNoChangeToAReadOnlyAdf) {
-    if (onOwnXServer())
+    if (OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << "this run is the one on the X server";
     OrvaneTesting::expectPassesOnOwnXvfb("FileManagerOutsideChanges.AReadOnlyAdfOffersNoChange", 300);
 }

@@ -34,15 +34,12 @@
 #include "testing/qt/EventLoop.hpp"
 #include "testing/qt/RealInput.hpp"
 #include "testing/qt/Screenshot.hpp"
+#include "testing/qt/XInput.hpp"
 #include "testing/qt/XvfbSmoke.hpp"
 
 using namespace Orvane;
 
 namespace {
-
-bool onXServer() {
-    return std::getenv("ORVANE_VIEWS_PLATFORM") != nullptr;
-}
 
 // One window of each kind, made as the application makes it, shown and given the keyboard.
 class Windows {
@@ -119,7 +116,7 @@ const std::vector<std::string> kinds{"file manager", "software manager", "fleet 
 } // namespace
 
 TEST(WindowKeys, EscapeAndCtrlWCloseEachWindow) {
-    if (!onXServer())
+    if (!OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << "real keys need an X server (XvfbSmoke.WindowKeys)";
     for (const std::string& kind : kinds)
         for (const char* key : {"Escape", "ctrl+w"}) {
@@ -135,7 +132,7 @@ TEST(WindowKeys, EscapeAndCtrlWCloseEachWindow) {
 
 // Ctrl+Q in any of them closes every window of the application, as the main window's Quit does.
 TEST(WindowKeys, CtrlQQuitsFromEachWindow) {
-    if (!onXServer())
+    if (!OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << "real keys need an X server (XvfbSmoke.WindowKeys)";
     for (const std::string& kind : kinds) {
         SCOPED_TRACE(kind);
@@ -152,7 +149,7 @@ TEST(WindowKeys, CtrlQQuitsFromEachWindow) {
 }
 
 TEST(WindowKeys, CtrlWClosesTheMainWindow) {
-    if (!onXServer())
+    if (!OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << "real keys need an X server (XvfbSmoke.WindowKeys)";
     MainWindowTesting::Harness h;
     QWidget* window = &h.show();
@@ -168,7 +165,7 @@ TEST(WindowKeys, CtrlWClosesTheMainWindow) {
 // the main window stays too; one running a copy asks first ("Stop the copy and close?") and the
 // main window stays until that is answered. Neither is left without a way back.
 TEST(WindowKeys, ClosingTheMainWindowTakesTheFileManagerAlong) {
-    if (!onXServer())
+    if (!OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << "real keys need an X server (XvfbSmoke.WindowKeys)";
     const auto activate = [](QWidget* window) {
         window->activateWindow();
@@ -255,7 +252,7 @@ TEST(WindowKeys, ClosingTheMainWindowTakesTheFileManagerAlong) {
 }
 
 TEST(XvfbSmoke, WindowKeys) {
-    if (onXServer())
+    if (OrvaneTesting::XInput::onXServer())
         GTEST_SKIP() << "this run is the one on the X server";
     for (const char* test :
          {"WindowKeys.EscapeAndCtrlWCloseEachWindow", "WindowKeys.CtrlQQuitsFromEachWindow",
