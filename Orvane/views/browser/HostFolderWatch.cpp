@@ -11,17 +11,26 @@ namespace Orvane {
 HostFolderWatch::HostFolderWatch(DiskBrowserPaneModel& pane, QObject* parent)
     : QObject(parent), pane_(&pane) {
     setObjectName("hostFolderWatch");
-    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+    // A program that writes a file of the folder on and on (a download, a log) would keep the
+    // pane listing, and so busy, all the time: its notices are gathered into one listing a
+    // moment later.
+    gather_.setSingleShot(true);
+    gather_.setInterval(kGatherMilliseconds);
+    connect(&gather_, &QTimer::timeout, this, [this] {
         if (pane_)
             pane_->noticeOutsideChange();
+    });
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!gather_.isActive())
+            gather_.start();
         // A folder removed and made again is watched no more: it is taken up again.
         follow();
     });
     // A file replaced or removed is watched no more; the listing that follows takes up what is
     // there then.
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] {
-        if (pane_)
-            pane_->noticeOutsideChange();
+        if (!gather_.isActive())
+            gather_.start();
     });
     // Each listing too: the folder may have been made again since it was last watched.
     for (auto signal : {&DiskBrowserPaneModel::levelsChanged, &DiskBrowserPaneModel::entriesChanged})

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,8 @@ public:
     QString watchedFolder() const;
     // Files whose writes are followed, at most this many.
     static constexpr int kMostFiles = 4096;
+    // Notices that come within this long of the first are one listing.
+    static constexpr int kGatherMilliseconds = 200;
 
 private:
     void follow();
@@ -33,6 +36,7 @@ private:
 
     QPointer<DiskBrowserPaneModel> pane_;
     QFileSystemWatcher watcher_;
+    QTimer gather_;
 };
 
 } // namespace Orvane
