@@ -132,11 +132,8 @@ FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(uint32_t directoryBlo
             readSoFar[first] = first + static_cast<uint32_t>(count);
             blocksRead += count;
             for (uint32_t block = first; block < first + count; ++block) {
-                if (std::binary_search(frontier.begin(), frontier.end(), block) ||
-                    held.byBlock.contains(block) || along.contains(block)) {
-                    ++headersRead;
-                    continue;
-                }
+                // Most blocks of a sweep are file data: judged by their own bytes first, before
+                // any look-up in the tables of a big folder.
                 const uint8_t* bytes = cache_->held(block);
                 if (!bytes)
                     continue;
@@ -145,6 +142,11 @@ FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(uint32_t directoryBlo
                 if (readBE32(header, 0) != 2 || readBE32(header, 4) != block ||
                     readBE32(header, s - 12) != directoryBlock)
                     continue;
+                if (std::binary_search(frontier.begin(), frontier.end(), block) ||
+                    held.byBlock.contains(block) || along.contains(block)) {
+                    ++headersRead;
+                    continue;
+                }
                 if (const auto index = parse(header)) {
                     along.emplace(block, HeldHeaders::Link{*index, readBE32(header, s - 16)});
                     ++headersRead;
