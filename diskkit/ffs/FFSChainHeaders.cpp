@@ -19,6 +19,8 @@ constexpr size_t kSweepFromChains = 32;
 // Blocks read by batches of headers only, against a probe's, before the next probe: a folder
 // dense in one part and sparse in another is swept where it is dense.
 constexpr uint64_t kBatchesPerProbe = 8;
+// Blocks of a stretch, at most, for each header asked for in it, for the stretch to be read whole.
+constexpr uint64_t kSpanPerHeader = 8;
 
 } // namespace
 
@@ -102,19 +104,29 @@ FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(uint32_t directoryBlo
         return at != readSoFar.begin() && block < std::prev(at)->second;
     };
     while (!frontier.empty()) {
-        bool sweeping = walkReadsData_;
+        const auto [nearest, farthest] = std::minmax_element(frontier.begin(), frontier.end());
+        const uint64_t span = uint64_t(*farthest) - *nearest + 1;
+        // Headers asked for that lie close together (a drawer's, with its small files' data
+        // between them) are read in one request across them all.
+        const bool close = span <= kSpanPerHeader * frontier.size() && span * s <= kSweepBytes;
+        bool sweeping = walkReadsData_ || close;
         if (!sweeping && frontier.size() >= kSweepFromChains)
             sweeping = sweepsPay.value_or(true) || batchesRead >= kBatchesPerProbe * probeBlocks;
-        const bool probing = sweeping && !walkReadsData_ && sweepsPay != true;
+        const bool probing = sweeping && !close && !walkReadsData_ && sweepsPay != true;
         std::vector<uint32_t> batch;
         if (sweeping) {
-            const auto [nearest, farthest] = std::minmax_element(frontier.begin(), frontier.end());
             const uint32_t from = *nearest;
-            // As far as the farthest header asked for (a probe's length at least): past it lie the
-            // folder's last files' data and the free space after them.
-            const uint64_t length =
-                std::min<uint64_t>(probing ? probeBlocks : std::max<uint64_t>(1, kSweepBytes / s),
-                                   std::max<uint64_t>(*farthest - from + 1, probeBlocks));
+            // A walk that reads the files' data too takes it all along. Otherwise as far as the
+            // farthest header asked for (a probe's length at least): past it lie the folder's last
+            // files' data and the free space after them.
+            const uint64_t longest = std::max<uint64_t>(1, kSweepBytes / s);
+            uint64_t length = std::min(longest, std::max(span, probeBlocks));
+            if (walkReadsData_)
+                length = longest;
+            else if (close)
+                length = span;
+            else if (probing)
+                length = probeBlocks;
             const uint64_t end = std::min<uint64_t>(uint64_t(from) + length, uint64_t(layout_.totalFSBlocks));
             for (uint64_t block = from; block < end; ++block)
                 if (block == from || !wasRead(uint32_t(block)))
@@ -153,7 +165,7 @@ FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(uint32_t directoryBlo
                 }
             }
         }
-        if (sweeping && !walkReadsData_ && blocksRead > 0) {
+        if (sweeping && !close && !walkReadsData_ && blocksRead > 0) {
             sweepsPay = headersRead * 5 >= blocksRead;
             batchesRead = 0;
         } else {
