@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
@@ -10,8 +11,16 @@ namespace {
 
 // One straight read of a folder's stretch, at most.
 constexpr uint64_t kSweepBytes = 4 << 20;
-// Blocks read along before their share of headers is judged.
-constexpr uint64_t kSample = 32;
+// A first straight read, at most, whose share of headers says whether sweeping pays.
+constexpr uint64_t kProbeBytes = 128 << 10;
+// Chains still to be walked before a sweep is tried: a drawer's few chains are done in a batch
+// or two of their own.
+constexpr size_t kSweepFromChains = 32;
+// Blocks read by batches of headers only, against a probe's, before the next probe: a folder
+// dense in one part and sparse in another is swept where it is dense.
+constexpr uint64_t kBatchesPerProbe = 8;
+// Blocks of a stretch, at most, for each header asked for in it, for the stretch to be read whole.
+constexpr uint64_t kSpanPerHeader = 8;
 
 } // namespace
 
@@ -78,12 +87,16 @@ FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(uint32_t directoryBlo
             frontier.push_back(block);
     }
     frontier = follow(frontier);
-    // What the batches read besides the blocks asked for, and how many of those blocks were
-    // headers of this folder. Where many are (a folder of small files, copied at once), the
-    // folder's stretch of the disk is read straight through, a long request at a time; where few
-    // are (each file's data between two headers), only the headers asked for are read.
-    uint64_t readAlong = 0;
-    uint64_t foundAlong = 0;
+    // Whether to read the folder's stretch straight through, a long request at a time, and
+    // parse every header of this folder in it, or only the headers asked for. A straight read is
+    // judged by the share of this folder's headers among all the blocks it read: where one block
+    // in five or more is one (a folder of small files copied at once: about two in five), the
+    // sweeps go on, and read no more than five times the headers they find; where fewer are (each
+    // file's data between two headers), only the headers asked for are read, and another short
+    // sweep is tried once those batches have read much more than it would.
+    const uint64_t probeBlocks = std::max<uint64_t>(1, kProbeBytes / s);
+    std::optional<bool> sweepsPay;
+    uint64_t batchesRead = 0;
     // Stretches read already, by first block: a sweep never reads one again.
     std::map<uint32_t, uint32_t> readSoFar;
     const auto wasRead = [&](uint32_t block) {
@@ -91,15 +104,30 @@ FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(uint32_t directoryBlo
         return at != readSoFar.begin() && block < std::prev(at)->second;
     };
     while (!frontier.empty()) {
-        // One block in four read along a header at least: a sweep reads no more than four times
-        // the headers it finds (a folder of files of a block or two: about two and a half), and
-        // a request per long stretch instead of one per header.
-        const bool sweeping = walkReadsData_ || (readAlong >= kSample && foundAlong * 5 >= readAlong);
+        const auto [nearest, farthest] = std::minmax_element(frontier.begin(), frontier.end());
+        const uint64_t span = uint64_t(*farthest) - *nearest + 1;
+        // Headers asked for that lie close together (a drawer's, with its small files' data
+        // between them) are read in one request across them all.
+        const bool close = span <= kSpanPerHeader * frontier.size() && span * s <= kSweepBytes;
+        bool sweeping = walkReadsData_ || close;
+        if (!sweeping && frontier.size() >= kSweepFromChains)
+            sweeping = sweepsPay.value_or(true) || batchesRead >= kBatchesPerProbe * probeBlocks;
+        const bool probing = sweeping && !close && !walkReadsData_ && sweepsPay != true;
         std::vector<uint32_t> batch;
         if (sweeping) {
-            const uint32_t from = *std::min_element(frontier.begin(), frontier.end());
-            const uint64_t end = std::min<uint64_t>(uint64_t(from) + std::max<uint64_t>(1, kSweepBytes / s),
-                                                    uint64_t(layout_.totalFSBlocks));
+            const uint32_t from = *nearest;
+            // A walk that reads the files' data too takes it all along. Otherwise as far as the
+            // farthest header asked for (a probe's length at least): past it lie the folder's last
+            // files' data and the free space after them.
+            const uint64_t longest = std::max<uint64_t>(1, kSweepBytes / s);
+            uint64_t length = std::min(longest, std::max(span, probeBlocks));
+            if (walkReadsData_)
+                length = longest;
+            else if (close)
+                length = span;
+            else if (probing)
+                length = probeBlocks;
+            const uint64_t end = std::min<uint64_t>(uint64_t(from) + length, uint64_t(layout_.totalFSBlocks));
             for (uint64_t block = from; block < end; ++block)
                 if (block == from || !wasRead(uint32_t(block)))
                     batch.push_back(uint32_t(block));
@@ -108,16 +136,16 @@ FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(uint32_t directoryBlo
         }
         const FFSReadAhead::Runs runs = cache_->readAhead(batch);
         std::sort(frontier.begin(), frontier.end());
+        // The blocks the batch read, and how many of them are headers of this folder (those asked
+        // for and those found along).
+        uint64_t blocksRead = 0;
+        uint64_t headersRead = 0;
         for (const auto& [first, count] : runs) {
             readSoFar[first] = first + static_cast<uint32_t>(count);
+            blocksRead += count;
             for (uint32_t block = first; block < first + count; ++block) {
-                if (std::binary_search(frontier.begin(), frontier.end(), block))
-                    continue;
-                ++readAlong;
-                if (held.byBlock.contains(block) || along.contains(block)) {
-                    ++foundAlong;
-                    continue;
-                }
+                // Most blocks of a sweep are file data: judged by their own bytes first, before
+                // any look-up in the tables of a big folder.
                 const uint8_t* bytes = cache_->held(block);
                 if (!bytes)
                     continue;
@@ -126,11 +154,22 @@ FFSFileSystem::HeldHeaders FFSFileSystem::readChainHeaders(uint32_t directoryBlo
                 if (readBE32(header, 0) != 2 || readBE32(header, 4) != block ||
                     readBE32(header, s - 12) != directoryBlock)
                     continue;
+                if (std::binary_search(frontier.begin(), frontier.end(), block) ||
+                    held.byBlock.contains(block) || along.contains(block)) {
+                    ++headersRead;
+                    continue;
+                }
                 if (const auto index = parse(header)) {
                     along.emplace(block, HeldHeaders::Link{*index, readBE32(header, s - 16)});
-                    ++foundAlong;
+                    ++headersRead;
                 }
             }
+        }
+        if (sweeping && !close && !walkReadsData_ && blocksRead > 0) {
+            sweepsPay = headersRead * 5 >= blocksRead;
+            batchesRead = 0;
+        } else {
+            batchesRead += blocksRead;
         }
         // A block the device failed (not held after its batch) is read again on its own by the
         // walk, which reports its fault; one a sweep did not reach waits for a later batch.

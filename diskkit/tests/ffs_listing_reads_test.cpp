@@ -172,3 +172,38 @@ TEST(FfsListingReads, ABigFolderReadsItsHeadersNotTheDataBetweenThem) {
         EXPECT_LE(read, headerBytes * 5 / 2) << read << " bytes read for " << headerBytes << " of headers";
     }
 }
+
+// A folder of many small files at a partition's top (2 KB blocks, each header with its one or two
+// data blocks after it, as a copy lays them out): every next header of each chain lies far from
+// the next one's, yet among the folder's other headers. The listing reads the folder's stretch in
+// a few long requests and nothing twice, not a request per header or two.
+TEST(FfsListingReads, AFlatFolderOfSmallFilesIsReadInLongSweeps) {
+    constexpr int kFiles = 6000;
+    const TempDir dir;
+    HostFolder expected;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "file_" + std::to_string(i) + ".txt";
+        const size_t size = 300 + size_t(i) * 7919 % 3797; // 300 B to 4 KB
+        writeFile(dir.path() / "Top" / name, pseudoRandomBytes(size, uint32_t(i)));
+        expected[name] = size;
+    }
+    TestVolume t{testPartition(0x444F5301u, 400, 256, 4)}; // 2 KB blocks, 50 MiB
+    for (auto& item : hostCopySource(dir.path() / "Top", std::nullopt)->list())
+        t.volume->copyFromSource(*item, item->name(), false);
+    t.volume->flush();
+    auto device = BlockDevice::open(t.image, 512, true);
+    FFSFileSystem volume(device, 0, t.partition);
+    const uint64_t requestsBefore = device->readRequests();
+    const uint64_t bytesBefore = device->bytesRead();
+    std::vector<std::pair<std::string, int64_t>> listed;
+    for (const auto& entry : volume.listEntries(""))
+        listed.emplace_back(entry.name, entry.byteSize);
+    const uint64_t requests = device->readRequests() - requestsBefore;
+    const uint64_t read = device->bytesRead() - bytesBefore;
+    EXPECT_EQ(listed, ListingVolume::expected(expected));
+    // The folder's headers and the data between them (about a block and a half a file), each
+    // read once: no more than three times the headers' bytes, in requests of a megabyte or so.
+    const uint64_t headerBytes = uint64_t(kFiles) * 2048;
+    EXPECT_LE(read, headerBytes * 3) << read << " bytes read for " << headerBytes << " of headers";
+    EXPECT_LE(requests, 16 + headerBytes * 3 / (1 << 20)) << requests << " requests";
+}
