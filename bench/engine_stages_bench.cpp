@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -26,6 +28,15 @@ namespace {
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+// The processor time, user and system, of the finished child processes so far, in milliseconds:
+// the peers and the program run as children, so the benchmark's own CPU column leaves them out.
+double childCPUMilliseconds() {
+    struct rusage use {};
+    ::getrusage(RUSAGE_CHILDREN, &use);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+    return ms(use.ru_utime) + ms(use.ru_stime);
 }
 
 // An assets system tree for the overlay step: 100 program drawers (tool, icon, read-me, drawer
@@ -263,6 +274,7 @@ static void FullBuildFloorOnFullFloppies(benchmark::State& state) {
     script += " && truncate -s " + std::to_string(2LL << 30) + " '" + image.string() + "'";
     script += " && sync -f '" + copied.string() + "' '" + image.string() + "'";
     state.counters["disks"] = double(disks.size());
+    const double cpuBefore = childCPUMilliseconds();
     for (auto _ : state) {
         state.PauseTiming();
         for (const auto& path : {unpacked, copied, image})
@@ -272,6 +284,7 @@ static void FullBuildFloorOnFullFloppies(benchmark::State& state) {
         if (OrvaneTesting::runShell(script, {{"unadf", "unadf"}}).exitCode != 0)
             state.SkipWithError("the floor's tools failed");
     }
+    state.counters["childCPUms"] = (childCPUMilliseconds() - cpuBefore) / double(state.iterations());
 }
 BENCHMARK(FullBuildFloorOnFullFloppies)
     ->ArgName("transferMB")
@@ -326,6 +339,7 @@ static void CommandLineFullBuildOnFullFloppies(benchmark::State& state) {
                                 .c_str());
         return;
     }
+    const double cpuBefore = childCPUMilliseconds();
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove(image);
@@ -333,6 +347,7 @@ static void CommandLineFullBuildOnFullFloppies(benchmark::State& state) {
         if (OrvaneTesting::runTool(command, "orvane (build the Orvane target)", 1200).exitCode != 0)
             state.SkipWithError("the build failed");
     }
+    state.counters["childCPUms"] = (childCPUMilliseconds() - cpuBefore) / double(state.iterations());
 }
 BENCHMARK(CommandLineFullBuildOnFullFloppies)
     ->ArgName("transferMB")

@@ -59,11 +59,16 @@ ReadOutcome readRegularFile(const std::filesystem::path& path, size_t limit) {
     });
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return {};
+    // The buffer starts at the file's own size and one byte more, which a file that grew since
+    // fills; only then does it grow, towards the limit. One of the limit's size would have all of
+    // its 32 MiB zeroed and faulted in to check a 512 KB Kickstart.
     ReadOutcome out;
-    out.bytes.resize(limit);
+    out.bytes.resize(std::min(limit, size_t(std::max<off_t>(st.st_size, 0)) + 1));
     size_t done = 0;
     while (done < limit) {
-        const ssize_t n = ::read(fd, out.bytes.data() + done, limit - done);
+        if (done == out.bytes.size())
+            out.bytes.resize(std::min(limit, done * 2));
+        const ssize_t n = ::read(fd, out.bytes.data() + done, out.bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

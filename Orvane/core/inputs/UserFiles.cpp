@@ -1,10 +1,14 @@
 #include "Orvane/core/inputs/UserFiles.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
 #include "buildkit/inspect/DataFolder.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "diskkit/device/HostIO.hpp"
+#include "diskkit/volume/HostExtraction.hpp"
 
 namespace OrvaneCore {
 
@@ -136,6 +140,22 @@ std::vector<Listed> listAll(const fs::path& folder) {
     return out;
 }
 
+// A note in a folder just made: there is nothing to replace and nothing of the user's to keep,
+// so it is written in place, never over a file that appeared meanwhile, and not flushed (two
+// flushes a note made a first start wait for the disk a dozen times). One that fails part-way
+// is removed rather than left half-written.
+void writeNewNote(const fs::path& path, const std::string& text) {
+    const int fd =
+        DiskKit::HostIO::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    const DiskKit::ByteView bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (DiskKit::writeAndCloseHostFile(fd, bytes) != 0) {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+}
+
 bool contains(const std::string& text, const char* word) {
     return text.find(word) != std::string::npos;
 }
@@ -176,8 +196,8 @@ void prepareUserFilesFolders(const fs::path& root) {
         std::error_code ec;
         const bool made = fs::create_directories(path, ec);
         // A folder that was already there keeps whatever the user left in it, or removed from it.
-        if (made && !ec && !pathExists(path / folder.noteName))
-            writeTextAtomically(path / folder.noteName, folder.note);
+        if (made && !ec)
+            writeNewNote(path / folder.noteName, folder.note);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -169,6 +170,22 @@ TEST(ROMValidator, OversizedAndUnreadableFilesAreNeverReadWhole) {
         EXPECT_EQ(ROMValidator::validate(dir / name, emptyTable),
                   Result::unreadable("Failed to read file contents"))
             << name;
+}
+
+// The check's memory follows the file, not the limit: a 512 KB Kickstart brings in a few hundred
+// fresh pages, where a buffer of the limit's size brings in its 8,192 (counted for this thread,
+// as the system counts the pages it had to supply).
+TEST(ROMValidator, AKickstartIsReadIntoMemoryOfItsOwnSize) {
+    TempDir dir;
+    const auto rom = put(dir, "kick.rom", romImage(524'288, 0x11144EF9, 47, 111));
+    const auto minorFaults = [] {
+        struct rusage use {};
+        ::getrusage(RUSAGE_THREAD, &use);
+        return use.ru_minflt;
+    };
+    const long before = minorFaults();
+    EXPECT_EQ(ROMValidator::validate(rom, emptyTable).kind, Result::Kind::headerRecognized);
+    EXPECT_LT(minorFaults() - before, 2048);
 }
 
 TEST(ROMValidator, ReleaseNamesOfKickstartVersions) {

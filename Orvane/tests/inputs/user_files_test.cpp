@@ -6,6 +6,7 @@
 
 #include "Orvane/core/inputs/UserFiles.hpp"
 #include "buildkit/inspect/DataFolder.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "testing/ScopedUmask.hpp"
 #include "testing/TempFiles.hpp"
 
@@ -51,7 +52,11 @@ TEST(UserFiles, PreparedFoldersGetNotesOnlyWhenNewlyMade) {
     const OrvaneTesting::ScopedUmask mask(022);
     TempDir dir;
     const fs::path root = dir / "UserFiles";
+    const uint64_t flushesBefore = DiskKit::HostIO::flushesSoFar();
     prepareUserFilesFolders(root);
+    // New notes in new folders replace nothing and hold nothing of the user's: a first start
+    // waits for none of them to reach the disk.
+    EXPECT_EQ(DiskKit::HostIO::flushesSoFar() - flushesBefore, 0u);
     const std::vector<std::pair<std::string, std::string>> notes = {
         {"AOS31", "Place AmigaOS 3.1 files here.txt"},
         {"AOS3141", "Place AmigaOS 3.1.4 files here.txt"},

@@ -58,15 +58,20 @@ struct IconSource {
 };
 
 // The icon ADFs the build's install media select (the version and class filters and the icon-set
-// choice of the OS staging), extracted one over the other into "iconset-icons".
-std::optional<IconSource> iconADFSource(FullBuildContext& context) {
+// choice of the OS staging): from the plan the staging made of the same folder when it has made
+// one, as reading every disk of the folder again would find the same.
+std::vector<fs::path> selectedIconADFs(const FullBuildContext& context) {
     if (!context.effectiveADFDir)
-        return std::nullopt;
-    const auto chosen =
-        context.installPlan
-            ? context.installPlan->selectedIconSet
-            : ExtractionPlanBuilder::build(*context.effectiveADFDir, context.settings, context.hasFatRoot)
-                  .selectedIconSet;
+        return {};
+    if (context.installPlan)
+        return context.installPlan->selectedIconSet;
+    return ExtractionPlanBuilder::build(*context.effectiveADFDir, context.settings, context.hasFatRoot)
+        .selectedIconSet;
+}
+
+// The icon ADFs, extracted one over the other into "iconset-icons".
+std::optional<IconSource> iconADFSource(FullBuildContext& context) {
+    const auto chosen = selectedIconADFs(context);
     if (chosen.empty())
         return std::nullopt;
     const fs::path folder = context.stageDir / "iconset-icons";
@@ -118,13 +123,10 @@ void DiskIconsStep::plannedWrites(FullBuildContext& context, BuildWrites& writes
             if (lowercasedText(file.path).ends_with(".info"))
                 icon = std::max(icon, file.bytes);
     };
-    if (context.effectiveADFDir)
-        for (const auto& adf :
-             ExtractionPlanBuilder::build(*context.effectiveADFDir, context.settings, context.hasFatRoot)
-                 .selectedIconSet) {
-            writes.staged.addFloppy(adf);
-            largestIcon(floppyFiles(adf));
-        }
+    for (const auto& adf : selectedIconADFs(context)) {
+        writes.staged.addFloppy(adf);
+        largestIcon(floppyFiles(adf));
+    }
     WrittenFiles assetIcons;
     assetIcons.addTree(context.assetsRoot / "AmigaFiles" / "IconFiles");
     for (const int64_t bytes : assetIcons.fileBytes)
