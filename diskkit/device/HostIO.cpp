@@ -448,6 +448,24 @@ int fsync(int fd) {
     return rc;
 }
 
+int syncfs(int fd) {
+    flushes.fetch_add(1, std::memory_order_relaxed);
+    if (__builtin_expect(detail::armed, false))
+        toldFlush(fd);
+    int rc = -1;
+    if (!injectedFault(Kind::flush, nullptr, fd)) {
+#if defined(__linux__)
+        rc = ::syncfs(fd);
+#else
+        ::sync();
+        rc = 0;
+#endif
+    }
+    if (__builtin_expect(rc != 0, false))
+        failedFlush(fd);
+    return rc;
+}
+
 int fdatasync(int fd) {
     flushes.fetch_add(1, std::memory_order_relaxed);
     if (__builtin_expect(detail::armed, false))

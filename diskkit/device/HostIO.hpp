@@ -79,6 +79,9 @@ int linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int fla
 // their result: a flush that fails has lost what it was to keep.
 int fsync(int fd);
 int fdatasync(int fd);
+// Everything written to the file system `fd` lies on: one wait for the disk for many files.
+// Where the system has no such call, every file system is flushed.
+int syncfs(int fd);
 uint64_t flushesSoFar();
 // For tests: from now on `watch` is told the descriptor of each flush, as the flush is asked for,
 // so that a test can tell which file was flushed; an empty one ends the watch.

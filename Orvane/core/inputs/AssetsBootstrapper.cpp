@@ -1,5 +1,6 @@
 #include "Orvane/core/inputs/AssetsBootstrapper.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "buildkit/model/AppVersion.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/ResourceFolder.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "diskkit/formats/HostFile.hpp"
 
 #ifndef ORVANE_BUNDLED_RESOURCES_DIR
@@ -340,6 +342,17 @@ bool refreshCopyTelling(const fs::path& source, const fs::path& destination, con
     }
     if (previous)
         fs::remove_all(*previous, ec);
+    // The stamp vouches for the copy, so the copy reaches the disk first: a crash could otherwise
+    // leave the stamp over files never written, and the copy would never be made again.
+    const int folder = DiskKit::HostIO::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool flushed = folder >= 0 && DiskKit::HostIO::syncfs(folder) == 0;
+    const int flushError = errno;
+    if (folder >= 0)
+        ::close(folder);
+    if (!flushed) {
+        failure = localized("%@: %@", {destination.string(), std::strerror(flushError)});
+        return false;
+    }
     // Last: a copy without its stamp is simply made again next time.
     if (!writeTextAtomically(stampFile, expected)) {
         failure = localized("%@ could not be written", {stampFile.string()});

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "Orvane/core/inputs/AssetPackageScan.hpp"
@@ -170,6 +171,27 @@ TEST(AssetsBootstrapper, CopiesWhenTheStampOrARequiredPathChangesAndKeepsUserFil
     fs::remove(place.copy / "AmigaFiles/System/Devs/Picasso96Settings.pVision");
     EXPECT_FALSE(refreshed());
     EXPECT_EQ(slurpAsset(rom), "the user's ROM");
+}
+
+// The stamp says the copy is whole: the copied files reach the disk before it is written, so a
+// crash between the two never leaves a stamp over files that were not.
+TEST(AssetsBootstrapper, TheCopyIsFlushedBeforeItsStamp) {
+    AssetsPlace place;
+    std::vector<std::string> flushed; // what each flush was of, in order
+    DiskKit::HostIO::watchFlushesForTest([&](int fd) {
+        std::error_code ec;
+        const fs::path of = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+        flushed.push_back(of.filename() == ".bundled-version" || of.parent_path() == place.copy ? "stamp"
+                          : of == place.copy                                                    ? "copy"
+                                             : of.string());
+    });
+    const auto copy = AB::bootstrapIfNeeded();
+    DiskKit::HostIO::watchFlushesForTest({});
+    ASSERT_EQ(copy, place.copy);
+    const auto copyFlush = std::find(flushed.begin(), flushed.end(), "copy");
+    const auto stampFlush = std::find(flushed.begin(), flushed.end(), "stamp");
+    ASSERT_NE(copyFlush, flushed.end()) << "the copied files were never flushed";
+    EXPECT_LT(copyFlush, stampFlush) << "the stamp was flushed before the copy";
 }
 
 TEST(AssetsBootstrapper, AFailedRefreshKeepsTheOldCopyAndTheUserFiles) {

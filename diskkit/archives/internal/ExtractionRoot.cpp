@@ -287,7 +287,7 @@ void ExtractionRoot::finish() {
         // One wait for the disk for the whole extraction, files and names together, instead of
         // one per file.
         if (wroteFiles_ || !changedFolders_.empty()) {
-            if (::syncfs(rootFd_) != 0)
+            if (DiskKit::HostIO::syncfs(rootFd_) != 0)
                 throwErrno("cannot flush the extracted files", root_, errno);
         }
         changedFolders_.clear();
