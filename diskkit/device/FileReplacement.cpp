@@ -118,29 +118,33 @@ FileDescriptor createReplacementFile(const fs::path& temporary, const fs::path& 
 }
 
 bool renameWithoutReplacing(int folder, const std::string& from, const std::string& to) {
+    return renameWithoutReplacing(folder, from, folder, to);
+}
+
+bool renameWithoutReplacing(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
     const auto failed = [&](int error) {
         return std::system_error(error, std::generic_category(), "cannot rename " + from + " to " + to);
     };
-    if (DiskKit::HostIO::renameat2(folder, from.c_str(), folder, to.c_str(), kNoReplace) == 0)
+    if (DiskKit::HostIO::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), kNoReplace) == 0)
         return true;
     if (errno == EEXIST)
         return false;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         throw failed(errno);
     // A second name that cannot already exist, then the first one goes: never over another file.
-    if (DiskKit::HostIO::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
-        ::unlinkat(folder, from.c_str(), 0);
+    if (DiskKit::HostIO::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) == 0) {
+        ::unlinkat(fromFolder, from.c_str(), 0);
         return true;
     }
     if (errno == EEXIST)
         return false;
     if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
         throw failed(errno);
-    // Filesystems without hard links (FAT on a memory stick): look, then rename.
+    // Filesystems without hard links (FAT on a memory stick), and folders: look, then rename.
     struct stat st {};
-    if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (::fstatat(toFolder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return false;
-    if (DiskKit::HostIO::renameat(folder, from.c_str(), folder, to.c_str()) != 0)
+    if (DiskKit::HostIO::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) != 0)
         throw failed(errno);
     return true;
 }

@@ -44,7 +44,12 @@ void syncFolder(int folder, const std::filesystem::path& file);
 
 // Renames the file named `from` in the open folder `folder` to `to` there, only when nothing is at
 // `to` (not even a dangling link), through the host calls. Answers false when something is there;
-// throws std::system_error for any other failure.
+// throws std::system_error for any other failure. File systems without the system's refusing
+// rename (FUSE folders such as sshfs, older kernels) get a second name made and the first removed,
+// or, without hard links (FAT, folders), a look before a plain rename.
 bool renameWithoutReplacing(int folder, const std::string& from, const std::string& to);
+// The same between two folders (AT_FDCWD and paths: from anywhere to anywhere). A move to another
+// file system fails with EXDEV.
+bool renameWithoutReplacing(int fromFolder, const std::string& from, int toFolder, const std::string& to);
 
 } // namespace DiskKit

@@ -14,6 +14,7 @@
 #include <unicode/unistr.h>
 
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/formats/ToolingError.hpp"
 
 namespace DiskKit {
@@ -60,17 +61,13 @@ std::string numberedVariant(const std::string& name, int n) {
 
 // Renames without ever replacing an entry that appeared at the target in the meantime.
 std::error_code renameNoReplace(const fs::path& from, const fs::path& to) {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return {};
-    if (errno != EINVAL && errno != ENOSYS)
-        return std::error_code(errno, std::generic_category());
-#endif
-    if (existsOrDangling(to))
-        return std::make_error_code(std::errc::file_exists);
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    return ec;
+    try {
+        if (!renameWithoutReplacing(AT_FDCWD, from.string(), AT_FDCWD, to.string()))
+            return std::make_error_code(std::errc::file_exists);
+    } catch (const std::system_error& e) {
+        return e.code();
+    }
+    return {};
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <system_error>
+
 #include "Orvane/core/desktop/HostTreeRemoval.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
+#include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/device/HostInput.hpp"
 #include "diskkit/volume/AmigaVolumeCopy.hpp"
 
@@ -95,19 +98,15 @@ void copyHostItem(const fs::path& source, const fs::path& destination) {
 }
 
 void moveHostItemNoReplace(const fs::path& from, const fs::path& to) {
-#if defined(__linux__)
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    try {
+        if (!DiskKit::renameWithoutReplacing(AT_FDCWD, from.string(), AT_FDCWD, to.string()))
+            throw BrowserError::nameTaken(to.filename().string());
         return;
-#elif defined(__APPLE__)
-    if (::renamex_np(from.c_str(), to.c_str(), RENAME_EXCL) == 0)
-        return;
-#else
-#error "no rename that refuses to replace on this platform"
-#endif
-    if (errno == EEXIST)
-        throw BrowserError::nameTaken(to.filename().string());
-    if (errno != EXDEV)
-        fail(from, "cannot move", errno);
+    } catch (const std::system_error& e) {
+        if (e.code().value() != EXDEV)
+            fail(from, "cannot move", e.code().value());
+    }
+    // Onto another file system: copied, then the original goes.
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to, ec)))
         throw BrowserError::nameTaken(to.filename().string());

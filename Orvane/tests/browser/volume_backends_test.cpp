@@ -13,6 +13,7 @@
 #include "Orvane/tests/browser/BrowserTestSupport.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/DosDateTime.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "testing/Fixtures.hpp"
 #include "testing/MakeAdf.hpp"
@@ -248,6 +249,45 @@ TEST(BrowserCoreBackends, HostFoldersListPlainItemsAndNeverReplaceByRenaming) {
     host.deleteItem("up");
     EXPECT_TRUE(fs::exists(dir.path()));
     EXPECT_TRUE(host.volumeStatus().totalBytes.has_value());
+}
+
+// A folder on a file system without the rename that refuses to replace (FUSE folders such as
+// sshfs answer it with EINVAL, as the seam does here) still renames, files and folders, and
+// still never over something there.
+TEST(BrowserCoreBackends, HostFoldersWithoutTheRefusingRenameStillRenameAndReplaceNothing) {
+    TempDir dir;
+    const fs::path root = dir / "root";
+    fs::create_directories(root / "Drawer");
+    OrvaneTesting::writeText(root / "a", "a");
+    OrvaneTesting::writeText(root / "b", "b");
+    HostFolderBackend host(root);
+    struct Case {
+        const char* from;
+        const char* to;
+        bool taken;
+    };
+    for (const Case& c : {Case{"a", "file", false}, Case{"Drawer", "Folder", false}, Case{"file", "b", true},
+                          Case{"Folder", "b", true}}) {
+        SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+        DiskKit::HostIO::armForTest(1, EINVAL, c.to);
+        std::optional<BrowserError::Kind> error;
+        if (c.taken)
+            error = BrowserTestSupport::browserErrorOf([&] { host.rename(c.from, c.to); });
+        else
+            EXPECT_NO_THROW(host.rename(c.from, c.to));
+        const auto injected = DiskKit::HostIO::injectedKind();
+        DiskKit::HostIO::disarmForTest();
+        EXPECT_EQ(injected, DiskKit::HostIO::Kind::rename) << "the rename went around the host calls";
+        if (c.taken) {
+            EXPECT_EQ(error, BrowserError::Kind::nameTaken);
+            EXPECT_EQ(OrvaneTesting::readFile(root / "b"), Bytes{'b'});
+            EXPECT_TRUE(fs::exists(root / c.from));
+        } else {
+            EXPECT_TRUE(fs::exists(root / c.to));
+            EXPECT_FALSE(fs::exists(root / c.from));
+        }
+    }
+    EXPECT_EQ(OrvaneTesting::readFile(root / "file"), Bytes{'a'});
 }
 
 TEST(BrowserCoreBackends, HostCopiesOntoThemselvesLoseNothing) {
