@@ -7,6 +7,7 @@
 #include "amigapkg/signing/IndexSigning.hpp"
 #include "amigapkg/text/UnicodeText.hpp"
 #include "buildkit/emu68/Emu68Endpoints.hpp"
+#include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/engine/EngineFS.hpp"
 #include "buildkit/engine/EngineUnpack.hpp"
 #include "buildkit/engine/FullBuildContext.hpp"

@@ -16,6 +16,7 @@
 #include "testing/NamesBeyondLatin1.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/ReadOnlyFile.hpp"
+#include "testing/TestText.hpp"
 #include "testing/TreeListing.hpp"
 
 using namespace Orvane;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"

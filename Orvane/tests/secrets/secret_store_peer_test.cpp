@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/qt/EventLoop.hpp"
 #include "testing/qt/MessageCapture.hpp"
 #include "testing/qt/PrivateDesktopSession.hpp"
 

@@ -8,6 +8,7 @@
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/inspect/ADFVersionOrder.hpp"
+#include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"

@@ -3,6 +3,7 @@
 #include "buildkit/engine/FullBuildContext.hpp"
 #include "buildkit/engine/FullBuildSteps.hpp"
 #include "buildkit/engine/StepGates.hpp"
+#include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/Uuid.hpp"
 #include "buildkit/nativecore/BuildWrites.hpp"
