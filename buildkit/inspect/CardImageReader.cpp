@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <exception>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "buildkit/inspect/ReplacementImageFile.hpp"
@@ -174,121 +171,51 @@ int64_t save(BlockDevice& device, const ExportPlan& plan, const std::filesystem:
 
 namespace {
 
-// One chunk of a copy as the reading thread leaves it: read into its buffer, or known to be a
-// hole of the image without being read.
-struct ReadChunk {
-    int64_t offset = 0;
-    int64_t length = 0;
-    bool hole = false;
-    bool zeros = false; // read, and found to hold only zeros
-    std::exception_ptr error;
-};
-
-// Reads the chunks of `regions` in order on a thread of its own, a few buffers ahead of the
-// caller, so the device's reads overlap with writing what was read before; the reading thread also
-// tells a chunk of zeros, while its bytes are still in that core's cache. The caller takes each
-// chunk with next() and hands its buffer back with done(); the thread stops when the pipeline goes,
-// also half-way. Reads go through the page cache, whose read-ahead keeps the device busy (direct
-// reads of one chunk at a time left it idle between chunks and made a cold save slower than dd;
-// asking for the next chunks with POSIX_FADV_WILLNEED tripled the system time). A block device's
-// pages are dropped once their chunk is handed back, so a card read once does not push the
-// computer's cache out. The buffers lie on huge pages where the system gives them: copying 16 GiB
-// through buffers of 4 KiB pages cost half again dd's system time in TLB misses.
+// Reads the chunks of `regions` in order, one at a time, on the caller's thread, as `dd` does, and
+// tells a chunk of zeros while its bytes are still in this core's cache. Reads go through the page
+// cache, whose read-ahead keeps the device busy while the caller writes what was read. Measured
+// from a cold cache on a busy computer, each of these made the save slower than `dd`: a reading
+// thread a few buffers ahead (it waited on its hand-overs; the read-ahead already overlaps the reads
+// with the writes), dropping the card's pages behind each chunk (POSIX_FADV_DONTNEED: 1.3-1.5x
+// `dd`), direct reads (the device idle between chunks) and POSIX_FADV_WILLNEED ahead of the reads
+// (three times the system time). The buffer lies on huge pages where the system gives them:
+// copying 16 GiB through 4 KiB pages cost half again dd's system time in TLB misses.
 class ChunkReader {
 public:
-    ChunkReader(BlockDevice& device, const std::vector<Region>& regions) : device_(device) {
+    struct Chunk {
+        int64_t offset = 0;
+        int64_t length = 0;
+        bool hole = false;  // a hole of the image file, not read
+        bool zeros = false; // read, and found to hold only zeros
+        DiskKit::ByteView bytes;
+    };
+
+    ChunkReader(BlockDevice& device, const std::vector<Region>& regions)
+        : device_(device), buffer_(DiskKit::transferBuffer(size_t(copyChunkBytes))) {
         for (const auto& region : regions)
-            for (int64_t pos = region.offset; pos < region.end(); pos += copyChunkBytes) {
-                ReadChunk& chunk = chunks_.emplace_back();
-                chunk.offset = pos;
-                chunk.length = std::min(copyChunkBytes, region.end() - pos);
-            }
-        const size_t buffers = std::min(kBuffers, chunks_.size());
-        for (size_t k = 0; k < buffers; ++k)
-            buffers_.emplace_back(DiskKit::transferBuffer(size_t(copyChunkBytes)));
-        struct stat st {};
-        dropBehind_ = ::fstat(device_.fileDescriptor(), &st) == 0 && S_ISBLK(st.st_mode);
-        if (!chunks_.empty())
-            thread_ = std::thread([this] { readAll(); });
+            for (int64_t pos = region.offset; pos < region.end(); pos += copyChunkBytes)
+                chunks_.push_back({pos, std::min(copyChunkBytes, region.end() - pos)});
     }
-    ~ChunkReader() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-    ChunkReader(const ChunkReader&) = delete;
-    ChunkReader& operator=(const ChunkReader&) = delete;
 
     size_t count() const { return chunks_.size(); }
 
-    // Chunk `index` (taken in order) once it is read, with its bytes; rethrows its read error.
-    std::pair<const ReadChunk&, DiskKit::ByteView> next(size_t index) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return read_ > index; });
-        const ReadChunk& chunk = chunks_[index];
-        if (chunk.error)
-            std::rethrow_exception(chunk.error);
-        return {chunk, DiskKit::ByteView(buffers_[index % buffers_.size()].get(), size_t(chunk.length))};
-    }
-    // The caller is done with chunk `index`: its buffer may take a later chunk.
-    void done(size_t index) {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = index + 1;
+    // Chunk `index` read into the one buffer, valid until the next call.
+    Chunk read(size_t index) {
+        Chunk chunk{chunks_[index].first, chunks_[index].second};
+        chunk.hole = isHole(device_, chunk.offset, chunk.length);
+        if (!chunk.hole) {
+            const DiskKit::MutableByteView into(buffer_.get(), size_t(chunk.length));
+            device_.readInto(into, chunk.offset);
+            chunk.zeros = isAllZero(into);
+            chunk.bytes = DiskKit::ByteView(buffer_.get(), size_t(chunk.length));
         }
-        changed_.notify_all();
-        const ReadChunk& chunk = chunks_[index];
-        if (dropBehind_ && !chunk.hole)
-            ::posix_fadvise(device_.fileDescriptor(), chunk.offset, chunk.length, POSIX_FADV_DONTNEED);
+        return chunk;
     }
 
 private:
-    static constexpr size_t kBuffers = 3;
-
-    void readAll() {
-        for (size_t index = 0; index < chunks_.size(); ++index) {
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || index < released_ + buffers_.size(); });
-                if (stopping_)
-                    return;
-            }
-            ReadChunk& chunk = chunks_[index];
-            try {
-                chunk.hole = isHole(device_, chunk.offset, chunk.length);
-                if (!chunk.hole) {
-                    const DiskKit::MutableByteView into(buffers_[index % buffers_.size()].get(),
-                                                        size_t(chunk.length));
-                    device_.readInto(into, chunk.offset);
-                    chunk.zeros = isAllZero(into);
-                }
-            } catch (...) {
-                chunk.error = std::current_exception();
-            }
-            {
-                std::lock_guard lock(mutex_);
-                read_ = index + 1;
-            }
-            changed_.notify_all();
-            if (chunk.error)
-                return;
-        }
-    }
-
     BlockDevice& device_;
-    std::vector<ReadChunk> chunks_;
-    std::vector<DiskKit::AlignedBuffer> buffers_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    size_t read_ = 0;     // chunks read so far
-    size_t released_ = 0; // chunks the caller is done with
-    bool stopping_ = false;
-    bool dropBehind_ = false; // a block device, whose pages nobody else wants from this read
-    std::thread thread_;
+    DiskKit::AlignedBuffer buffer_;
+    std::vector<std::pair<int64_t, int64_t>> chunks_; // offset, length
 };
 
 } // namespace
@@ -308,13 +235,12 @@ int64_t copy(BlockDevice& device, const std::vector<Region>& regions, const std:
     int64_t written = 0;
     ChunkReader reader(device, regions);
     for (size_t index = 0; index < reader.count(); ++index) {
-        const auto [chunk, bytes] = reader.next(index);
+        const auto chunk = reader.read(index);
         if (!chunk.hole && !chunk.zeros) {
-            file.writeAt(bytes, chunk.offset - base);
+            file.writeAt(chunk.bytes, chunk.offset - base);
             written += chunk.length;
         }
         done += chunk.length;
-        reader.done(index);
         if (progress && !progress(done, total))
             throw ReadError::cancelled();
     }
