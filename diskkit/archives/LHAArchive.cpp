@@ -73,8 +73,8 @@ struct ExtendedHeaders {
     std::optional<std::string> fileName;
     std::string directory;
     std::optional<uint32_t> unixTime; // seconds since 1970 (UTC), which LHA for Unix adds to level 1
-    int64_t totalSize = 0; // bytes of every extended header walked
-    size_t end = 0;        // where the chain ended
+    int64_t totalSize = 0;            // bytes of every extended header walked
+    size_t end = 0;                   // where the chain ended
 };
 
 // Walks the chain that starts at `at` with `size`, never past `limit`. Each header: type,
@@ -463,9 +463,12 @@ std::vector<HostRename> LHAArchive::extract(const fs::path& to, Durability durab
         } else {
             // Written as it is unpacked, so no member is ever held whole; a damaged one leaves
             // no file behind.
-            root.writeFile(parts, [&](StreamingFileSink& sink) {
-                checkedPieces(member, [&](ByteView piece) { sink.write(piece); });
-            });
+            root.writeFile(
+                parts,
+                [&](StreamingFileSink& sink) {
+                    checkedPieces(member, [&](ByteView piece) { sink.write(piece); });
+                },
+                -1, member.modified);
         }
     });
     root.finish();

@@ -438,6 +438,23 @@ int linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int fla
     return rc;
 }
 
+int futimens(int fd, const struct timespec times[2]) {
+    const int rc = injectedFault(Kind::write, nullptr, fd) ? -1 : ::futimens(fd, times);
+    if (__builtin_expect(rc != 0, false))
+        failedOn(Kind::write, fd);
+    return rc;
+}
+
+int utimensat(int dirFd, const char* path, const struct timespec times[2], int flags) {
+    const int rc = injectedFault(Kind::write, path) ? -1 : ::utimensat(dirFd, path, times, flags);
+    if (__builtin_expect(rc != 0, false)) {
+        const int error = errno;
+        if (isDiskFaultError(error))
+            DiskFaultWatch::recordFailedCall(Kind::write, error, path, dirFd == AT_FDCWD ? -1 : dirFd);
+    }
+    return rc;
+}
+
 int fsync(int fd) {
     flushes.fetch_add(1, std::memory_order_relaxed);
     if (__builtin_expect(detail::armed, false))

@@ -73,6 +73,10 @@ int renameat(int fromDirFd, const char* from, int toDirFd, const char* to);
 int renameat2(int fromDirFd, const char* from, int toDirFd, const char* to, unsigned flags);
 // A second name for a file, as the system call: a write of the folder like a rename.
 int linkat(int fromDirFd, const char* from, int toDirFd, const char* to, int flags);
+// The dates of a file, as the system calls: a write of the file's metadata, numbered and failed by
+// a fault run as a write.
+int futimens(int fd, const struct timespec times[2]);
+int utimensat(int dirFd, const char* path, const struct timespec times[2], int flags);
 
 // Flushes of what was written to the disk, as the system calls: numbered and failed by a fault
 // run as the calls above, and also counted on their own (flushesSoFar). Every caller checks

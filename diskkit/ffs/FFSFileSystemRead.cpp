@@ -241,7 +241,7 @@ void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& 
     const Bytes data = readFile(amigaPath);
     if (hostURL.has_parent_path())
         makeHostFolder(hostURL.parent_path());
-    writeHostFile(hostURL, data);
+    writeHostFile(hostURL, data, FFSEntry::parse(block, flags_.isLongNameFS).modified());
 }
 
 bool FFSFileSystem::admitData(ExtractionWalk& walk, HostExtractionLog& log, const std::string& amigaPath,
@@ -310,12 +310,13 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
                         walkedSinceFetch = false;
                     }
                     if (const auto held = heldFileData(entry, *known)) {
-                        hostFolder.writeFile(log.place(amigaFolder, entry.name, names), *held);
+                        hostFolder.writeFile(log.place(amigaFolder, entry.name, names), *held,
+                                             entry.modified());
                         break;
                     }
                 }
                 const Bytes data = known ? assembleFileData(entry, *known) : readFileData(entry);
-                hostFolder.writeFile(log.place(amigaFolder, entry.name, names), data);
+                hostFolder.writeFile(log.place(amigaFolder, entry.name, names), data, entry.modified());
                 break;
             }
             case FFSEntry::Kind::hardLinkFile: {
@@ -330,7 +331,7 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
                 if (!admitData(walk, log, joinAmigaPath(amigaFolder, entry.name), real.byteSize, nullptr))
                     break;
                 const Bytes data = readFileData(real);
-                hostFolder.writeFile(log.place(amigaFolder, entry.name, names), data);
+                hostFolder.writeFile(log.place(amigaFolder, entry.name, names), data, entry.modified());
                 break;
             }
             // The host tree gets files and folders only; a link is told as one, with what it names.

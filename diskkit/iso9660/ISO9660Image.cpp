@@ -14,6 +14,7 @@
 #include <unicode/unistr.h>
 
 #include "diskkit/device/AmigaText.hpp"
+#include "diskkit/device/HostFileDate.hpp"
 
 namespace DiskKit {
 
@@ -262,13 +263,8 @@ void ISO9660Image::extractFile(const Entry& e, const fs::path& destination) {
     if (!out)
         throw std::system_error(errno ? errno : EIO, std::generic_category(),
                                 "cannot write " + destination.string());
-    if (e.modified) {
-        struct timespec times[2];
-        auto since = std::chrono::duration_cast<std::chrono::seconds>(e.modified->time_since_epoch()).count();
-        times[0].tv_sec = times[1].tv_sec = time_t(since);
-        times[0].tv_nsec = times[1].tv_nsec = 0;
-        ::utimensat(AT_FDCWD, destination.c_str(), times, 0);
-    }
+    if (const int err = setHostFileDate(destination, e.modified))
+        throw std::system_error(err, std::generic_category(), "cannot write " + destination.string());
 }
 
 std::vector<HostRename> ISO9660Image::extractTree(const std::string& path, const fs::path& destination) {

@@ -538,6 +538,13 @@ AmigaVolumeInfo PFS3Volume::volumeInfo() {
     return {g_->rootBlock->diskName, int64_t(g_->numblocks) * 512, int64_t(g_->rootBlock->blocksFree) * 512};
 }
 
+// All zero: the entry has no date.
+static std::optional<AmigaTimePoint> dateOf(const PFS3DirEntry& e) {
+    if (!e.creationDay && !e.creationMinute && !e.creationTick)
+        return std::nullopt;
+    return AmigaDate(e.creationDay, e.creationMinute, e.creationTick).timePoint();
+}
+
 void PFS3Volume::extractToHost(const std::string& amigaPath, const std::filesystem::path& hostURL) {
     g_->advanceLock();
     HostExtractionLog log;
@@ -561,7 +568,7 @@ void PFS3Volume::extractToHost(const std::string& amigaPath, const std::filesyst
             const Bytes data = readFile(amigaPath);
             if (hostURL.has_parent_path())
                 makeHostFolder(hostURL.parent_path());
-            writeHostFile(hostURL, data);
+            writeHostFile(hostURL, data, dateOf(e));
             return;
         }
         directory = e.anode;
@@ -607,7 +614,7 @@ void PFS3Volume::extractDirectory(uint32_t dirAnode, const std::string& amigaFol
             if (anode == 0)
                 return;
             const Bytes data = readAnodeData(anode, e.fsize);
-            writeHostFile(log.place(amigaFolder, e.name, hostFolder), data);
+            writeHostFile(log.place(amigaFolder, e.name, hostFolder), data, dateOf(e));
         });
     }
 }

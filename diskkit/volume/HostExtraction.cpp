@@ -1,6 +1,7 @@
 #include "diskkit/volume/HostExtraction.hpp"
 #include "diskkit/device/DiskFault.hpp"
 
+#include "diskkit/device/HostFileDate.hpp"
 #include "diskkit/device/HostIO.hpp"
 #include "diskkit/formats/ShownText.hpp"
 
@@ -25,19 +26,21 @@ void makeHostFolder(const fs::path& path) {
     fs::create_directories(path);
 }
 
-void writeHostFile(const fs::path& path, ByteView data) {
+void writeHostFile(const fs::path& path, ByteView data,
+                   const std::optional<std::chrono::system_clock::time_point>& modified) {
     const int fd =
         DiskKit::HostIO::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         throw fs::filesystem_error("cannot create host file", path,
                                    std::error_code(errno, std::generic_category()));
     }
-    if (const int code = writeAndCloseHostFile(fd, data); code != 0)
+    if (const int code = writeAndCloseHostFile(fd, data, modified); code != 0)
         throw fs::filesystem_error("cannot write host file", path,
                                    std::error_code(code, std::generic_category()));
 }
 
-int writeAndCloseHostFile(int fd, ByteView data) {
+int writeAndCloseHostFile(int fd, ByteView data,
+                          const std::optional<std::chrono::system_clock::time_point>& modified) {
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = DiskKit::HostIO::write(fd, data.data() + done, data.size() - done);
@@ -50,6 +53,10 @@ int writeAndCloseHostFile(int fd, ByteView data) {
             return saved;
         }
         done += static_cast<size_t>(n);
+    }
+    if (const int saved = setHostFileDate(fd, modified)) {
+        ::close(fd);
+        return saved;
     }
     return ::close(fd) != 0 ? errno : 0;
 }

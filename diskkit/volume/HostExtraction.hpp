@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -25,11 +27,15 @@ namespace DiskKit {
 // Creates the folder with its parents; refuses when the folder itself is a symbolic link.
 void makeHostFolder(const std::filesystem::path& path);
 
-// Creates or replaces the file without following a symbolic link at its last component.
-void writeHostFile(const std::filesystem::path& path, ByteView data);
-// Writes all of `data` into `fd`, a file just created for writing, and closes it either way:
-// 0, or the errno of the write or close that failed.
-int writeAndCloseHostFile(int fd, ByteView data);
+// Creates or replaces the file without following a symbolic link at its last component; an
+// entry's date, when given, becomes the file's (setHostFileDate).
+void writeHostFile(const std::filesystem::path& path, ByteView data,
+                   const std::optional<std::chrono::system_clock::time_point>& modified = std::nullopt);
+// Writes all of `data` into `fd`, a file just created for writing, gives it `modified` when set,
+// and closes it either way: 0, or the errno of the write or close that failed.
+int writeAndCloseHostFile(
+    int fd, ByteView data,
+    const std::optional<std::chrono::system_clock::time_point>& modified = std::nullopt);
 
 // A link of the volume that the host tree does not get: an extraction makes files and folders
 // only, so a link never points the host somewhere the volume's owner chose.

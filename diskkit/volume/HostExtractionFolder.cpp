@@ -89,17 +89,19 @@ HostExtractionFolder HostExtractionFolder::folder(const std::string& name) const
     return HostExtractionFolder(fd, std::move(target), depth_ + 1, made);
 }
 
-void HostExtractionFolder::writeFile(const std::string& name, ByteView data) const {
+void HostExtractionFolder::writeFile(
+    const std::string& name, ByteView data,
+    const std::optional<std::chrono::system_clock::time_point>& modified) const {
     checkName(name);
     if (fd_ < 0) {
-        writeHostFile(path_ / name, data);
+        writeHostFile(path_ / name, data, modified);
         return;
     }
     const int fd =
         HostIO::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         fail("cannot create host file", path_ / name, errno);
-    if (const int code = writeAndCloseHostFile(fd, data); code != 0)
+    if (const int code = writeAndCloseHostFile(fd, data, modified); code != 0)
         fail("cannot write host file", path_ / name, code);
 }
 

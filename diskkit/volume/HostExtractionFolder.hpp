@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "diskkit/device/ByteFields.hpp"
@@ -31,8 +33,10 @@ public:
     // `name` is one plain name inside this folder (as HostExtractionLog::place gives it).
     // Makes the subfolder unless it is there already; refuses a symbolic link or a file there.
     HostExtractionFolder folder(const std::string& name) const;
-    // Creates or replaces the file without following a symbolic link at its name.
-    void writeFile(const std::string& name, ByteView data) const;
+    // Creates or replaces the file without following a symbolic link at its name; the entry's
+    // date, when it has one, becomes the file's.
+    void writeFile(const std::string& name, ByteView data,
+                   const std::optional<std::chrono::system_clock::time_point>& modified = std::nullopt) const;
 
 private:
     HostExtractionFolder(int fd, std::filesystem::path path, int depth, bool madeNow);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "Orvane/core/commandline/ExtractCommand.hpp"
 #include "Orvane/core/desktop/AmigaExtractService.hpp"
@@ -17,6 +20,7 @@
 #include "testing/JLha.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/ScopedTimeZone.hpp"
 #include "testing/TempFiles.hpp"
 #include "testing/TreeListing.hpp"
 
@@ -130,6 +134,79 @@ TEST(ExtractPeer, JlhaArchiveWithFoldersUnpacksLikeLhasa) {
     const auto ours = treeListing(folder);
     EXPECT_EQ(ours, treeListing(reference));
     EXPECT_EQ(ours.count("Docs/Deep/notes.txt"), 1u);
+}
+
+namespace {
+
+// The modification second of every file below `root`, by its path there.
+std::map<std::string, int64_t> fileDates(const fs::path& root) {
+    std::map<std::string, int64_t> dates;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        if (entry.is_regular_file() && ::stat(entry.path().c_str(), &st) == 0)
+            dates[fs::relative(entry.path(), root).string()] = st.st_mtim.tv_sec;
+    }
+    return dates;
+}
+
+// The date of every file `unadf -lr` lists, read as the UTC calendar time the fields give: an
+// Amiga date carries no zone, and the kit neither adds one nor takes one off.
+std::map<std::string, int64_t> unadfFileDates(const fs::path& image) {
+    const auto listed = runTool({"unadf", "-lr", image.string()}, "unadf", 60);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    std::map<std::string, int64_t> dates;
+    const std::regex fileLine(R"(^\s*\d+\s+(\d+)/(\d+)/(\d+)\s+(\d+):(\d+):(\d+)  (.*[^/])$)");
+    std::istringstream lines(listed.out);
+    std::string line;
+    std::smatch m;
+    while (std::getline(lines, line)) {
+        if (!std::regex_match(line, m, fileLine))
+            continue;
+        std::tm fields{};
+        fields.tm_year = std::stoi(m[1]) - 1900;
+        fields.tm_mon = std::stoi(m[2]) - 1;
+        fields.tm_mday = std::stoi(m[3]);
+        fields.tm_hour = std::stoi(m[4]);
+        fields.tm_min = std::stoi(m[5]);
+        fields.tm_sec = std::stoi(m[6]);
+        dates[m[7]] = ::timegm(&fields);
+    }
+    return dates;
+}
+
+} // namespace
+
+// Each unpacked file carries its member's date, as lhasa gives it to its own files and as unadf
+// lists it: MS-DOS local time at LHA level 0, Unix time at level 2, the Amiga's calendar fields
+// on a floppy. The zone puts local and UTC days apart, so a date read in the wrong zone shows.
+TEST(ExtractPeer, UnpackedFilesKeepTheirMembersDates) {
+    const ScopedTimeZone inZone("America/New_York");
+    for (const char* fixture :
+         {"lha/lha-lh5-level0.lzh", "lha/lha-lh5-level2.lzh", "amiga/adf-dos3-ffs-intl.adf"}) {
+        SCOPED_TRACE(fixture);
+        TempDir dir;
+        const fs::path input = copyFixture(fixture, dir.path());
+        std::ostringstream out, err;
+        ASSERT_EQ(Orvane::runExtractCommand({input.string()}, out, err), 0) << err.str();
+        const auto ours = fileDates(input.parent_path() / input.stem());
+
+        if (input.extension() == ".adf") {
+            // unadf lists the Latin-1 names the disk holds; ours are UTF-8.
+            std::map<std::string, int64_t> byDiskName;
+            for (const auto& [path, date] : ours) {
+                const Bytes latin1 = DiskKit::amigaLatin1Bytes(path);
+                byDiskName.emplace(std::string(latin1.begin(), latin1.end()), date);
+            }
+            EXPECT_EQ(byDiskName, unadfFileDates(input));
+        } else {
+            const fs::path byLhasa = dir / "lhasa-out";
+            fs::create_directories(byLhasa);
+            const auto result = runTool({"lhasa", "-xq", input.string()}, "lhasa", 60, std::nullopt, byLhasa);
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(ours, fileDates(byLhasa));
+        }
+        EXPECT_FALSE(ours.empty());
+    }
 }
 
 TEST(Extract, DestinationNamesCountUpAndAreNeverReused) {

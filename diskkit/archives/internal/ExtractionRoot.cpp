@@ -1,5 +1,6 @@
 #include "diskkit/archives/internal/ExtractionRoot.hpp"
 
+#include "diskkit/device/HostFileDate.hpp"
 #include "diskkit/device/HostIO.hpp"
 
 #include <cerrno>
@@ -91,7 +92,7 @@ enum class FileFlush { now, later };
 // failure nothing is left behind.
 std::string writeTemporary(int dirFd, const std::string& name,
                            const std::function<void(StreamingFileSink&)>& produce, int mode,
-                           const fs::path& shownPath, FileFlush flush) {
+                           const ExtractionRoot::Date& modified, const fs::path& shownPath, FileFlush flush) {
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
         throwErrno("a folder is in the way of the file", shownPath, EISDIR);
@@ -115,6 +116,8 @@ std::string writeTemporary(int dirFd, const std::string& name,
         if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 0777)) != 0) {
             // Permissions are a courtesy; the content matters.
         }
+        if (const int err = setHostFileDate(fd, modified))
+            throwErrno("cannot write the file", shownPath, err);
         if (flush == FileFlush::now && ::fsync(fd) != 0) {
             throwErrno("cannot flush the file", shownPath, errno);
         }
@@ -142,11 +145,11 @@ void putInPlace(int dirFd, const std::string& tmp, const std::string& name, cons
 
 void writeIntoDirectory(int dirFd, const std::string& name,
                         const std::function<void(StreamingFileSink&)>& produce, int mode,
-                        const fs::path& shownPath, bool flush = true) {
-    putInPlace(
-        dirFd,
-        writeTemporary(dirFd, name, produce, mode, shownPath, flush ? FileFlush::now : FileFlush::later),
-        name, shownPath);
+                        const ExtractionRoot::Date& modified, const fs::path& shownPath, bool flush = true) {
+    putInPlace(dirFd,
+               writeTemporary(dirFd, name, produce, mode, modified, shownPath,
+                              flush ? FileFlush::now : FileFlush::later),
+               name, shownPath);
 }
 
 } // namespace
@@ -228,32 +231,35 @@ void ExtractionRoot::noteChanged(const std::vector<std::string>& components, siz
     }
 }
 
-void ExtractionRoot::writeFile(const std::vector<std::string>& components, ByteView data, int mode) {
+void ExtractionRoot::writeFile(const std::vector<std::string>& components, ByteView data, int mode,
+                               const Date& modified) {
     writeFile(
-        components, [&](StreamingFileSink& sink) { sink.write(data); }, mode);
+        components, [&](StreamingFileSink& sink) { sink.write(data); }, mode, modified);
 }
 
 void ExtractionRoot::writeFile(const std::vector<std::string>& memberPath,
-                               const std::function<void(StreamingFileSink&)>& produce, int mode) {
+                               const std::function<void(StreamingFileSink&)>& produce, int mode,
+                               const Date& modified) {
     DISKKIT_PRECONDITION(!memberPath.empty(), "a member path has at least one component");
     const std::vector<std::string> components = hostComponents(memberPath);
     FdGuard dir(openDirectory(components, components.size() - 1, true));
     noteChanged(components, components.size() - 1);
     const fs::path shown = joined(root_, components, components.size());
-    if (durability_ != Durability::eachFile && writeNew(dir.get(), components.back(), produce, mode, shown)) {
+    if (durability_ != Durability::eachFile &&
+        writeNew(dir.get(), components.back(), produce, mode, modified, shown)) {
         wroteFiles_ = true;
         return;
     }
     // Something holds the name (a file of an earlier extraction, a link, an earlier member of the
     // same name): the new file takes its place by a rename, so nothing there is written through.
-    writeIntoDirectory(dir.get(), components.back(), produce, mode, shown,
+    writeIntoDirectory(dir.get(), components.back(), produce, mode, modified, shown,
                        durability_ == Durability::eachFile);
     wroteFiles_ = true;
 }
 
 bool ExtractionRoot::writeNew(int dirFd, const std::string& name,
                               const std::function<void(StreamingFileSink&)>& produce, int mode,
-                              const fs::path& shownPath) {
+                              const Date& modified, const fs::path& shownPath) {
     const int fd = DiskKit::HostIO::openat(dirFd, name.c_str(),
                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -269,6 +275,8 @@ bool ExtractionRoot::writeNew(int dirFd, const std::string& name,
         if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode & 0777)) != 0) {
             // Permissions are a courtesy; the content matters.
         }
+        if (const int err = setHostFileDate(fd, modified))
+            throwErrno("cannot write the file", shownPath, err);
     } catch (...) {
         ::close(fd);
         removeIt();
@@ -467,7 +475,7 @@ void writeFileAtomically(const fs::path& path, const std::function<void(Streamin
         throwErrno("cannot open the folder", parent, errno);
     }
     FdGuard dir(dirFd);
-    writeIntoDirectory(dirFd, path.filename().string(), produce, -1, path, flush);
+    writeIntoDirectory(dirFd, path.filename().string(), produce, -1, std::nullopt, path, flush);
     if (flush && ::fsync(dirFd) != 0 && errno != EINVAL)
         throwErrno("cannot flush the folder", parent, errno);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,12 +45,16 @@ public:
     // `components` are plain names: no "", ".", ".." or "/" (a caller error otherwise). Each
     // becomes a host name through HostNameChooser; renamed() lists those that needed another.
     void makeDirectories(const std::vector<std::string>& components);
+    // The date a member carries, given to its file once the bytes are written (setHostFileDate).
+    using Date = std::optional<std::chrono::system_clock::time_point>;
     // Writes a file, creating missing folders; with `mode` set, applies those permission bits.
-    void writeFile(const std::vector<std::string>& components, ByteView data, int mode = -1);
+    void writeFile(const std::vector<std::string>& components, ByteView data, int mode = -1,
+                   const Date& modified = std::nullopt);
     // The same with the content made piece by piece into the sink; when `produce` throws, no
     // file is left under the name or a temporary one.
     void writeFile(const std::vector<std::string>& components,
-                   const std::function<void(StreamingFileSink&)>& produce, int mode = -1);
+                   const std::function<void(StreamingFileSink&)>& produce, int mode = -1,
+                   const Date& modified = std::nullopt);
     // Ends a successful extraction: batched roots flush the filesystem they wrote to; roots that
     // flush each file flush every folder that gained a name. Throws when any of it fails, since
     // the files may then not be on the disk.
@@ -68,7 +74,7 @@ private:
     // Makes the file under `name` when nothing holds it and writes it; false (nothing done) when
     // the name is taken.
     bool writeNew(int dirFd, const std::string& name, const std::function<void(StreamingFileSink&)>& produce,
-                  int mode, const std::filesystem::path& shownPath);
+                  int mode, const Date& modified, const std::filesystem::path& shownPath);
     std::vector<std::string> hostComponents(const std::vector<std::string>& components);
     int openDirectory(const std::vector<std::string>& components, size_t count, bool create);
     void noteChanged(const std::vector<std::string>& components, size_t count);
