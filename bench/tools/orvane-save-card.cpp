@@ -1,6 +1,6 @@
 // Saves a whole card (or disk) into a sparse image file as "Save Card as Image" does (4 MiB
-// chunks read ahead on a thread of their own, all-zero chunks left out, the file synced before it
-// takes its name), and prints how long that took and how much it wrote, for bench/card-save.
+// chunks read in turn, all-zero chunks left out, the file synced before it takes its name), and
+// prints how long that took and how much it wrote, for bench/card-save.
 //   orvane-save-card DEVICE OUT
 
 #include <chrono>
