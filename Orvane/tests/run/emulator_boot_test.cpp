@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 
 #include <nlohmann/json.hpp>
 
@@ -167,18 +168,30 @@ TEST(EmulatorBootPeer, EachBlankLayoutBootsAndWritesItsDisks) {
                 config, "[fs-uae]\namiga_model = A1200\nhard_drive_0 = " + image.string() + "\n");
         }
         const fs::path marks = user.dir / "marks";
-        fs::create_directories(marks);
         const fs::path written = user.dir / "written.txt";
         // Ended (as a user quits it) once the script is through: FS-UAE writes what it holds of
         // the image back to the file as it quits. However slowly a loaded machine runs it, the
         // boot is waited for; only one that has come to no end after several minutes is a hang.
         const auto hangAfter = OrvaneTesting::hangLimit(std::chrono::minutes(10));
-        const auto boot = OrvaneTesting::bootWithFsUae(
-            config,
-            {"--hard_drive_5=" + marks.string(), "--hard_drive_5_label=MARKS", "--warp_mode=1",
-             "--floppy_drive_count=0"},
-            [&] { return textOf(marks / "done.txt") == "done\n"; }, hangAfter);
-        EXPECT_FALSE(boot.hung) << "FS-UAE came to no end in " << hangAfter.count() / 1000 << " s";
+        const auto bootOnce = [&] {
+            fs::remove_all(marks);
+            fs::create_directories(marks);
+            return OrvaneTesting::bootWithFsUae(
+                config,
+                {"--hard_drive_5=" + marks.string(), "--hard_drive_5_label=MARKS", "--warp_mode=1",
+                 "--floppy_drive_count=0"},
+                [&] { return textOf(marks / "done.txt") == "done\n"; }, hangAfter);
+        };
+        auto boot = bootOnce();
+        // On a machine loaded far past its cores FS-UAE itself has stopped before the script's
+        // first line, its log showing nothing but its sound output's errors; a second boot of the
+        // same image is judged in its place. An image that does not boot fails both.
+        if (boot.hung) {
+            std::cerr << layout.name << ": FS-UAE came to no end in " << hangAfter.count() / 1000
+                      << " s; booting the image once more\n";
+            boot = bootOnce();
+        }
+        EXPECT_FALSE(boot.hung) << "FS-UAE came to no end in " << hangAfter.count() / 1000 << " s, twice";
         EXPECT_TRUE(boot.done) << boot.log.substr(boot.log.size() > 6000 ? boot.log.size() - 6000 : 0);
         EXPECT_EQ(textOf(marks / "booted.txt"), "booted " + layout.name + "\n");
         EXPECT_EQ(extracted(image, "DH1", "written.txt", written), "written on DH1 by " + layout.name + "\n");
