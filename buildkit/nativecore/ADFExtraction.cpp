@@ -8,6 +8,7 @@
 #include "diskkit/device/DiskFault.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
+#include "diskkit/volume/HostPathResolver.hpp"
 
 namespace BuildKit::OSInstallStaging {
 
@@ -127,8 +128,11 @@ void mergeDirectory(const ConfinedFolder& folder, const std::string& source, con
         return;
     const auto entries = folder.list(source);
     folder.makeDirectories(destination);
+    // One listing of the destination for all its names: each name placed is one asked for.
+    DiskKit::HostNameCache names;
     for (const auto& entry : entries) {
-        const std::string target = joinRelative(destination, folder.resolveName(destination, entry.name));
+        const std::string target =
+            joinRelative(destination, folder.resolveName(destination, entry.name, names));
         mergeItem(folder, joinRelative(source, entry.name), target);
     }
 }
@@ -152,9 +156,10 @@ void mergeLocale(const fs::path& sysHost, const BuildLog& log) {
         if (!sys.isDirectory(path))
             continue;
         sys.makeDirectories(locale);
+        DiskKit::HostNameCache names;
         for (const auto& entry : sys.list(path))
             mergeItem(sys, joinRelative(path, entry.name),
-                      joinRelative(locale, sys.resolveName(locale, entry.name)));
+                      joinRelative(locale, sys.resolveName(locale, entry.name, names)));
     }
     for (const char* name : {"Catalogs", "Help", "Languages", "Countries"}) {
         if (!sys.isDirectory(name))

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <system_error>
 
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
+#include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/device/HostFileChange.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
@@ -261,6 +263,23 @@ bool ConfinedFolder::move(std::string_view source, std::string_view destination)
     return DiskKit::HostIO::rename(from->c_str(), to->c_str()) == 0;
 }
 
+bool ConfinedFolder::moveFrom(const ConfinedFolder& from, std::string_view source,
+                              std::string_view destination) const {
+    auto in = from.locate(source);
+    auto out = locate(destination);
+    if (!in || !out || *in == from.root_ || *out == root_)
+        return false;
+    try {
+        return DiskKit::renameWithoutReplacing(AT_FDCWD, in->string(), AT_FDCWD, out->string());
+    } catch (const std::system_error& error) {
+        // Nothing to move, or no folder to move it into: refused, as an open is.
+        if (error.code() == std::errc::no_such_file_or_directory ||
+            error.code() == std::errc::not_a_directory)
+            return false;
+        throw;
+    }
+}
+
 bool ConfinedFolder::writeFile(std::string_view relative, DiskKit::ByteView data) const {
     auto path = locate(relative);
     if (!path || *path == root_)
@@ -326,11 +345,16 @@ void ConfinedFolder::walk(std::string_view relative,
 }
 
 std::string ConfinedFolder::resolveName(std::string_view folder, const std::string& name) const {
+    DiskKit::HostNameCache names;
+    return resolveName(folder, name, names);
+}
+
+std::string ConfinedFolder::resolveName(std::string_view folder, const std::string& name,
+                                        DiskKit::HostNameCache& names) const {
     auto path = locate(folder);
     if (!path)
         return name;
-    DiskKit::HostNameCache cache;
-    return DiskKit::HostPathResolver::resolveComponent(name, *path, cache).filename().string();
+    return DiskKit::HostPathResolver::resolveComponent(name, *path, names).filename().string();
 }
 
 } // namespace BuildKit

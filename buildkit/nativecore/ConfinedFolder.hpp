@@ -9,6 +9,10 @@
 
 #include "diskkit/device/ByteFields.hpp"
 
+namespace DiskKit {
+struct HostNameCache;
+}
+
 namespace BuildKit {
 
 // What stands at a path, seen without following a symbolic link.
@@ -53,6 +57,12 @@ public:
     bool copyHostFile(const std::filesystem::path& source, std::string_view destination) const;
     // Renames inside the root; fails when something already stands at `destination`.
     bool move(std::string_view source, std::string_view destination) const;
+    // Moves what stands at `from`:`source` (a file, or a folder with all it holds, its dates kept)
+    // to `destination` by one rename that never replaces what is there, not even a link; false
+    // when something is there, or nothing at `source`. Both roots lie on one disk of this
+    // computer: a move to another file system throws std::system_error (EXDEV), as does a rename
+    // the disk fails.
+    bool moveFrom(const ConfinedFolder& from, std::string_view source, std::string_view destination) const;
     // Creates or replaces the file.
     bool writeFile(std::string_view relative, DiskKit::ByteView data) const;
 
@@ -75,6 +85,11 @@ public:
     // without regard to case, else `name` itself. Keeps "Libs" and "LIBS" from becoming two
     // folders on a host that tells them apart.
     std::string resolveName(std::string_view folder, const std::string& name) const;
+    // The same with the folder's names kept in `names` from its first listing on, for a caller
+    // that places many names in one folder: each name answered counts as placed there, so every
+    // entry the caller adds must be one it asked for.
+    std::string resolveName(std::string_view folder, const std::string& name,
+                            DiskKit::HostNameCache& names) const;
 
 private:
     // Replaces whatever stands at `destination` with a copy of `input`, an open file descriptor

@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <set>
+#include <system_error>
 
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/nativecore/OSInstallStaging.hpp"
 #include "diskkit/formats/HostFile.hpp"
+#include "diskkit/volume/HostPathResolver.hpp"
 
 namespace BuildKit::OSInstallStaging {
 
@@ -16,6 +19,9 @@ struct Merge {
     bool mayReplaceIcons;
     PathOwners& owners;
     DiskMergeReport report;
+    // Each system folder is listed once, at the first name placed in it; every name the merge puts
+    // there is one it asked for, so the listing stays whole.
+    DiskKit::HostNameCache names;
 
     void keptFor(const std::string& owner, const std::string& path) {
         auto it = std::find_if(report.kept.begin(), report.kept.end(),
@@ -43,6 +49,19 @@ struct Merge {
     std::optional<std::string> ownerOf(const std::string& target) const {
         const auto it = owners.find(lowercasedText(target));
         return it == owners.end() ? std::nullopt : std::optional(it->second);
+    }
+
+    // Moves the disk's file into the system: the unpacked tree lies beside the system on the same
+    // disk and is deleted after the merge, so its bytes need no copy.
+    bool take(const std::string& source, const std::string& target) {
+        try {
+            return sys.moveFrom(disk, source, target);
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::cross_device_link)
+                throw;
+        }
+        // Unpacked onto another file system after all: the bytes are copied.
+        return sys.copyFile(disk, source, target);
     }
 
     void file(const std::string& source, const std::string& target) {
@@ -73,7 +92,7 @@ struct Merge {
                 keptFor(*earlier, target + "/");
             return;
         }
-        if (sys.copyFile(disk, source, target))
+        if (take(source, target))
             owners[lowercasedText(target)] = diskName;
     }
 
@@ -86,6 +105,39 @@ struct Merge {
         return std::nullopt;
     }
 
+    // A folder the system lacks arrives whole, by one rename, when the merge entry by entry would
+    // put each of its entries at the same path: it holds only files and folders (a link stays
+    // behind) and no two names of one folder differ only in case (the second would join the
+    // first). Its files are then the disk's, recorded from the listing.
+    bool movedWhole(const std::string& source, const std::string& target) {
+        std::vector<std::string> files;
+        std::set<std::string> seen;
+        bool plain = true;
+        disk.walk(source, [&](const std::string& path, EntryKind kind) {
+            if ((kind != EntryKind::file && kind != EntryKind::directory) ||
+                !seen.insert(lowercasedText(path)).second) {
+                plain = false;
+                return ConfinedFolder::Walk::stop;
+            }
+            if (kind == EntryKind::file)
+                files.push_back(path.substr(source.size()));
+            return ConfinedFolder::Walk::descend;
+        });
+        if (!plain)
+            return false;
+        try {
+            if (!sys.moveFrom(disk, source, target))
+                return false;
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::cross_device_link)
+                throw;
+            return false;
+        }
+        for (const auto& file : files)
+            owners[lowercasedText(target + file)] = diskName;
+        return true;
+    }
+
     void folder(const std::string& source, const std::string& target) {
         const EntryKind there = sys.kind(target);
         if (there != EntryKind::none && there != EntryKind::directory) {
@@ -93,10 +145,12 @@ struct Merge {
                 keptFor(*owner, target);
             return;
         }
+        if (there == EntryKind::none && !target.empty() && movedWhole(source, target))
+            return;
         sys.makeDirectories(target);
         for (const auto& entry : disk.list(source)) {
             const std::string from = joinRelative(source, entry.name);
-            const std::string to = joinRelative(target, sys.resolveName(target, entry.name));
+            const std::string to = joinRelative(target, sys.resolveName(target, entry.name, names));
             if (entry.kind == EntryKind::directory)
                 folder(from, to);
             else if (entry.kind == EntryKind::file)
@@ -110,7 +164,7 @@ struct Merge {
 
 DiskMergeReport mergeDisk(const ConfinedFolder& disk, const ConfinedFolder& sys, const std::string& diskName,
                           bool mayReplace, bool mayReplaceIcons, PathOwners& owners) {
-    Merge merge{disk, sys, diskName, mayReplace, mayReplaceIcons, owners, {}};
+    Merge merge{disk, sys, diskName, mayReplace, mayReplaceIcons, owners, {}, {}};
     merge.folder("", "");
     return std::move(merge.report);
 }

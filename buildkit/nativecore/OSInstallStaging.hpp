@@ -110,6 +110,8 @@ using PathOwners = std::map<std::string, std::string>;
 // A later disk's file goes over an earlier one only when the bytes are the same, when
 // `mayReplace` or, for an icon (".info"), `mayReplaceIcons`; a folder never takes the place of
 // a file or a file of a folder. `owners` is kept up to date across the disks of one unpacking.
+// What the system takes is moved out of `disk` (copied when `disk` lies on another file system);
+// what it leaves stays there.
 DiskMergeReport mergeDisk(const ConfinedFolder& disk, const ConfinedFolder& sys, const std::string& diskName,
                           bool mayReplace, bool mayReplaceIcons, PathOwners& owners);
 

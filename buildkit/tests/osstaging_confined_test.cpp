@@ -50,3 +50,36 @@ TEST(OSStagingConfined, PathsStayBelowTheRootAndLinksAreEntriesOfTheirOwn) {
     EXPECT_EQ(root.resolveName("", "real"), "Real");
     EXPECT_EQ(root.resolveName("", "New"), "New");
 }
+
+// A move from one root to another goes neither through a link on either side nor over anything
+// that stands at the destination, a dangling link included; a folder moves with all it holds.
+TEST(OSStagingConfined, AMoveBetweenRootsNeverReplacesNorGoesThroughALink) {
+    TempDir dir;
+    writeTree(dir / "outside", {{"canary", "do not touch"}});
+    writeTree(dir / "from", {{"file", "moved"}, {"Folder/inner", "inner"}, {"Stays/file", "stays"}});
+    writeTree(dir / "to", {{"Taken", "earlier"}});
+    fs::create_directory_symlink(dir / "outside", dir / "from/Link");
+    fs::create_directory_symlink(dir / "outside", dir / "to/Link");
+    fs::create_symlink(dir / "nowhere", dir / "to/Dangling");
+    const ConfinedFolder from(dir / "from"), to(dir / "to");
+
+    EXPECT_FALSE(to.moveFrom(from, "Link/canary", "canary"));
+    EXPECT_FALSE(to.moveFrom(from, "Stays/file", "Link/file"));
+    EXPECT_FALSE(to.moveFrom(from, "Stays/file", "Taken"));
+    EXPECT_FALSE(to.moveFrom(from, "Stays/file", "Dangling"));
+    EXPECT_FALSE(to.moveFrom(from, "missing", "missing"));
+    EXPECT_FALSE(to.moveFrom(from, "Stays/file", "NoFolder/file"));
+    EXPECT_TRUE(to.moveFrom(from, "file", "file"));
+    EXPECT_TRUE(to.moveFrom(from, "Folder", "Folder"));
+
+    EXPECT_EQ(readText(dir / "outside/canary"), "do not touch");
+    EXPECT_FALSE(fs::exists(dir / "outside/file"));
+    EXPECT_FALSE(fs::exists(dir / "to/canary"));
+    EXPECT_EQ(readText(dir / "to/Taken"), "earlier");
+    EXPECT_TRUE(fs::is_symlink(dir / "to/Dangling"));
+    EXPECT_EQ(readText(dir / "to/file"), "moved");
+    EXPECT_EQ(readText(dir / "to/Folder/inner"), "inner");
+    EXPECT_EQ(readText(dir / "from/Stays/file"), "stays");
+    EXPECT_FALSE(fs::exists(dir / "from/file"));
+    EXPECT_FALSE(fs::exists(dir / "from/Folder"));
+}

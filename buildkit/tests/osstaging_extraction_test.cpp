@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <stop_token>
 
+#include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/nativecore/OSInstallStaging.hpp"
 #include "buildkit/tests/OSStagingTestSupport.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "testing/FaultSeam.hpp"
 #include "testing/HandMadeAdf.hpp"
 #include "testing/MakeAdf.hpp"
@@ -229,6 +234,49 @@ TEST(OSStagingExtraction, TheFirstDiskToWriteAPathKeepsIt) {
         << logged.text();
     EXPECT_TRUE(logged.has("==> GlowIcons3.2.adf replaced 1 file of the earlier disks: Prefs.info"))
         << logged.text();
+}
+
+// A disk joins the system by renames that keep each file's date: one for each file going into a
+// folder the system has, one for a whole folder it lacks. A copy of the bytes would cost several
+// host calls a file.
+TEST(OSStagingExtraction, ADiskJoinsTheSystemByARenameAFile) {
+    TempDir dir;
+    constexpr int count = 300;
+    std::map<std::string, std::string> tree;
+    for (int i = 0; i < count; ++i) {
+        tree["c/Tool" + std::to_string(i)] = "tool " + std::to_string(i);
+        tree["Libs/Sub/lib" + std::to_string(i) + ".library"] = "library " + std::to_string(i);
+    }
+    writeTree(dir / "disk", tree);
+    const struct timespec dated[2] = {{978307200, 0}, {978307200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "disk/c/Tool7").c_str(), dated, 0), 0);
+    writeTree(dir / "sys", {{"C/Dir", "dir"}});
+    PathOwners owners{{"c/dir", "Workbench3.2.adf"}};
+
+    HostIO::armForTest(0);
+    const uint64_t before = HostIO::callsSoFar();
+    const auto report = mergeDisk(ConfinedFolder(dir / "disk"), ConfinedFolder(dir / "sys"), "Extras3.2.adf",
+                                  false, false, owners);
+    const uint64_t calls = HostIO::callsSoFar() - before;
+    HostIO::disarmForTest();
+
+    EXPECT_LE(calls, uint64_t(count + 1));
+    EXPECT_TRUE(report.replaced.empty());
+    EXPECT_TRUE(report.kept.empty());
+    ASSERT_EQ(owners.size(), size_t(2 * count + 1));
+    EXPECT_EQ(owners.at("c/dir"), "Workbench3.2.adf");
+    for (const auto& [path, text] : tree) {
+        // The disk's "c" joins the system's "C".
+        const std::string placed = path.starts_with("c/") ? "C" + path.substr(1) : path;
+        EXPECT_EQ(readText(dir / "sys" / placed), text) << placed;
+        EXPECT_EQ(owners.at(lowercasedText(placed)), "Extras3.2.adf") << placed;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "sys/C/Tool7").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, dated[1].tv_sec);
+    // What the system took has left the unpacked tree.
+    EXPECT_TRUE(fs::is_empty(dir / "disk/c"));
+    EXPECT_FALSE(fs::exists(dir / "disk/Libs"));
 }
 
 TEST(OSStagingExtraction, LocaleMergeTakesDrawersTwoAndThreeDeepDeeperLast) {
