@@ -73,7 +73,7 @@ private:
     int64_t commits_ = 0;
     int64_t largestWrite_ = 0;
     std::vector<int64_t> lost_;
-    std::vector<uint8_t> slots_[3];
+    std::vector<uint8_t> slots_[readSlots];
 };
 
 } // namespace OrvaneTesting

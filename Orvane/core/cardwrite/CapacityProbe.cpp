@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <random>
 
+#include "Orvane/core/cardwrite/CardSpreadReads.hpp"
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "diskkit/device/DirectIO.hpp"
@@ -98,25 +100,34 @@ void CapacityProbe::run(CardMedium& card, const std::vector<DeviceImageWriter::E
     // Where reads cannot bypass the cache, the read-back of the image says so in the log.
     card.dropCachedCopy({});
 
+    std::vector<CardPiece> pieces;
+    for (const int64_t offset : offsets)
+        pieces.push_back({offset, unit});
+    std::mutex found;
     std::vector<int64_t> vanished;                  // held something else
     std::vector<std::pair<int64_t, int64_t>> moved; // (where it was read, whose marker it held)
-    std::vector<uint8_t> expected(static_cast<size_t>(unit));
-    for (const int64_t offset : offsets) {
-        token.throwIfCancelled();
-        const auto held = card.read(0, offset, unit);
-        fillMarker(expected.data(), unit, offset, value);
-        if (std::memcmp(held.data(), expected.data(), expected.size()) == 0)
-            continue;
-        int64_t from = 0;
-        uint64_t heldValue = 0;
-        std::memcpy(&from, held.data() + 16, 8);
-        std::memcpy(&heldValue, held.data() + 24, 8);
-        if (std::memcmp(held.data(), markerMagic, sizeof markerMagic) == 0 && heldValue == value &&
-            from != offset)
-            moved.push_back({offset, from});
-        else
-            vanished.push_back(offset);
-    }
+    readSpread([&](size_t slot, int64_t offset, int64_t length) { return card.read(slot, offset, length); },
+               pieces,
+               [&](size_t index, std::span<const uint8_t> held) {
+                   const int64_t offset = pieces[index].offset;
+                   std::vector<uint8_t> expected(static_cast<size_t>(unit));
+                   fillMarker(expected.data(), unit, offset, value);
+                   if (std::memcmp(held.data(), expected.data(), expected.size()) == 0)
+                       return false;
+                   int64_t from = 0;
+                   uint64_t heldValue = 0;
+                   std::memcpy(&from, held.data() + 16, 8);
+                   std::memcpy(&heldValue, held.data() + 24, 8);
+                   const std::lock_guard hold(found);
+                   if (std::memcmp(held.data(), markerMagic, sizeof markerMagic) == 0 && heldValue == value &&
+                       from != offset)
+                       moved.push_back({offset, from});
+                   else
+                       vanished.push_back(offset);
+                   // Every marker is looked at: where they went wrong shows the kind of card.
+                   return false;
+               },
+               token);
     card.endDirect();
     if (moved.empty() && vanished.empty()) {
         if (log)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -13,6 +14,8 @@ namespace Orvane {
 class CardMedium {
 public:
     using LogCallback = std::function<void(const std::string&)>;
+    // How many reads may be under way at once, each into its own slot.
+    static constexpr size_t readSlots = 4;
 
     virtual ~CardMedium() = default;
 
@@ -33,9 +36,9 @@ public:
     // For reads that cannot bypass the computer's cache: drops what it holds of the card, so
     // that what is read next comes from the card; `log` says what could be done.
     virtual void dropCachedCopy(const LogCallback& log) = 0;
-    // The card's `length` bytes at `offset` (a multiple of 512) into buffer `slot` (0, 1 or 2):
-    // one read may run on another thread while another slot's bytes are compared. Throws when the
-    // card cannot be read.
+    // The card's `length` bytes at `offset` (a multiple of 512) into buffer `slot` (below
+    // `readSlots`): reads into different slots may run on different threads at once, and one
+    // slot's bytes stay as read while another is read into. Throws when the card cannot be read.
     virtual std::span<const uint8_t> read(size_t slot, int64_t offset, int64_t length) = 0;
 };
 

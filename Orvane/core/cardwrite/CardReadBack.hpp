@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "Orvane/core/cardwrite/CardMedium.hpp"
 #include "diskkit/device/DirectIO.hpp"
 
 namespace Orvane {
@@ -21,16 +22,16 @@ public:
     // next comes from the device; `log` says which of the two happened.
     void dropCachedCopy(const std::function<void(const std::string&)>& log);
 
-    // The card's `length` bytes at `offset` (a multiple of 512) into buffer `slot` (0, 1 or 2, so
-    // that one read can run while another's bytes are compared); the read itself is widened to
-    // whole sectors, of the card's own size where it reads directly.
+    // The card's `length` bytes at `offset` (a multiple of 512) into buffer `slot` (below
+    // `CardMedium::readSlots`; reads into different slots may run at once); the read itself is
+    // widened to whole sectors, of the card's own size where it reads directly.
     std::span<const uint8_t> read(size_t slot, int64_t offset, int64_t length);
 
 private:
     int fd_;
     DiskKit::DirectIO direct_;
-    DiskKit::AlignedBuffer buffers_[3];
-    int64_t capacities_[3] = {0, 0, 0};
+    DiskKit::AlignedBuffer buffers_[CardMedium::readSlots];
+    int64_t capacities_[CardMedium::readSlots] = {};
 };
 
 } // namespace Orvane

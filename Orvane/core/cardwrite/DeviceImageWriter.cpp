@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "Orvane/core/cardwrite/BlockDeviceCard.hpp"
 #include "Orvane/core/cardwrite/CapacityProbe.hpp"
+#include "Orvane/core/cardwrite/CardSpreadReads.hpp"
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
 #include "Orvane/core/cardwrite/CutOffPartitions.hpp"
 #include "buildkit/inspect/FreeSpaceMap.hpp"
@@ -576,25 +578,35 @@ void DeviceImageWriter::write(const fs::path& imageURL, CardMedium& card, int64_
             }
         }
         looks = merged(std::move(looks));
-        Bytes image;
+        // Each look within one chunk: only what the image wrote is compared.
+        std::vector<CardPiece> pieces;
         for (const auto& look : looks) {
-            token.throwIfCancelled();
             for (int64_t at = look.start; at < look.end;) {
                 const auto chunk = std::upper_bound(chunks.begin(), chunks.end(), at,
                                                     [](int64_t x, const Extent& c) { return x < c.end; });
                 if (chunk == chunks.end() || chunk->start > at)
                     break;
                 const int64_t end = std::min(look.end, chunk->end);
-                image.resize(static_cast<size_t>(end - at));
-                const auto read = static_cast<size_t>(readImage(imageFd, at, image));
-                const auto actual = cardRead(0, at, end - at);
-                if (const auto differs =
-                        firstDifference(at, std::span(image).first(read), actual.first(read)))
-                    throw WriteError::lostData(*differs,
-                                               faultAt(card, imageFd, chunks, chunks.size(), *differs));
+                pieces.push_back({at, end - at});
                 at = end;
             }
         }
+        std::vector<int64_t> differsAt(pieces.size(), -1);
+        const auto wrong = readSpread(
+            cardRead, pieces,
+            [&](size_t index, std::span<const uint8_t> actual) {
+                Bytes image(static_cast<size_t>(pieces[index].length));
+                const auto read = static_cast<size_t>(readImage(imageFd, pieces[index].offset, image));
+                const auto differs =
+                    firstDifference(pieces[index].offset, std::span(image).first(read), actual.first(read));
+                if (differs)
+                    differsAt[index] = *differs;
+                return differs.has_value();
+            },
+            token);
+        if (wrong)
+            throw WriteError::lostData(differsAt[*wrong],
+                                       faultAt(card, imageFd, chunks, chunks.size(), differsAt[*wrong]));
     };
     if (!verify) {
         confirmHeld();
@@ -605,26 +617,34 @@ void DeviceImageWriter::write(const fs::path& imageURL, CardMedium& card, int64_
     progress(report);
     lastReport = now();
     // The chunks not read back behind the writing (all of them where that was not possible, else
-    // the last `trail` bytes), after the flush; the card's next chunk is read while this one is
-    // compared, so that the card is never idle.
+    // the last `trail` bytes), after the flush. The next chunks are read while this one is
+    // compared, several at once: the card is never idle, and its reader has the next read in hand
+    // as it answers one.
     {
         auto readCard = [&](size_t k) {
-            return cardRead(k % 2, chunks[k].start, chunks[k].end - chunks[k].start);
+            return cardRead(k % CardMedium::readSlots, chunks[k].start, chunks[k].end - chunks[k].start);
         };
-        std::future<std::span<const uint8_t>> cardAhead;
+        std::deque<std::future<std::span<const uint8_t>>> reading; // chunks k, k + 1, ...
+        size_t next = verifiedUpTo;                                // the first not asked for yet
         for (size_t k = verifiedUpTo; k < chunks.size(); ++k) {
             token.throwIfCancelled();
-            const auto actual = cardAhead.valid() ? cardAhead.get() : readCard(k);
-            if (k + 1 < chunks.size())
-                cardAhead = std::async(std::launch::async, readCard, k + 1);
+            // Chunk k's slot is read into again only once it has been compared.
+            while (next < chunks.size() && next < k + CardMedium::readSlots)
+                reading.push_back(std::async(std::launch::async, readCard, next++));
+            const auto actual = reading.front().get();
+            reading.pop_front();
             const int64_t length = chunks[k].end - chunks[k].start;
             expected.resize(static_cast<size_t>(length));
             const int64_t read = readImage(imageFd, chunks[k].start, expected);
             if (const auto differs =
                     firstDifference(chunks[k].start, std::span(expected).first(static_cast<size_t>(read)),
-                                    actual.first(static_cast<size_t>(read))))
+                                    actual.first(static_cast<size_t>(read)))) {
+                // What kind of card this is takes reads of its own, into a slot of those ahead.
+                for (const auto& ahead : reading)
+                    ahead.wait();
                 throw WriteError::verifyMismatch(*differs,
                                                  faultAt(card, imageFd, chunks, chunks.size(), *differs));
+            }
             if (read != length)
                 throw WriteError::verifyMismatch(chunks[k].start + read);
             report.bytesVerified += length;
