@@ -178,8 +178,10 @@ namespace {
 // thread a few buffers ahead (it waited on its hand-overs; the read-ahead already overlaps the reads
 // with the writes), dropping the card's pages behind each chunk (POSIX_FADV_DONTNEED: 1.3-1.5x
 // `dd`), direct reads (the device idle between chunks) and POSIX_FADV_WILLNEED ahead of the reads
-// (three times the system time). The buffer lies on huge pages where the system gives them:
-// copying 16 GiB through 4 KiB pages cost half again dd's system time in TLB misses.
+// (three times the system time). Telling the kernel the reads go in order (POSIX_FADV_SEQUENTIAL,
+// which doubles its read-ahead on this descriptor) keeps the device further ahead than `dd` does.
+// The buffer lies on huge pages where the system gives them: copying 16 GiB through 4 KiB pages
+// cost half again dd's system time in TLB misses.
 class ChunkReader {
 public:
     struct Chunk {
@@ -192,6 +194,8 @@ public:
 
     ChunkReader(BlockDevice& device, const std::vector<Region>& regions)
         : device_(device), buffer_(DiskKit::transferBuffer(size_t(copyChunkBytes))) {
+        // Only advice: a device that ignores it is read as before.
+        ::posix_fadvise(device.fileDescriptor(), 0, 0, POSIX_FADV_SEQUENTIAL);
         for (const auto& region : regions)
             for (int64_t pos = region.offset; pos < region.end(); pos += copyChunkBytes)
                 chunks_.push_back({pos, std::min(copyChunkBytes, region.end() - pos)});
