@@ -310,10 +310,13 @@ TEST(CliOutputPeer, ATransferFolderHoldingTheOutputCopiesAndCountsNoneOfTheBuild
                                                                 "amiga-unfinished.hdf", "notes.txt"}));
 }
 
-// The disk fails (the fault seam's EIO) at each of the last calls of a blank emulator build, which
-// put the image and its configurations in place: where the fault struck a configuration's write
-// or move, the build fails naming that configuration, with the earlier image and configurations as
-// they were; no run ends with a new image beside old configurations or the other way round.
+// The disk fails (the fault seam's EIO) at each call on the files and the folder that the end of a
+// blank emulator build puts in place (the image's last calls, every call on each configuration):
+// where the fault struck a configuration's write or move, the build fails naming that
+// configuration, with the earlier image and configurations as they were; no run ends with a new
+// image beside old configurations or the other way round. The calls are struck by the file's
+// name: how many calls a whole build makes varies by one or two from run to run (the threads'
+// calls fall differently), so a call numbered from the build's start is not always the same call.
 TEST(CliOutputPeer, AConfigurationThatCannotBeWrittenFailsTheBuildAndKeepsTheEarlierFiles) {
     IsolatedUser user;
     const fs::path folder = user.dir / "out";
@@ -329,47 +332,65 @@ TEST(CliOutputPeer, AConfigurationThatCannotBeWrittenFailsTheBuildAndKeepsTheEar
         for (const auto& [name, text] : earlier)
             OrvaneTesting::writeText(folder / name, text);
     };
-    const auto faultRun = [&](uint64_t failAt) {
+    // The `failAt`th call on a file or folder called `name` fails (0: none); answers the run, the
+    // calls on `name` and the kind of the call that failed.
+    const auto faultRun = [&](const std::string& name, uint64_t failAt) {
         const fs::path count = user.dir / "fault-count.txt";
         fs::remove(count);
-        WritesRun run =
-            writesRun(writesArguments(profile, output),
-                      {"ORVANE_FAULT_AT=" + std::to_string(failAt), "ORVANE_FAULT_COUNT=" + count.string()});
+        WritesRun run = writesRun(writesArguments(profile, output),
+                                  {"ORVANE_FAULT_NAME=" + name, "ORVANE_FAULT_AT=" + std::to_string(failAt),
+                                   "ORVANE_FAULT_COUNT=" + count.string()});
         std::ifstream counted(count);
-        std::string word, kind;
-        uint64_t calls = 0, failed = 0;
-        counted >> word >> calls >> word >> failed >> kind;
-        return std::tuple{run, calls, kind};
+        std::string word, kind = "none";
+        uint64_t named = 0, number = 0;
+        while (counted >> word) {
+            if (word == "failed")
+                counted >> number >> kind;
+            else if (word == "named")
+                counted >> named;
+        }
+        return std::tuple{run, named, kind};
     };
     // The first build of a user makes its folders and caches, which later builds find made.
     putBackEarlier();
-    (void)faultRun(0);
+    (void)faultRun("card.hdf", 0);
     putBackEarlier();
-    const auto [whole, calls, none] = faultRun(0);
+    const auto [whole, imageCalls, none] = faultRun("card.hdf", 0);
     ASSERT_EQ(whole.status, 0) << whole.text();
-    ASSERT_GT(calls, 20u);
+    ASSERT_GT(imageCalls, 6u);
     const std::string newUae = readText(folder / "card.uae");
     const std::string newFsUae = readText(folder / "card.fs-uae");
 
     std::set<std::string> namedFaults;
-    for (uint64_t n = calls - 16; n <= calls; ++n) {
+    const auto strike = [&](const std::string& name, uint64_t n) {
         putBackEarlier();
-        const auto [run, made, kind] = faultRun(n);
-        SCOPED_TRACE("call " + std::to_string(n) + " (" + kind + ")");
+        const auto [run, made, kind] = faultRun(name, n);
+        SCOPED_TRACE("call " + std::to_string(n) + " on " + name + " (" + kind + ")");
         if (run.status == 0) {
             EXPECT_TRUE(writesAmigaImage(output));
             EXPECT_EQ(writesContent(folder / "card.uae"), newUae);
             EXPECT_EQ(writesContent(folder / "card.fs-uae"), newFsUae);
-            continue;
+            return;
         }
         EXPECT_EQ(run.status, 1) << run.text();
         EXPECT_TRUE(writesContent(output) == writesEarlierImage());
-        for (const auto& [name, text] : earlier)
-            EXPECT_EQ(writesContent(folder / name), text) << name;
-        for (const std::string name : {"card.uae", "card.fs-uae"})
+        for (const auto& [config, text] : earlier)
+            EXPECT_EQ(writesContent(folder / config), text) << config;
+        for (const std::string config : {"card.uae", "card.fs-uae"})
             if (writesContain(run.err, "Build failed: ") &&
-                writesContain(run.err.substr(run.err.find("Build failed: ")), (folder / name).string()))
-                namedFaults.insert(kind + " " + name);
+                writesContain(run.err.substr(run.err.find("Build failed: ")), (folder / config).string()))
+                namedFaults.insert(kind + " " + config);
+    };
+    // The image's last calls: its flush and its move into place.
+    for (uint64_t n = imageCalls - 5; n <= imageCalls; ++n)
+        strike("card.hdf", n);
+    for (const std::string name : {"card.uae", "card.fs-uae", "out"}) {
+        putBackEarlier();
+        const auto [run, calls, kind] = faultRun(name, 0);
+        ASSERT_EQ(run.status, 0) << run.text();
+        ASSERT_GT(calls, 0u) << name;
+        for (uint64_t n = 1; n <= calls; ++n)
+            strike(name, n);
     }
     EXPECT_EQ(namedFaults, (std::set<std::string>{"open card.uae", "write card.uae", "flush card.uae",
                                                   "rename card.uae", "open card.fs-uae", "write card.fs-uae",
