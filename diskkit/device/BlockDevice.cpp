@@ -334,6 +334,10 @@ void BlockDevice::startWriteBack(int64_t offset, int64_t length) {
 #else
     (void)offset;
 #endif
+    // A scratch file takes its one flush when it is finished; the write-back started above is
+    // all it needs on the way.
+    if (flushDeferred_)
+        return;
     constexpr int64_t batch = int64_t{1} << 20;
     if (writtenBackSinceSync_.fetch_add(length) + length < batch)
         return;

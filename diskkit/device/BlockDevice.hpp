@@ -76,13 +76,13 @@ public:
 
     // Makes every write so far durable (fdatasync); builders, formatters and flush() call it
     // before they report success. On a scratch file (see ScratchPaths.hpp), opened while it was
-    // marked as one, it only reports what a background sync found: its one flush comes when it
-    // is finished.
+    // marked as one, it does nothing: its one flush comes when it is finished.
     void sync();
     // Starts writing [offset, offset + length) to the disk without waiting, so a later sync()
     // has less left to wait for; once a megabyte or more is on its way, a sync of everything so
-    // far also runs beside the caller, and runs again while another megabyte came meanwhile.
-    // Only sync() makes anything durable, and it reports a failure of such a background sync.
+    // far also runs beside the caller, and runs again while another megabyte came meanwhile (not
+    // on a scratch file). Only sync() makes anything durable, and it reports a failure of such a
+    // background sync.
     void startWriteBack(int64_t offset, int64_t length);
 
     // Read requests made so far (each read or readInto call, whatever its length): a count of

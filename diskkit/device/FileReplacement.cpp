@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "diskkit/device/FileDescriptor.hpp"
+#include "diskkit/device/ScratchPaths.hpp"
 
 namespace DiskKit {
 
@@ -62,6 +63,8 @@ fs::path shownFile(const fs::path& path) {
 }
 
 void syncFolderOf(const fs::path& file) {
+    if (isScratchPath(file))
+        return;
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     const FileDescriptor dir(DiskKit::HostIO::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) {

@@ -35,8 +35,9 @@ FileDescriptor createReplacementFile(const std::filesystem::path& temporary,
 
 // Makes the renames and creations in the folder holding `file` last through a power cut. A
 // folder this process may not open, or that cannot be flushed at all (EINVAL, EROFS), is left as
-// it is. An open or a flush the disk fails throws std::system_error with its error (DiskKit::isDiskFault):
-// the file is in place, but a power cut may lose its name, and the message says so.
+// it is, and so is a scratch file's (ScratchPaths.hpp). An open or a flush the disk fails throws
+// std::system_error with its error (DiskKit::isDiskFault): the file is in place, but a power cut
+// may lose its name, and the message says so.
 void syncFolderOf(const std::filesystem::path& file);
 // The same for the folder open as `folder` (a folder opened only as a path, O_PATH, cannot be
 // flushed and is left as it is); `file` names what was put there, for the message.

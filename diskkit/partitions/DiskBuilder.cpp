@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "diskkit/device/AmigaDiskError.hpp"
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/FileReplacement.hpp"
+#include "diskkit/device/ScratchPaths.hpp"
 #include "diskkit/partitions/DiskGeometry.hpp"
 #include "diskkit/partitions/MBRPartitionTable.hpp"
 #include "diskkit/partitions/PartitionBlock.hpp"
@@ -171,6 +173,11 @@ void build(const std::filesystem::path& url, int64_t sizeBytes, const DiskLayout
         throw AmigaDiskError::writeFailed(0, sizeBytes, error.what());
     }
     const auto temporary = hiddenSibling(destination, "building");
+    // What replaces a scratch image is scratch as well: it becomes that image, whose one flush
+    // comes when the build has finished it.
+    std::optional<ScratchPath> scratch;
+    if (isScratchPath(destination))
+        scratch.emplace(temporary);
     // Created with the mode of the file it replaces, before its first byte: never more open than it.
     try {
         createReplacementFile(temporary, destination);

@@ -6,6 +6,8 @@
 #include "diskkit/device/HostIO.hpp"
 #include "diskkit/device/ScratchPaths.hpp"
 #include "diskkit/formats/HostFile.hpp"
+#include "diskkit/partitions/DiskBuilder.hpp"
+#include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace DiskKit;
@@ -79,4 +81,35 @@ TEST(ScratchPaths, WritesToScratchAreNotFlushedAndAllOthersAre) {
     auto device = BlockDevice::open(working, 512, true);
     EXPECT_EQ(device->readBlock(3), Bytes(512, 0x5A));
     EXPECT_EQ(*readHostFile(dir / "stage" / "icon.info"), (Bytes{1, 2, 3}));
+}
+
+// A build makes its working image by building a disk under a hidden name beside it and renaming
+// that into its place, then writes megabytes into it with write-back started on the way: none of
+// that waits for the disk while the image is scratch, and all of it does for a kept image.
+TEST(ScratchPaths, ADiskBuiltAndWrittenBackAsScratchIsNeverFlushed) {
+    TempDir dir;
+    constexpr int64_t size = 64 << 20;
+    const auto buildAndWrite = [&](const fs::path& image) {
+        const uint64_t before = HostIO::flushesSoFar();
+        DiskBuilder::build(image, size, DiskLayout::pureRDB({PartitionSpec{"DH0", 0x444F5303, 0}}));
+        auto device = BlockDevice::open(image, 512, false);
+        const Bytes chunk(1 << 20, 0xA5);
+        for (int64_t at = 8 << 20; at < (12 << 20); at += int64_t(chunk.size())) {
+            device->write(chunk, at);
+            device->startWriteBack(at, int64_t(chunk.size()));
+        }
+        device->sync();
+        return HostIO::flushesSoFar() - before;
+    };
+
+    EXPECT_GE(buildAndWrite(dir / "kept.hdf"), 3u); // the disk, its folder, the written megabytes
+    {
+        const ScratchPath working(dir / "working.hdf");
+        EXPECT_EQ(buildAndWrite(dir / "working.hdf"), 0u);
+    }
+    // The unflushed image is whole: its disk and what was written into it.
+    auto device = BlockDevice::open(dir / "working.hdf", 512, true);
+    EXPECT_EQ(RigidDiskBlock::parse(device->readBlock(0)).partitionList, 3u);
+    EXPECT_EQ(device->read(11 << 20, 512), Bytes(512, 0xA5));
+    EXPECT_EQ(fs::file_size(dir / "working.hdf"), uint64_t(size));
 }
