@@ -105,7 +105,7 @@ void CardExportModel::open() {
             return;
         }
         auto claim = std::make_shared<DeviceReaderClaim>(disk->id, activity());
-        std::thread([disk = *disk, claim, open = services_.openDevice, finish] {
+        std::thread([disk = *disk, claim, open = services_.openDevice, finish]() mutable {
             std::variant<std::monostate, Opened, std::string> outcome;
             try {
                 if (!open)
@@ -127,6 +127,9 @@ void CardExportModel::open() {
             } catch (const std::exception& error) {
                 outcome = std::string(error.what());
             }
+            // Only what is handed over holds the card now: a card that failed to open, or one
+            // dropped on the main thread, is let go at once, not when this thread ends.
+            claim.reset();
             onMainThread([finish, outcome = std::move(outcome)]() mutable { finish(std::move(outcome)); });
         }).detach();
         return;
@@ -292,8 +295,14 @@ void CardExportModel::exportTo(const std::filesystem::path& to) {
 
     const SavePlan savePlan = *planned;
     if (const auto* device = std::get_if<Opened::DeviceSource>(&opened_->source)) {
-        std::thread([held = device->handle, savePlan, to, handler, run] {
+        std::thread([held = device->handle, savePlan, to, handler, run]() mutable {
             run([&] {
+                // The card is let go before the save is told done (`run` tells it once this
+                // returns or throws): whoever hears it may close the card and count on it free.
+                struct LetGo {
+                    decltype(held)& hold;
+                    ~LetGo() { hold.reset(); }
+                } letGo{held};
                 auto blocks = held->blockDevice();
                 CardImageReader::copy(*blocks, savePlan.regions, to, savePlan.base, savePlan.outputSize,
                                       handler, savePlan.header);

@@ -198,17 +198,19 @@ void PartitionImportModel::readPartitions(const PickedDiskSource& source,
             return;
         }
         auto claim = std::make_shared<DeviceReaderClaim>(disk->id, activity());
-        std::thread([disk = *disk, claim, open = services_.openDevice, publish, fail] {
+        std::thread([disk = *disk, claim, open = services_.openDevice, publish, fail]() mutable {
             std::shared_ptr<HeldDevice> held;
             try {
                 held = std::make_shared<HeldDevice>(disk, open(disk), claim);
             } catch (const BrowserError& error) {
                 const bool dismissed = error.kind() == BrowserError::Kind::deviceAuthCancelled;
+                claim.reset();
                 onMainThread([fail, dismissed, text = std::string(error.what())] {
                     fail(dismissed ? std::nullopt : std::optional(text));
                 });
                 return;
             } catch (const std::exception& error) {
+                claim.reset();
                 onMainThread([fail, text = std::string(error.what())] { fail(text); });
                 return;
             }
@@ -220,6 +222,10 @@ void PartitionImportModel::readPartitions(const PickedDiskSource& source,
                 outcome = std::string(error.what());
             }
             CardImportSource card{CardImportSource::Device{disk, held}};
+            // Only the card handed over holds it now: dropped on the main thread, it is let go at
+            // once, not when this thread ends.
+            held.reset();
+            claim.reset();
             onMainThread(
                 [publish, card = std::move(card), outcome = std::move(outcome), id = disk.id]() mutable {
                     publish("/dev/" + id, std::move(card), std::move(outcome));
@@ -278,7 +284,7 @@ void PartitionImportModel::importCardPartitions(const std::vector<Candidate>& ch
     auto handler = report->progressHandler(std::move(cancel));
 
     if (const auto* device = std::get_if<CardImportSource::Device>(&request.card->kind)) {
-        std::thread([held = device->handle, chosen, to, handler, finish] {
+        std::thread([held = device->handle, chosen, to, handler, finish]() mutable {
             std::variant<std::vector<Candidate>, std::string, bool> outcome;
             try {
                 auto blocks = held->blockDevice();
@@ -293,6 +299,9 @@ void PartitionImportModel::importCardPartitions(const std::vector<Candidate>& ch
             } catch (const std::exception& error) {
                 outcome = std::string(error.what());
             }
+            // The card is let go before the outcome is told: whoever hears it may drop the
+            // request and count on the card being free.
+            held.reset();
             onMainThread([finish, outcome = std::move(outcome)] { finish(outcome); });
         }).detach();
         return;
