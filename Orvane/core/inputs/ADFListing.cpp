@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <map>
 #include <thread>
 
@@ -12,6 +11,7 @@
 
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
 #include "buildkit/inspect/FileDigest.hpp"
+#include "diskkit/device/SideBySide.hpp"
 #include "diskkit/iso9660/ISO9660Image.hpp"
 
 namespace OrvaneCore::ADFEnumerator {
@@ -140,29 +140,10 @@ digestsOf(const std::vector<fs::path>& files,
     const size_t workers =
         std::min<size_t>(files.size(), std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8));
     std::atomic<size_t> next{0};
-    const auto work = [&] {
+    DiskKit::sideBySide(workers, [&](size_t) {
         for (size_t i = next++; i < files.size(); i = next++)
             digests[i] = digest(files[i]);
-    };
-    std::vector<std::future<void>> others;
-    for (size_t k = 1; k < workers; ++k)
-        others.push_back(std::async(std::launch::async, work));
-    std::exception_ptr failure;
-    try {
-        work();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    for (auto& other : others) {
-        try {
-            other.get();
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    });
     return digests;
 }
 

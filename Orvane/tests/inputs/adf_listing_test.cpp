@@ -2,16 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <set>
 
 #include "Orvane/core/inputs/ADFListing.hpp"
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
 #include "Orvane/tests/support/InstallMediaStandIns.hpp"
 #include "diskkit/iso9660/ISO9660Error.hpp"
-#include "testing/HangLimit.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/SideBySideProbe.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace OrvaneCore::ADFEnumerator;
@@ -127,24 +125,16 @@ TEST(ADFListing, DisksAreHashedSideBySideEachDigestAtItsOwnFile) {
     std::vector<fs::path> files;
     for (int i = 0; i < 13; ++i)
         files.push_back("Disk" + std::to_string(i) + ".adf");
-    std::mutex lock;
-    std::condition_variable changed;
-    int inFlight = 0, mostAtOnce = 0;
-    bool waitedInVain = false;
-    const auto digests = digestsOf(files, [&](const fs::path& file) -> std::optional<std::string> {
-        std::unique_lock hold(lock);
-        mostAtOnce = std::max(mostAtOnce, ++inFlight);
-        changed.notify_all();
-        if (!changed.wait_for(hold, OrvaneTesting::hangLimit(),
-                              [&] { return mostAtOnce >= 2 || waitedInVain; }))
-            waitedInVain = true;
-        --inFlight;
-        if (file == "Disk5.adf")
-            return std::nullopt;
-        return file.stem().string();
+    OrvaneTesting::SideBySideProbe probe;
+    const auto digests = digestsOf(files, [&](const fs::path& file) {
+        return probe.during([&]() -> std::optional<std::string> {
+            if (file == "Disk5.adf")
+                return std::nullopt;
+            return file.stem().string();
+        });
     });
-    EXPECT_FALSE(waitedInVain);
-    EXPECT_GE(mostAtOnce, 2);
+    EXPECT_FALSE(probe.waitedInVain());
+    EXPECT_GE(probe.mostAtOnce(), 2);
     ASSERT_EQ(digests.size(), files.size());
     for (size_t i = 0; i < files.size(); ++i)
         EXPECT_EQ(digests[i], i == 5 ? std::nullopt : std::optional(files[i].stem().string())) << files[i];
