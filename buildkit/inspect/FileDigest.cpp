@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
-#include <vector>
 
 #include <openssl/evp.h>
 
@@ -53,16 +52,18 @@ std::string uncachedDigestHex(const std::filesystem::path& path, const EVP_MD* m
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
         throw fail("digest unavailable");
-    std::vector<unsigned char> buffer(1 << 20);
+    // On the stack and not zeroed: a fresh megabyte for each file cost more in page faults and
+    // zeroing than hashing a floppy does, and longer reads gain nothing from the page cache.
+    unsigned char buffer[128 * 1024];
     for (;;) {
-        const ssize_t n = DiskKit::HostIO::read(fd, buffer.data(), buffer.size());
+        const ssize_t n = DiskKit::HostIO::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             throw fail(std::strerror(errno));
         if (n == 0)
             break;
-        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
+        EVP_DigestUpdate(ctx.get(), buffer, static_cast<size_t>(n));
     }
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

@@ -12,7 +12,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Lower-case hex digests of a whole regular file, read in 1 MiB pieces so a large ISO never sits in
+// Lower-case hex digests of a whole regular file, read in 128 KiB pieces so a large ISO never sits in
 // memory. Anything that is not a regular file (after following links) is refused unopened: a FIFO
 // named like install media would otherwise block for ever.
 std::string md5Hex(const std::filesystem::path& path);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <future>
+
+#include "diskkit/device/SideBySide.hpp"
 
 namespace Orvane {
 
@@ -37,26 +37,7 @@ std::optional<size_t> readSpread(const CardRead& read, const std::vector<CardPie
             }
         }
     };
-    std::vector<std::future<void>> others;
-    for (size_t slot = 1; slot < readers; ++slot)
-        others.push_back(std::async(std::launch::async, readEvery, slot));
-    std::exception_ptr error;
-    try {
-        if (readers > 0)
-            readEvery(0);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    for (auto& other : others) {
-        try {
-            other.get();
-        } catch (...) {
-            if (!error)
-                error = std::current_exception();
-        }
-    }
-    if (error)
-        std::rethrow_exception(error);
+    DiskKit::sideBySide(readers, readEvery);
     const size_t wrong = firstWrong.load();
     return wrong == none ? std::nullopt : std::optional<size_t>(wrong);
 }

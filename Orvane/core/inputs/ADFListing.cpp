@@ -1,7 +1,9 @@
 #include "Orvane/core/inputs/ADFListing.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include <openssl/evp.h>
 #include <unicode/uchar.h>
@@ -9,6 +11,7 @@
 
 #include "Orvane/core/inputs/BuildInputFiles.hpp"
 #include "buildkit/inspect/FileDigest.hpp"
+#include "diskkit/device/SideBySide.hpp"
 #include "diskkit/iso9660/ISO9660Image.hpp"
 
 namespace OrvaneCore::ADFEnumerator {
@@ -128,11 +131,34 @@ std::optional<std::string> md5Hex(const fs::path& path) {
     }
 }
 
+std::vector<std::optional<std::string>>
+digestsOf(const std::vector<fs::path>& files,
+          const std::function<std::optional<std::string>(const fs::path&)>& digest) {
+    std::vector<std::optional<std::string>> digests(files.size());
+    // Each file is read whole and the digest is the processor's work, so the files share the
+    // processors; more threads than that, or than a folder has disks, only wait.
+    const size_t workers =
+        std::min<size_t>(files.size(), std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8));
+    std::atomic<size_t> next{0};
+    DiskKit::sideBySide(workers, [&](size_t) {
+        for (size_t i = next++; i < files.size(); i = next++)
+            digests[i] = digest(files[i]);
+    });
+    return digests;
+}
+
 std::vector<ADFScanItem> scanItems(const fs::path& folder) {
-    std::vector<ADFScanItem> items;
-    for (const auto& entry : listFolder(folder, true))
+    std::vector<FolderEntry> disks;
+    for (auto& entry : listFolder(folder, true))
         if (isADFName(entry.name))
-            items.push_back(makeItem(entry.path, entry.name, md5Hex(entry.path)));
+            disks.push_back(std::move(entry));
+    std::vector<fs::path> paths;
+    for (const auto& disk : disks)
+        paths.push_back(disk.path);
+    auto digests = digestsOf(paths);
+    std::vector<ADFScanItem> items;
+    for (size_t i = 0; i < disks.size(); ++i)
+        items.push_back(makeItem(disks[i].path, disks[i].name, std::move(digests[i])));
     sortByBaseName(items);
     return items;
 }

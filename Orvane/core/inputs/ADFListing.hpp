@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,8 +33,13 @@ struct SubfolderSuggestion {
 std::string matchKey(const std::string& name);
 // The language of a locale disk's name ("Locale-DE", "LocaleGerman"), upper-case.
 std::optional<std::string> localeID(const std::string& name);
-// MD5 of a regular file in 1 MiB pieces; nothing for anything else or a file that cannot be read.
+// MD5 of a regular file; nothing for anything else or a file that cannot be read.
 std::optional<std::string> md5Hex(const std::filesystem::path& path);
+// `digest` of each file, in the files' order, taken on several threads at once: a folder of
+// install disks is hashed in about the time of its largest disk, not of all of them one by one.
+std::vector<std::optional<std::string>>
+digestsOf(const std::vector<std::filesystem::path>& files,
+          const std::function<std::optional<std::string>(const std::filesystem::path&)>& digest = md5Hex);
 
 // The ADF entries directly in a folder (hidden ones and "._" files left out, any case of the
 // extension), hashed and sorted by name in the user's locale; a folder that cannot be listed has

@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 
-#include "testing/HangLimit.hpp"
+#include "testing/SideBySideProbe.hpp"
 
 using namespace Orvane;
 
@@ -93,24 +91,11 @@ TEST(CardSpreadReads, AFailedReadOrACancelIsRethrownOnceAllReadsStopped) {
 // (the bounded wait only keeps a broken build from hanging the suite).
 TEST(CardSpreadReads, KeepsSeveralReadsInFlight) {
     NumberedCard card;
-    std::mutex lock;
-    std::condition_variable changed;
-    int inFlight = 0, mostAtOnce = 0;
-    bool waitedInVain = false;
+    OrvaneTesting::SideBySideProbe probe;
     const auto pieces = everyMiB(16);
-    readSpread(
-        [&](size_t slot, int64_t offset, int64_t length) {
-            std::unique_lock hold(lock);
-            mostAtOnce = std::max(mostAtOnce, ++inFlight);
-            changed.notify_all();
-            if (!changed.wait_for(hold, OrvaneTesting::hangLimit(),
-                                  [&] { return mostAtOnce >= 2 || waitedInVain; }))
-                waitedInVain = true;
-            --inFlight;
-            hold.unlock();
-            return card.read(slot, offset, length);
-        },
-        pieces, [](size_t, std::span<const uint8_t>) { return false; }, CardWriteCancelToken());
-    EXPECT_FALSE(waitedInVain);
-    EXPECT_GE(mostAtOnce, 2);
+    readSpread([&](size_t slot, int64_t offset,
+                   int64_t length) { return probe.during([&] { return card.read(slot, offset, length); }); },
+               pieces, [](size_t, std::span<const uint8_t>) { return false; }, CardWriteCancelToken());
+    EXPECT_FALSE(probe.waitedInVain());
+    EXPECT_GE(probe.mostAtOnce(), 2);
 }

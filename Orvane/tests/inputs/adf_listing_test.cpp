@@ -9,6 +9,7 @@
 #include "Orvane/tests/support/InstallMediaStandIns.hpp"
 #include "diskkit/iso9660/ISO9660Error.hpp"
 #include "testing/PeerTool.hpp"
+#include "testing/SideBySideProbe.hpp"
 #include "testing/TempFiles.hpp"
 
 using namespace OrvaneCore::ADFEnumerator;
@@ -114,6 +115,38 @@ TEST(ADFListingPeer, FolderItemsAreSortedAndCarryMd5sumsDigest) {
     EXPECT_EQ(adfCount(folder), 8);
     EXPECT_TRUE(scanItems(dir / "missing").empty());
     EXPECT_EQ(adfCount(dir / "missing"), 0);
+}
+
+// A folder's disks are hashed side by side. Each digest here waits until another is under way;
+// taken one after another, the first would wait for good (the bounded wait only keeps a broken
+// build from hanging the suite). Every answer lands at its own file, and a digest that fails is
+// passed on once the others stopped.
+TEST(ADFListing, DisksAreHashedSideBySideEachDigestAtItsOwnFile) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < 13; ++i)
+        files.push_back("Disk" + std::to_string(i) + ".adf");
+    OrvaneTesting::SideBySideProbe probe;
+    const auto digests = digestsOf(files, [&](const fs::path& file) {
+        return probe.during([&]() -> std::optional<std::string> {
+            if (file == "Disk5.adf")
+                return std::nullopt;
+            return file.stem().string();
+        });
+    });
+    EXPECT_FALSE(probe.waitedInVain());
+    EXPECT_GE(probe.mostAtOnce(), 2);
+    ASSERT_EQ(digests.size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(digests[i], i == 5 ? std::nullopt : std::optional(files[i].stem().string())) << files[i];
+
+    EXPECT_THROW(digestsOf(files,
+                           [&](const fs::path& file) -> std::optional<std::string> {
+                               if (file == "Disk3.adf")
+                                   throw std::runtime_error("read failed");
+                               return "x";
+                           }),
+                 std::runtime_error);
+    EXPECT_TRUE(digestsOf({}).empty());
 }
 
 TEST(ADFListing, SubfolderSuggestions) {
