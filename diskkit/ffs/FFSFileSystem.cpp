@@ -458,20 +458,11 @@ void FFSFileSystem::walkTree(uint32_t directoryBlock, int depth, std::vector<boo
                 damaged("extension chain of file header " + std::to_string(chain.header) +
                         " loops at block " + std::to_string(x));
             }
-            const Bytes block = readBlock(x);
             used[x] = true;
-            const int64_t t = ffsHashTableSize(block);
-            const uint32_t count = readBE32(block, 8);
-            if (count > t) {
-                damaged("extension block " + std::to_string(x) + " claims " + std::to_string(count) +
-                        " data blocks");
-            }
-            for (uint32_t i = 0; i < count; ++i) {
-                const uint32_t b = readBE32(block, static_cast<size_t>(24 + 4 * (t - 1 - i)));
+            chain.next = extensionBlockData(x, [&](uint32_t b) {
                 checkBlockNumber(b);
                 used[b] = true;
-            }
-            chain.next = readBE32(block, s - 8);
+            });
             if (!isEnd(chain.next))
                 going.push_back(std::move(chain));
         }
