@@ -85,14 +85,60 @@ std::vector<Region> ffsFree(const BlockDevicePtr& device, const PartitionBlock& 
     return runs.finish(int64_t(used.size()));
 }
 
+// Reads of one partition, those of a reserved block or two served from 64 KiB windows read
+// whole: a format lays a PFS3 volume's bitmap blocks out side by side, and a read each made the
+// thousand or more of a large card partition as many waits on a cold disk. A window that cannot
+// be read leaves the read to go on its own, where its own failure is reported.
+class WindowedReads {
+public:
+    WindowedReads(BlockDevice& device, int64_t start, int64_t size)
+        : device_(device), start_(start), size_(size) {}
+    Bytes operator()(int64_t offset, int64_t length) {
+        const int64_t first = offset / kWindow * kWindow;
+        if (length <= kSmallRead && offset >= 0 && offset + length <= first + kWindow) {
+            if (const Bytes* window = windowAt(first);
+                window && offset + length <= first + int64_t(window->size()))
+                return Bytes(window->begin() + (offset - first), window->begin() + (offset - first + length));
+        }
+        return device_.read(start_ + offset, length);
+    }
+
+private:
+    static constexpr int64_t kWindow = 64 << 10;
+    static constexpr int64_t kSmallRead = 4096;
+    static constexpr size_t kKept = 8;
+
+    const Bytes* windowAt(int64_t first) {
+        for (const auto& [at, bytes] : windows_)
+            if (at == first)
+                return &bytes;
+        if (first >= size_)
+            return nullptr;
+        Bytes bytes;
+        try {
+            bytes = device_.read(start_ + first, std::min(kWindow, size_ - first));
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+        if (windows_.size() >= kKept)
+            windows_.erase(windows_.begin());
+        windows_.emplace_back(first, std::move(bytes));
+        return &windows_.back().second;
+    }
+
+    BlockDevice& device_;
+    int64_t start_;
+    int64_t size_;
+    std::vector<std::pair<int64_t, Bytes>> windows_;
+};
+
 // A PFS3 volume: sectors outside its metadata and its data bitmap.
 std::vector<Region> pfs3Free(BlockDevice& device, const PartitionBlock& partition, int64_t slice) {
     const auto range = partition.deviceByteRange(slice);
     const int64_t sectorSize = int64_t(partition.sizeBlock == 0 ? 128 : partition.sizeBlock) * 4;
     const int64_t totalSectors = range.size() / sectorSize;
-    const PFS3UsedBlocks::ReadFunction read = [&](int64_t offset, int64_t length) {
-        return device.read(range.start + offset, length);
-    };
+    const PFS3UsedBlocks::ReadFunction read =
+        WindowedReads(device, range.start, std::min(range.size(), device.size() - range.start));
     auto [root, runs] = PFS3UsedBlocks::metadataRuns(read, sectorSize, totalSectors);
     auto data = PFS3UsedBlocks::dataRuns(root, totalSectors, read, sectorSize);
     runs.insert(runs.end(), data.begin(), data.end());

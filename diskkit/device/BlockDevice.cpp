@@ -326,6 +326,16 @@ void BlockDevice::sync() {
         throw AmigaDiskError::writeFailedOn(fileName(), -1, 0, errnoText(err), err);
 }
 
+void BlockDevice::willRead(int64_t offset, int64_t length) const {
+#ifdef POSIX_FADV_WILLNEED
+    if (fd_ >= 0 && offset >= 0 && length > 0)
+        (void)::posix_fadvise(fd_, offset, length, POSIX_FADV_WILLNEED);
+#else
+    (void)offset;
+    (void)length;
+#endif
+}
+
 void BlockDevice::startWriteBack(int64_t offset, int64_t length) {
     if (readOnly_ || length <= 0)
         return;

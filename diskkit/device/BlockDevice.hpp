@@ -84,6 +84,10 @@ public:
     // on a scratch file). Only sync() makes anything durable, and it reports a failure of such a
     // background sync.
     void startWriteBack(int64_t offset, int64_t length);
+    // Tells the system that [offset, offset + length) is about to be read, so that it fetches it
+    // beside the caller: reads of scattered blocks asked for together then wait on the disk side
+    // by side, not one after another. Only advice; a system that ignores it reads as before.
+    void willRead(int64_t offset, int64_t length) const;
 
     // Read requests made so far (each read or readInto call, whatever its length): a count of
     // work, for tests that bound how often a job goes to the device.

@@ -391,6 +391,10 @@ std::vector<bool> FFSFileSystem::collectUsedBlocks() {
         used[extension] = true;
         extension = readBE32(block, static_cast<size_t>(fsBlockSize_ - 4));
     }
+    // The tree is read inside a walk: each folder's headers in a few long requests, then its
+    // files' extension blocks a round of every chain at a time, so a volume's free space comes
+    // from a few long reads (a card image read from a cold cache waited on a read per block).
+    const FFSReadAheadScope readingAhead(*cache_);
     std::unordered_set<uint32_t> visitedDirs;
     walkTree(rootFSBlock_, 0, used, visitedDirs);
     return used;
@@ -406,32 +410,66 @@ void FFSFileSystem::walkTree(uint32_t directoryBlock, int depth, std::vector<boo
     }
     const Bytes directory = readBlock(directoryBlock);
     const int64_t slots = ffsHashTableSize(directory);
+    readChainHeaders(directoryBlock, directory, slots);
+    const auto s = static_cast<size_t>(fsBlockSize_);
+    const uint32_t table = static_cast<uint32_t>(s / 4 - 56);
+    // An extension chain still to be followed: its file's header, its next block, what it passed.
+    struct Extensions {
+        uint32_t header;
+        uint32_t next;
+        std::unordered_set<uint32_t> seen;
+    };
+    std::vector<Extensions> chains;
+    std::vector<uint32_t> drawers;
     for (int64_t slot = 0; slot < slots; ++slot) {
         followChain(readBE32(directory, static_cast<size_t>(24 + 4 * slot)),
                     [&](uint32_t block, ByteView data) {
                         used[block] = true;
                         const FFSEntry entry = FFSEntry::parse(data, flags_.isLongNameFS);
                         if (entry.kind == FFSEntry::Kind::directory) {
-                            walkTree(block, depth + 1, used, visitedDirs);
+                            drawers.push_back(block);
                         } else if (entry.kind == FFSEntry::Kind::file) {
-                            for (uint32_t b : fileBlockList(entry)) {
+                            if (entry.highSeq > table) {
+                                damaged("file header " + std::to_string(entry.fsBlock) + " claims " +
+                                        std::to_string(entry.highSeq) + " data blocks in a table of " +
+                                        std::to_string(table));
+                            }
+                            for (uint32_t b : entry.dataPtrs) {
                                 checkBlockNumber(b);
                                 used[b] = true;
                             }
-                            std::unordered_set<uint32_t> extSeen;
-                            uint32_t x = entry.extension_;
-                            while (!isEnd(x)) {
-                                if (!extSeen.insert(x).second) {
-                                    damaged("extension chain loops at block " + std::to_string(x));
-                                }
-                                const Bytes block = readBlock(x);
-                                used[x] = true;
-                                x = readBE32(block, static_cast<size_t>(fsBlockSize_ - 8));
-                            }
+                            if (!isEnd(entry.extension_))
+                                chains.push_back({entry.fsBlock, entry.extension_, {}});
                         }
                         return false;
                     });
     }
+    while (!chains.empty()) {
+        std::vector<uint32_t> round;
+        for (const auto& chain : chains) {
+            checkBlockNumber(chain.next);
+            round.push_back(chain.next);
+        }
+        cache_->readAhead(std::move(round));
+        std::vector<Extensions> going;
+        for (auto& chain : chains) {
+            const uint32_t x = chain.next;
+            if (!chain.seen.insert(x).second) {
+                damaged("extension chain of file header " + std::to_string(chain.header) +
+                        " loops at block " + std::to_string(x));
+            }
+            used[x] = true;
+            chain.next = extensionBlockData(x, [&](uint32_t b) {
+                checkBlockNumber(b);
+                used[b] = true;
+            });
+            if (!isEnd(chain.next))
+                going.push_back(std::move(chain));
+        }
+        chains = std::move(going);
+    }
+    for (const uint32_t drawer : drawers)
+        walkTree(drawer, depth + 1, used, visitedDirs);
 }
 
 // ---- names ----

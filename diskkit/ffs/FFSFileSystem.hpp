@@ -158,6 +158,9 @@ private:
     std::vector<uint32_t> fileBlockList(const FFSEntry& entry);
     // The data blocks of the file's extension blocks, after those in `blocks`.
     void appendExtensionBlocks(const FFSEntry& entry, std::vector<uint32_t>& blocks);
+    // Reads extension block `x`, hands the data blocks it lists, in file order, to `each`, and
+    // gives its next extension block.
+    uint32_t extensionBlockData(uint32_t x, const std::function<void(uint32_t)>& each);
     // A directory's entry headers as read ahead, parsed, with the link each holds to the next
     // header of its chain.
     struct HeldHeaders {

@@ -46,18 +46,22 @@ void FFSFileSystem::appendExtensionBlocks(const FFSEntry& entry, std::vector<uin
         if (!seen.insert(x).second || seen.size() > static_cast<size_t>(layout_.totalFSBlocks)) {
             damaged("extension chain of file header " + std::to_string(entry.fsBlock) + " loops");
         }
-        const Bytes block = readBlock(x);
-        const int64_t t = ffsHashTableSize(block);
-        const uint32_t count = readBE32(block, 8);
-        if (count > t) {
-            damaged("extension block " + std::to_string(x) + " claims " + std::to_string(count) +
-                    " data blocks");
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-            blocks.push_back(readBE32(block, static_cast<size_t>(24 + 4 * (t - 1 - i))));
-        }
-        x = readBE32(block, s - 8);
+        x = extensionBlockData(x, [&](uint32_t block) { blocks.push_back(block); });
     }
+}
+
+uint32_t FFSFileSystem::extensionBlockData(uint32_t x, const std::function<void(uint32_t)>& each) {
+    const auto s = static_cast<size_t>(fsBlockSize_);
+    const Bytes block = readBlock(x);
+    const int64_t t = ffsHashTableSize(block);
+    const uint32_t count = readBE32(block, 8);
+    if (count > t) {
+        damaged("extension block " + std::to_string(x) + " claims " + std::to_string(count) + " data blocks");
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        each(readBE32(block, static_cast<size_t>(24 + 4 * (t - 1 - i))));
+    }
+    return readBE32(block, s - 8);
 }
 
 Bytes FFSFileSystem::readFileData(const FFSEntry& entry) {

@@ -22,6 +22,8 @@ constexpr uint64_t kReadAlongPerWanted = 3;
 constexpr int64_t kTailBytes = 64 << 10;
 // The longest single request.
 constexpr int64_t kMaxRunBytes = 4 << 20;
+// Volumes up to this size get no advice before a batch of scattered runs.
+constexpr uint64_t kAdviseFromBytes = uint64_t{4} << 20;
 // Held at most: the arena is a ring, and a run read past its end goes to its start again, over
 // the oldest pieces (a walk has mostly used them by then; what it still needs it reads again).
 constexpr size_t kArenaBytes = size_t{32} << 20;
@@ -106,6 +108,12 @@ FFSReadAhead::Runs FFSReadAhead::fetch(std::vector<uint32_t> blocks,
         start = arenaUsed_ >= kReuseBytes || arenaUsed_ + bytes > kArenaBytes ? 0 : arenaUsed_;
     }
     arenaUsed_ = start;
+    // Scattered runs (a folder's headers, its files' extension blocks, each far from the next)
+    // are asked for all at once before they are read in order: from a cold cache the disk then
+    // fetches them side by side. A floppy's worth is left alone: it is read whole or is cached.
+    if (runs.size() > 1 && endBlock_ * uint64_t(blockSize_) > kAdviseFromBytes)
+        for (const auto& [first, count] : runs)
+            device_.willRead(partAbsByte_ + int64_t(first) * blockSize_, int64_t(count) * blockSize_);
     for (const auto& [first, count] : runs)
         read(first, count);
     return runs;

@@ -11,6 +11,9 @@
 namespace DiskKit {
 
 namespace {
+// Blocks of the Rigid Disk Block's area read in one request (64 KiB of 512-byte blocks).
+constexpr uint64_t kAreaRunBlocks = 128;
+
 std::string upper(const std::string& utf8) {
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
     s.toUpper(icu::Locale::getRoot());
@@ -39,13 +42,37 @@ std::vector<PartitionBlock> RigidDiskBlock::unlinkedPartitions(BlockDevice& devi
     lastBlock = std::min<uint64_t>(lastBlock, uint64_t(deviceBlocks - 1));
     const auto last = uint32_t(lastBlock);
     const uint32_t cylinderLimit = std::max(cylinders, hiCylinder);
+    // The area is read a run of blocks at a time: a request a block made the thousands of empty
+    // blocks of a card's reserved cylinders as many waits on a cold disk. A run that cannot be
+    // read is read again block by block, so a bad block hides no partition block beside it.
+    const auto blockBytes = static_cast<size_t>(device.blockSize());
+    std::optional<Bytes> run;
+    uint64_t runFirst = 0;
+    uint64_t runEnd = 0;
     for (uint64_t b = rdbBlockLo; b <= last; ++b) {
-        auto data = RdbAreaWalk::readBlock(device, sliceStartLBA, uint32_t(b));
-        if (!data || data->size() < 512 || readBE32(*data, 0) != PartitionBlock::identifier)
+        if (b >= runEnd) {
+            runFirst = b;
+            runEnd = std::min<uint64_t>(b + kAreaRunBlocks, uint64_t(last) + 1);
+            run.reset();
+            if (const auto offset = sliceBlockOffset(sliceStartLBA, b, device.blockSize())) {
+                try {
+                    run = device.read(*offset, int64_t((runEnd - runFirst) * blockBytes));
+                } catch (const AmigaDiskError&) {
+                }
+            }
+        }
+        std::optional<Bytes> alone;
+        ByteView data;
+        if (run && run->size() == (runEnd - runFirst) * blockBytes) {
+            data = ByteView(*run).subspan(size_t(b - runFirst) * blockBytes, blockBytes);
+        } else if ((alone = RdbAreaWalk::readBlock(device, sliceStartLBA, uint32_t(b)))) {
+            data = *alone;
+        }
+        if (data.size() < 512 || readBE32(data, 0) != PartitionBlock::identifier)
             continue;
         PartitionBlock p;
         try {
-            p = PartitionBlock::parse(*data, uint32_t(b));
+            p = PartitionBlock::parse(data, uint32_t(b));
         } catch (const AmigaDiskError&) {
             continue;
         }

@@ -207,3 +207,45 @@ TEST(FfsListingReads, AFlatFolderOfSmallFilesIsReadInLongSweeps) {
     EXPECT_LE(read, headerBytes * 3) << read << " bytes read for " << headerBytes << " of headers";
     EXPECT_LE(requests, 16 + headerBytes * 3 / (1 << 20)) << requests << " requests";
 }
+
+// The blocks a tree uses (what a card write skips as free space) are found reading each header
+// and each extension block once, a folder's worth at a time: the walk read each file's header
+// through a cache a read-only volume does not keep, and its extension blocks twice, each read
+// waiting on the last (on a card image read from a cold cache, each on the disk). The blocks
+// found are those the volume's own bitmap, exact after a clean flush, calls used.
+TEST(FfsListingReads, TheBlocksATreeUsesAreReadOnceAFolderAtATime) {
+    constexpr int kDrawers = 64;
+    constexpr int kPerDrawer = 16;
+    const TempDir dir;
+    for (int d = 0; d < kDrawers; ++d)
+        for (int f = 0; f < kPerDrawer; ++f)
+            // 80 data blocks: more than a header lists, so each file has an extension block.
+            writeFile(dir / "Files" / ("Drawer" + std::to_string(d)) / ("file" + std::to_string(f)),
+                      pseudoRandomBytes(40 << 10, uint32_t(d * kPerDrawer + f)));
+    TestVolume t{testPartition(0x444F5301u, 1200, 88)};
+    t.volume->copyFromHost(dir / "Files", "Files", false);
+    t.volume->flush();
+
+    auto device = BlockDevice::open(t.image, 512, true);
+    FFSFileSystem volume(device, 0, t.partition);
+    const uint64_t before = device->readRequests();
+    const std::vector<bool> used = volume.collectUsedBlocks();
+    const uint64_t requests = device->readRequests() - before;
+    // A header and an extension block a file, and a drawer's own block and a few batches: the
+    // files' data lies between the headers, so their batches are no longer runs.
+    EXPECT_LE(requests, uint64_t(kDrawers * (2 * kPerDrawer + 4))) << requests << " requests";
+
+    FFSFileSystem fresh(BlockDevice::open(t.image, 512, true), 0, t.partition);
+    ASSERT_EQ(used.size(), size_t(fresh.layout().totalFSBlocks));
+    EXPECT_EQ(std::count(used.begin(), used.end(), true), fresh.layout().totalFSBlocks - fresh.freeBlocks());
+    for (const std::string path : {"Files", "Files/Drawer0/file0", "Files/Drawer63/file15"}) {
+        const uint32_t header = fresh.entryHeaderBlock(path);
+        EXPECT_TRUE(used[header]) << path;
+        const FFSEntry entry = FFSEntry::parse(device->readBlock(header), false);
+        if (entry.kind == FFSEntry::Kind::file) {
+            EXPECT_TRUE(used[entry.extension_]) << path;
+            for (const uint32_t block : entry.dataPtrs)
+                EXPECT_TRUE(used[block]) << path;
+        }
+    }
+}

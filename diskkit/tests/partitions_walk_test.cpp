@@ -4,6 +4,7 @@
 
 #include "diskkit/device/BlockDevice.hpp"
 #include "diskkit/device/ByteFields.hpp"
+#include "diskkit/device/HostIO.hpp"
 #include "diskkit/partitions/DiskImage.hpp"
 #include "diskkit/partitions/KnownDosType.hpp"
 #include "testing/ExpectDiskError.hpp"
@@ -238,6 +239,36 @@ TEST(LayoutWalkPeer, HostileAndOddTablesTable) {
         BlockDevice device(image, 512, true);
         EXPECT_EQ(summary(DiskImage::walk(device, c.withUnlinked)), c.expected) << c.name;
     }
+}
+
+// The Rigid Disk Block's area is searched for partition blocks that no chain links a run of
+// blocks at a time, not a read per block (a card's reserved cylinders made thousands of waits
+// from a cold cache); a run that cannot be read is searched block by block, so a bad block in it
+// hides none of the partition blocks beside it.
+TEST(LayoutWalk, TheRdbAreaIsSearchedInRunsAndAFailedRunBlockByBlock) {
+    WalkDisk disk;
+    disk.rdb(0, {walkPart("DH0", 2, 9), walkPart("DH1", 10, 19)}, {RigidDiskBlock::noBlock});
+    BlockDevice device(disk.path, 512, true);
+    const RigidDiskBlock rdb = RigidDiskBlock::scan(device, 0);
+    struct Disarm {
+        ~Disarm() { HostIO::disarmForTest(); }
+    } disarm;
+    HostIO::armForTest(0);
+    const auto found = rdb.unlinkedPartitions(device, 0);
+    const uint64_t reads = HostIO::callsSoFar();
+    HostIO::disarmForTest();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].driveName, "DH1");
+    const uint64_t areaBlocks = uint64_t(rdb.rdbBlockHi) - rdb.rdbBlockLo + 1;
+    ASSERT_GT(areaBlocks, 64u);
+    EXPECT_LE(reads, 3u) << reads << " reads for an area of " << areaBlocks << " blocks";
+
+    HostIO::armForTest(1);
+    const auto despite = rdb.unlinkedPartitions(device, 0);
+    EXPECT_TRUE(HostIO::injectedKind().has_value());
+    HostIO::disarmForTest();
+    ASSERT_EQ(despite.size(), 1u);
+    EXPECT_EQ(despite[0].driveName, "DH1");
 }
 
 TEST(LayoutWalk, ItsErrorsAreClear) {

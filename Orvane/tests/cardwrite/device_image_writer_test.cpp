@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "Orvane/core/cardwrite/CardWriteCancelToken.hpp"
+#include "buildkit/inspect/FreeSpaceMap.hpp"
+#include "buildkit/inspect/PFS3UsedBlocks.hpp"
 #include "diskkit/open/OpenAmigaVolume.hpp"
 #include "diskkit/partitions/RigidDiskBlock.hpp"
 #include "testing/LoopDevice.hpp"
@@ -961,4 +963,45 @@ TEST(DeviceImageWriter, TheLogSaysWhyFreeSpaceIsWritten) {
             EXPECT_EQ(run.log.front(), "Writing 9 MiB of 64 MiB (empty space skipped)");
         }
     }
+}
+
+// The bitmap blocks of a PFS3 partition, side by side in its reserved area, are read a window of
+// them at a time when the card writer works out the free space: a read each made the thousand or
+// more of a large card partition as many waits on a cold disk. The free space found is the
+// space the volume's bitmap leaves, read block by block.
+TEST(DeviceImageWriter, APfs3BitmapIsReadAWindowAtATime) {
+    OrvaneTesting::TempDir temp;
+    const auto image = temp / "pfs3.img";
+    diskwright({"disk", "rdb-build", image.string(), std::to_string(int64_t{4} << 30), "--part", "DH0:PDS3"});
+    diskwright({"disk", "rdb-format", image.string(), "DH0", "Work"});
+
+    auto device = BlockDevice::open(image, 512, true);
+    const uint64_t before = device->readRequests();
+    const auto layout = BuildKit::FreeSpaceMap::layout(device);
+    const uint64_t requests = device->readRequests() - before;
+
+    BlockDevice plain(image, 512, true);
+    const auto range = DiskKit::RigidDiskBlock::scan(plain, 0).partitionBlocks.at(0).deviceByteRange(0);
+    const BuildKit::PFS3UsedBlocks::ReadFunction read = [&](int64_t offset, int64_t length) {
+        return plain.read(range.start + offset, length);
+    };
+    const uint64_t plainBefore = plain.readRequests();
+    const int64_t sectors = range.size() / 512;
+    auto [root, used] = BuildKit::PFS3UsedBlocks::metadataRuns(read, 512, sectors);
+    const auto data = BuildKit::PFS3UsedBlocks::dataRuns(root, sectors, read, 512);
+    const uint64_t blockByBlock = plain.readRequests() - plainBefore;
+    ASSERT_GT(blockByBlock, 500u) << "the partition has too few bitmap blocks to show anything";
+    EXPECT_LT(requests, blockByBlock / 8) << requests << " requests, " << blockByBlock << " block by block";
+
+    used.insert(used.end(), data.begin(), data.end());
+    int64_t usedBytes = 0;
+    for (const auto& run : BuildKit::PFS3UsedBlocks::coalesce(std::move(used), 0))
+        usedBytes += run.count * 512;
+    int64_t freeInside = 0;
+    for (const auto& region : layout.free) {
+        const int64_t from = std::max(region.offset, range.start);
+        const int64_t to = std::min(region.offset + region.length, range.end);
+        freeInside += std::max<int64_t>(0, to - from);
+    }
+    EXPECT_EQ(freeInside, sectors * 512 - usedBytes);
 }
