@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <thread>
 
 #include <openssl/evp.h>
 #include <unicode/uchar.h>
@@ -135,10 +134,11 @@ std::vector<std::optional<std::string>>
 digestsOf(const std::vector<fs::path>& files,
           const std::function<std::optional<std::string>(const fs::path&)>& digest) {
     std::vector<std::optional<std::string>> digests(files.size());
-    // Each file is read whole and the digest is the processor's work, so the files share the
-    // processors; more threads than that, or than a folder has disks, only wait.
-    const size_t workers =
-        std::min<size_t>(files.size(), std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8));
+    // A few at once: three bring a folder's scan down as far as eight did, and past that the
+    // threads mostly wait on each other's locks, which put a tenth on a whole build's processor
+    // time.
+    constexpr size_t kHashers = 3;
+    const size_t workers = std::min(files.size(), kHashers);
     std::atomic<size_t> next{0};
     DiskKit::sideBySide(workers, [&](size_t) {
         for (size_t i = next++; i < files.size(); i = next++)
