@@ -1,4 +1,4 @@
-#include "Orvane/core/desktop/HostTreeRemoval.hpp"
+#include "diskkit/device/HostTreeRemoval.hpp"
 
 #include <cerrno>
 #include <dirent.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace Orvane {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -78,4 +78,4 @@ void removeHostTree(const fs::path& path) {
     ::close(fd);
 }
 
-} // namespace Orvane
+} // namespace DiskKit

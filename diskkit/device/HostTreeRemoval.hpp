@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace Orvane {
+namespace DiskKit {
 
 // Removes a file, link or folder tree of the host. Follows no symbolic link: a link is removed
 // itself, never what it points at, also when a folder is swapped for one while the removal runs.
@@ -10,4 +10,4 @@ namespace Orvane {
 // before stays removed. A path that does not exist is nothing to do.
 void removeHostTree(const std::filesystem::path& path);
 
-} // namespace Orvane
+} // namespace DiskKit
