@@ -1,5 +1,7 @@
 #include "buildkit/nativecore/ConfinedFolder.hpp"
 
+#include "diskkit/device/HostTreeRemoval.hpp"
+
 #include "diskkit/device/HostIO.hpp"
 
 #include <dirent.h>
@@ -210,8 +212,8 @@ bool ConfinedFolder::remove(std::string_view relative) const {
     if (!path || *path == root_)
         return false;
     std::error_code error;
-    // remove_all deletes links as links and never descends through them.
-    fs::remove_all(*path, error);
+    // A link goes as a link; nothing is ever removed through one.
+    DiskKit::removeHostTree(*path, error);
     return !error;
 }
 

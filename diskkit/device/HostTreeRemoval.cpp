@@ -78,4 +78,15 @@ void removeHostTree(const fs::path& path) {
     ::close(fd);
 }
 
+void removeHostTree(const fs::path& path, std::error_code& error) noexcept {
+    error.clear();
+    try {
+        removeHostTree(path);
+    } catch (const fs::filesystem_error& failed) {
+        error = failed.code();
+    } catch (...) {
+        error = std::make_error_code(std::errc::not_enough_memory);
+    }
+}
+
 } // namespace DiskKit

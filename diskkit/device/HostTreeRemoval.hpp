@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 
 namespace DiskKit {
 
@@ -9,5 +10,7 @@ namespace DiskKit {
 // The first failure stops it and is thrown (std::filesystem::filesystem_error); what was removed
 // before stays removed. A path that does not exist is nothing to do.
 void removeHostTree(const std::filesystem::path& path);
+// The same with the failure in `error` (cleared on success), as std::filesystem's calls take one.
+void removeHostTree(const std::filesystem::path& path, std::error_code& error) noexcept;
 
 } // namespace DiskKit
