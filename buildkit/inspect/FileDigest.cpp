@@ -5,53 +5,28 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
-#include <tuple>
 #include <unistd.h>
 
 #include <openssl/evp.h>
 
+#include "buildkit/inspect/KnownDigests.hpp"
 #include "diskkit/device/FileDescriptor.hpp"
 
 namespace BuildKit {
 
 namespace {
 
-// What a regular file is, as far as its digest goes: the same file (device and inode) with the same
-// size and times. Any write moves the change time, so a file edited or replaced since is another.
-using FileIdentity = std::tuple<dev_t, ino_t, off_t, long long, long long, long long, long long, int>;
-
-FileIdentity identityOf(const struct stat& st, int digestType) {
-    return {st.st_dev,          st.st_ino,         st.st_size,         st.st_mtim.tv_sec,
-            st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, digestType};
+FileDigestError failure(const std::filesystem::path& path, const std::string& why) {
+    return FileDigestError(path.string() + ": " + why);
 }
 
-// A build reads each install disk's digest in its check before the image, in the extraction plan
-// and in the disk-icon step: a digest is taken once per unchanged file and process.
-std::mutex knownDigestsLock;
-std::map<FileIdentity, std::string> knownDigests;
-
-std::string uncachedDigestHex(const std::filesystem::path& path, const EVP_MD* md, struct stat& st) {
-    const auto fail = [&](const std::string& why) -> FileDigestError {
-        return FileDigestError(path.string() + ": " + why);
-    };
-    const DiskKit::FileDescriptor file(
-        DiskKit::HostIO::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    const int fd = file.get();
-    if (fd < 0)
-        throw fail(std::strerror(errno));
-    // Checked on the open descriptor, so a file swapped after the check cannot slip through.
-    if (::fstat(fd, &st) != 0)
-        throw fail(std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        throw fail("not a regular file");
-
+// The digest of the open file `fd`, read from where it stands to its end.
+std::string digestOfOpen(int fd, const std::filesystem::path& path, const EVP_MD* md) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
-        throw fail("digest unavailable");
+        throw failure(path, "digest unavailable");
     // On the stack and not zeroed: a fresh megabyte for each file cost more in page faults and
     // zeroing than hashing a floppy does, and longer reads gain nothing from the page cache.
     unsigned char buffer[128 * 1024];
@@ -60,7 +35,7 @@ std::string uncachedDigestHex(const std::filesystem::path& path, const EVP_MD* m
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw fail(std::strerror(errno));
+            throw failure(path, std::strerror(errno));
         if (n == 0)
             break;
         EVP_DigestUpdate(ctx.get(), buffer, static_cast<size_t>(n));
@@ -78,30 +53,34 @@ std::string uncachedDigestHex(const std::filesystem::path& path, const EVP_MD* m
     return text;
 }
 
-std::string digestHex(const std::filesystem::path& path, const EVP_MD* md) {
-    const int type = EVP_MD_type(md);
+std::string digestHex(const std::filesystem::path& path, const EVP_MD* md, std::string_view kind) {
     struct stat now {};
-    if (::stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode)) {
-        const std::lock_guard lock(knownDigestsLock);
-        if (const auto known = knownDigests.find(identityOf(now, type)); known != knownDigests.end())
-            return known->second;
-    }
+    if (::stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode))
+        if (auto known = KnownDigests::find(now, kind))
+            return std::move(*known);
+    const struct timespec started = KnownDigests::readingStarts();
+    const DiskKit::FileDescriptor file(
+        DiskKit::HostIO::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0)
+        throw failure(path, std::strerror(errno));
+    // Checked on the open descriptor, so a file swapped after the check cannot slip through.
     struct stat opened {};
-    std::string text = uncachedDigestHex(path, md, opened);
-    const std::lock_guard lock(knownDigestsLock);
-    if (knownDigests.size() >= 4096) // a long session browsing folders of disks keeps no more
-        knownDigests.clear();
-    knownDigests.insert_or_assign(identityOf(opened, type), text);
+    if (::fstat(file.get(), &opened) != 0)
+        throw failure(path, std::strerror(errno));
+    if (!S_ISREG(opened.st_mode))
+        throw failure(path, "not a regular file");
+    std::string text = digestOfOpen(file.get(), path, md);
+    KnownDigests::remember(file.get(), opened, started, kind, text);
     return text;
 }
 
 } // namespace
 
 std::string md5Hex(const std::filesystem::path& path) {
-    return digestHex(path, EVP_md5());
+    return digestHex(path, EVP_md5(), "md5");
 }
 std::string sha1Hex(const std::filesystem::path& path) {
-    return digestHex(path, EVP_sha1());
+    return digestHex(path, EVP_sha1(), "sha1");
 }
 
 } // namespace BuildKit

@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include "diskkit/device/HostTreeRemoval.hpp"
+
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/NameLists.hpp"
 #include "buildkit/model/Uuid.hpp"
@@ -53,7 +55,7 @@ std::vector<DiskLeftOut> extractADFs(const ExtractionPlan& plan, const fs::path&
         const fs::path unpacked = sysHost.parent_path() / ("disk-unpack-" + Uuid::random().text());
         const auto removeUnpacked = [&] {
             std::error_code ignored;
-            fs::remove_all(unpacked, ignored);
+            DiskKit::removeHostTree(unpacked, ignored);
         };
         try {
             auto volume = FFSFileSystem::openADF(adf, true);

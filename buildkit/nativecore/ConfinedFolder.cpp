@@ -1,7 +1,10 @@
 #include "buildkit/nativecore/ConfinedFolder.hpp"
 
+#include "diskkit/device/HostTreeRemoval.hpp"
+
 #include "diskkit/device/HostIO.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,10 +46,7 @@ std::optional<std::vector<std::string>> components(std::string_view relative) {
     return parts;
 }
 
-EntryKind kindOf(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return EntryKind::none;
+EntryKind kindOfStatus(const struct stat& st) {
     if (S_ISLNK(st.st_mode))
         return EntryKind::link;
     if (S_ISDIR(st.st_mode))
@@ -54,6 +54,16 @@ EntryKind kindOf(const fs::path& path) {
     if (S_ISREG(st.st_mode))
         return EntryKind::file;
     return EntryKind::other;
+}
+
+EntryKind kindOf(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? kindOfStatus(st) : EntryKind::none;
+}
+
+EntryKind kindAt(int folder, const char* name) {
+    struct stat st {};
+    return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? kindOfStatus(st) : EntryKind::none;
 }
 
 using Descriptor = DiskKit::FileDescriptor;
@@ -202,8 +212,8 @@ bool ConfinedFolder::remove(std::string_view relative) const {
     if (!path || *path == root_)
         return false;
     std::error_code error;
-    // remove_all deletes links as links and never descends through them.
-    fs::remove_all(*path, error);
+    // A link goes as a link; nothing is ever removed through one.
+    DiskKit::removeHostTree(*path, error);
     return !error;
 }
 
@@ -303,12 +313,47 @@ bool ConfinedFolder::writeFile(std::string_view relative, DiskKit::ByteView data
 std::vector<ConfinedFolder::Entry> ConfinedFolder::list(std::string_view relative) const {
     std::vector<Entry> entries;
     auto path = locate(relative);
-    if (!path || kindOf(*path) != EntryKind::directory)
+    if (!path)
         return entries;
-    std::error_code error;
-    for (fs::directory_iterator it(*path, error), end; !error && it != end; it.increment(error))
-        entries.push_back({it->path().filename().string(), kindOf(it->path())});
-    if (error)
+    // Opened without following a link, so only a real folder is listed; each entry's kind comes
+    // from the listing itself, and only an entry it leaves open costs a lookup (of the entry, not
+    // what it links to).
+    // seam-ok: a listing of names only; no file content passes here
+    const int fd = ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return entries;
+    // seam-ok: names only, as above
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(fd), ::closedir);
+    if (!folder) {
+        ::close(fd);
+        return entries;
+    }
+    errno = 0;
+    while (const dirent* found = ::readdir(folder.get())) { // seam-ok: names only, as above
+        const std::string_view name = found->d_name;
+        if (name == "." || name == "..")
+            continue;
+        EntryKind kind = EntryKind::other;
+        switch (found->d_type) {
+        case DT_LNK:
+            kind = EntryKind::link;
+            break;
+        case DT_DIR:
+            kind = EntryKind::directory;
+            break;
+        case DT_REG:
+            kind = EntryKind::file;
+            break;
+        case DT_UNKNOWN:
+            kind = kindAt(::dirfd(folder.get()), found->d_name);
+            break;
+        default:
+            break;
+        }
+        entries.push_back({std::string(name), kind});
+        errno = 0;
+    }
+    if (errno != 0)
         return {};
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return fileNameLess(a.name, b.name); });

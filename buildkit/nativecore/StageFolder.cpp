@@ -1,5 +1,7 @@
 #include "buildkit/nativecore/StageFolder.hpp"
 
+#include "diskkit/device/HostTreeRemoval.hpp"
+
 #include <cerrno>
 #include <sys/stat.h>
 #include <system_error>
@@ -55,7 +57,7 @@ StageFolder::~StageFolder() {
 
 void StageFolder::remove() const {
     std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    DiskKit::removeHostTree(path_, ignored);
     // Only once the folder is gone: a sweep never finds the folder without its lock. What could
     // not be removed keeps its lock file, which this process lets go of as it ends the build, and
     // the next build's sweep removes the folder with it.
@@ -90,7 +92,7 @@ std::vector<fs::path> sweepEndedStageFolders(const fs::path& temporary, const st
         if (!lock)
             continue;
         std::error_code removeError;
-        fs::remove_all(folder, removeError);
+        DiskKit::removeHostTree(folder, removeError);
         if (removeError)
             continue;
         lock->removeName();

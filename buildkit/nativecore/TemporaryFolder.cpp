@@ -1,5 +1,7 @@
 #include "buildkit/nativecore/TemporaryFolder.hpp"
 
+#include "diskkit/device/HostTreeRemoval.hpp"
+
 #include "buildkit/model/Uuid.hpp"
 
 namespace BuildKit {
@@ -9,7 +11,7 @@ TemporaryFolder::TemporaryFolder(const std::string& prefix)
 
 TemporaryFolder::~TemporaryFolder() {
     std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    DiskKit::removeHostTree(path_, ignored);
 }
 
 } // namespace BuildKit

@@ -5,7 +5,7 @@
 
 #include "Orvane/core/browser/HostItems.hpp"
 #include "Orvane/core/browser/PlainName.hpp"
-#include "Orvane/core/desktop/HostTreeRemoval.hpp"
+#include "diskkit/device/HostTreeRemoval.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "diskkit/device/HostFolderListing.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
@@ -47,7 +47,7 @@ void HostFolderBackend::makeDirectory(const std::string& path) {
 void HostFolderBackend::deleteItem(const std::string& path) {
     if (path.empty())
         throw BrowserError::invalidName(path);
-    removeHostTree(hostPathBelow(root_, path, true));
+    DiskKit::removeHostTree(hostPathBelow(root_, path, true));
 }
 
 void HostFolderBackend::rename(const std::string& path, const std::string& newName) {

@@ -8,7 +8,7 @@
 
 #include <system_error>
 
-#include "Orvane/core/desktop/HostTreeRemoval.hpp"
+#include "diskkit/device/HostTreeRemoval.hpp"
 #include "Orvane/core/model/BrowserSourceDescriptor.hpp"
 #include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/device/HostInput.hpp"
@@ -47,7 +47,7 @@ void copyTree(const fs::path& source, const fs::path& destination, int depth) {
             fail(source, "cannot read link", ec.value());
         if (fs::is_symlink(fs::symlink_status(destination, ec)) ||
             fs::is_regular_file(fs::symlink_status(destination, ec)))
-            removeHostTree(destination);
+            DiskKit::removeHostTree(destination);
         fs::create_symlink(target, destination);
         return;
     }
@@ -72,7 +72,7 @@ void copyTree(const fs::path& source, const fs::path& destination, int depth) {
     if (fs::is_directory(existing))
         fail(destination, "a folder is in the way of the file", EISDIR);
     if (fs::exists(existing))
-        removeHostTree(destination);
+        DiskKit::removeHostTree(destination);
     // Fails rather than follow a link that appeared in between (exclusive create).
     fs::copy_file(source, destination, fs::copy_options::none);
     fs::last_write_time(destination, fs::last_write_time(source), ec);
@@ -111,7 +111,7 @@ void moveHostItemNoReplace(const fs::path& from, const fs::path& to) {
     if (fs::exists(fs::symlink_status(to, ec)))
         throw BrowserError::nameTaken(to.filename().string());
     copyHostItem(from, to);
-    removeHostTree(from);
+    DiskKit::removeHostTree(from);
 }
 
 } // namespace Orvane

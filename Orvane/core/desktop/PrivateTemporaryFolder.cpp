@@ -1,6 +1,6 @@
 #include "Orvane/core/desktop/PrivateTemporaryFolder.hpp"
 
-#include "Orvane/core/desktop/HostTreeRemoval.hpp"
+#include "diskkit/device/HostTreeRemoval.hpp"
 
 #include <QStandardPaths>
 
@@ -114,7 +114,7 @@ void removeTemporaryItem(const fs::path& path) noexcept {
     try {
         if (path.empty() || !path.has_filename())
             return;
-        removeHostTree(path);
+        DiskKit::removeHostTree(path);
     } catch (...) {
     }
 }

@@ -35,6 +35,7 @@
 #include "Orvane/tests/support/HeadlessOrvane.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "buildkit/emu68/Emu68Release.hpp"
+#include "buildkit/inspect/KnownDigests.hpp"
 #include "buildkit/model/BuildProfileFile.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
 #include "buildkit/packages/PackageCache.hpp"
@@ -201,6 +202,9 @@ struct SweepUser {
         OrvaneTesting::writeText(profile, BuildProfileFile("sweep", c, {}).encoded());
         const fs::path countFile = user.dir / "fault-count.txt";
         fs::remove(countFile);
+        // Every run reads the disks as the first did, so each call keeps its number from run to
+        // run and the disks' reading is swept too.
+        fs::remove(user.dataFolder() / KnownDigests::recordFile().filename());
         const auto result = OrvaneTesting::runTool(
             OrvaneCoreTesting::headlessOrvane(
                 {"--build-profile", profile.string(), "--output", (outFolder / imageName).string(),

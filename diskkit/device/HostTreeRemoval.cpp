@@ -1,4 +1,4 @@
-#include "Orvane/core/desktop/HostTreeRemoval.hpp"
+#include "diskkit/device/HostTreeRemoval.hpp"
 
 #include <cerrno>
 #include <dirent.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace Orvane {
+namespace DiskKit {
 
 namespace fs = std::filesystem;
 
@@ -78,4 +78,15 @@ void removeHostTree(const fs::path& path) {
     ::close(fd);
 }
 
-} // namespace Orvane
+void removeHostTree(const fs::path& path, std::error_code& error) noexcept {
+    error.clear();
+    try {
+        removeHostTree(path);
+    } catch (const fs::filesystem_error& failed) {
+        error = failed.code();
+    } catch (...) {
+        error = std::make_error_code(std::errc::not_enough_memory);
+    }
+}
+
+} // namespace DiskKit
