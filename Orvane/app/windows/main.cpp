@@ -21,7 +21,7 @@
 
 #include <unistd.h>
 
-#include "Orvane/app/QuitOnSignals.hpp"
+#include "Orvane/app/windows/QuitOnSignals.hpp"
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/browser/SystemDeviceAccess.hpp"
 #include "Orvane/core/buildscreen/BuildScreenSettings.hpp"
