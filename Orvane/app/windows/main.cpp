@@ -1,6 +1,6 @@
-// The Orvane executable: an unattended build from a profile (`--build-profile FILE`) on a
-// QCoreApplication, or the windowed application on a QApplication: the main window, one instance
-// per user, opened files and "orvane:" links, and software update checks.
+// The windowed application, which `Orvane` becomes when no argument asks for a build without a
+// window: the main window on a QApplication, one instance per user, opened files and "orvane:"
+// links, and software update checks. Run on its own it answers the command line as Orvane does.
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "Orvane/app/ProgramStart.hpp"
 #include "Orvane/app/windows/QuitOnSignals.hpp"
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/browser/SystemDeviceAccess.hpp"
@@ -28,8 +27,6 @@
 #include "Orvane/core/buildscreen/MainWindowModel.hpp"
 #include "Orvane/core/buildscreen/ScreenText.hpp"
 #include "Orvane/core/commandline/AppController.hpp"
-#include "Orvane/core/commandline/CommandLine.hpp"
-#include "Orvane/core/commandline/CommandLineBuild.hpp"
 #include "Orvane/core/desktop/FileManagerReveal.hpp"
 #include "Orvane/core/desktop/InstanceHandOver.hpp"
 #include "Orvane/core/desktop/LsblkDiskService.hpp"
@@ -68,49 +65,11 @@ constexpr std::chrono::seconds keychainQuitLimit{30};
 // Whether this run got as far as the keychain's end of program.
 bool keychainInUse = false;
 
-constexpr const char* noDisplayMessage =
-    "Orvane: no display to show the window on; use --build-profile to build without one.\n";
-
-int runCommandLine(int argc, char** argv, const Orvane::CLIBuildInvocation& invocation) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("Orvane");
-    Orvane::FloppyOptions::registerDefaults(Orvane::UserDefaults::standard());
-    Orvane::AppController controller(invocation, [](const Orvane::CLIBuildInvocation& build) {
-        int status = 1;
-        try {
-            status = Orvane::runCommandLineBuild(build, Orvane::UserDefaults::standard(),
-                                                 Orvane::SecretStore::shared(), std::cout, std::cerr,
-                                                 ::isatty(STDOUT_FILENO) == 1);
-        } catch (const std::exception& error) {
-            // A disk that fails while the build is prepared (reading the profile's tables, say)
-            // ends it as a failed build with the reason, never as a crash.
-            std::cerr << "Build failed: " << error.what() << "\n";
-        }
-        std::cout.flush();
-        std::cerr.flush();
-        return status;
-    });
-    QObject::connect(&controller, &Orvane::AppController::commandLineBuildFinished, &app,
-                     [](int status) { QCoreApplication::exit(status); });
-    controller.start();
-    return app.exec();
-}
-
-// Whether there is anything to draw on: a display of the desktop, or a platform the user named.
-bool displayAvailable() {
-    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return true;
-    }
-    return false;
-}
-
 // Qt ends the process when it cannot reach the display it was given; while the application is
 // made, that ending says why instead and leaves with status 1.
 void noDisplayHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtFatalMsg) {
-        std::cerr << noDisplayMessage << std::flush;
+        std::cerr << OrvaneApp::noDisplayMessage << std::flush;
         std::_Exit(1);
     }
     std::cerr << message.toStdString() << "\n" << std::flush;
@@ -190,8 +149,8 @@ void waitForEarlierKeychainWrites() {
 }
 
 int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments) {
-    if (!displayAvailable()) {
-        std::cerr << noDisplayMessage << std::flush;
+    if (!OrvaneApp::displayAvailable()) {
+        std::cerr << OrvaneApp::noDisplayMessage << std::flush;
         return 1;
     }
     const QtMessageHandler previous = qInstallMessageHandler(noDisplayHandler);
@@ -368,24 +327,9 @@ int runWindowed(int argc, char** argv, const std::vector<std::string>& arguments
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments(argv, argv + argc);
-    std::optional<Orvane::CLIBuildInvocation> invocation;
-    try {
-        invocation = Orvane::parseCommandLine(arguments);
-    } catch (const Orvane::CLIParseError& error) {
-        if (error.kind() == Orvane::CLIParseError::Kind::helpRequested) {
-            std::cout << Orvane::usageText() << std::flush;
-            return 0;
-        }
-        if (error.kind() == Orvane::CLIParseError::Kind::versionRequested) {
-            std::cout << Orvane::versionText() << std::flush;
-            return 0;
-        }
-        std::cerr << "Error: " << error.what() << "\n\n" << Orvane::usageText() << std::flush;
-        return 1;
-    }
-    if (invocation)
-        return runCommandLine(argc, argv, *invocation);
+    if (const auto status = OrvaneApp::runWithoutWindows(argc, argv))
+        return *status;
+    const std::vector<std::string> arguments(argv, argv + argc);
     const int status = runWindowed(argc, argv, arguments);
     // A file manager closed with the application is still writing its sources' last changes and
     // giving cards back to the system: the process ends only after that.
