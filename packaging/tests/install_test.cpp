@@ -43,6 +43,9 @@ std::pair<uint32_t, uint32_t> pngSize(const fs::path& path) {
 }
 
 const std::vector<std::string> programs = {"Orvane", "diskwright", "glintra", "tamrisk", "orvane-extract"};
+// The windowed application Orvane becomes: it answers the command line as Orvane, whose manual
+// names it.
+const std::string windowsProgram = "orvane-windows";
 const std::vector<int> iconSizes = {16, 22, 24, 32, 48, 64, 128, 256, 512};
 
 // The tree the package is made of: this build installed with DESTDIR under a prefix of /usr, as
@@ -99,7 +102,9 @@ OrvaneTesting::ToolResult aptGet(std::vector<std::string> arguments) {
 
 TEST(InstalledTree, HoldsEveryProgramTheDesktopFilesAndTheHelper) {
     const fs::path usr = installedTree() / "usr";
-    for (const auto& program : programs) {
+    auto installed = programs;
+    installed.push_back(windowsProgram);
+    for (const auto& program : installed) {
         EXPECT_TRUE(fs::is_regular_file(usr / "bin" / program)) << program;
         EXPECT_EQ(::access((usr / "bin" / program).c_str(), X_OK), 0) << program;
     }
@@ -256,6 +261,14 @@ TEST(InstalledTree, EveryProgramDocumentsItself) {
                 EXPECT_NE(shown.out.find(option), std::string::npos) << program << "'s page lacks " << option;
         }
     }
+    // The windows program, whose options are Orvane's, has a page of its own that man sets.
+    const fs::path windowsPage = usr / "share/man/man1" / (windowsProgram + ".1.gz");
+    const auto windowsName = runTool({"lexgrog", windowsPage.string()}, "man-db");
+    EXPECT_NE(windowsName.out.find(": \"" + windowsProgram + " - "), std::string::npos) << windowsName.out;
+    const auto windowsShown = runTool(
+        {"env", "LC_ALL=C.UTF-8", "MANWIDTH=100", "man", "--warnings", "-l", windowsPage.string()}, "man-db");
+    EXPECT_EQ(windowsShown.exitCode, 0) << windowsShown.err;
+    EXPECT_EQ(windowsShown.err, "") << windowsPage;
 }
 
 // Every program is built with Debian's hardening: its relocations resolved at start and then read
@@ -269,6 +282,7 @@ TEST(InstalledTreePeer, EveryProgramIsHardened) {
     std::vector<fs::path> executables;
     for (const auto& program : programs)
         executables.push_back(usr / "bin" / program);
+    executables.push_back(usr / "bin" / windowsProgram);
     executables.push_back(usr / "libexec/orvane/OrvaneDiskHelper");
     for (const auto& executable : executables) {
         const auto dynamic = runTool({"readelf", "--wide", "--dynamic", executable.string()}, "binutils");

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "Orvane/app/QuitOnSignals.hpp"
+#include "Orvane/app/windows/QuitOnSignals.hpp"
 #include "Orvane/core/desktop/WindowRegistry.hpp"
 #include "Orvane/views/fleet/FleetWindows.hpp"
 #include "Orvane/views/main/ViewsWindowFactory.hpp"

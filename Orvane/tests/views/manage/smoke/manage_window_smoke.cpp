@@ -15,7 +15,7 @@
 #include <iostream>
 #include <string>
 
-#include "Orvane/app/QuitOnSignals.hpp"
+#include "Orvane/app/windows/QuitOnSignals.hpp"
 #include "Orvane/core/browser/BackgroundWork.hpp"
 #include "Orvane/core/desktop/FileDialogs.hpp"
 #include "Orvane/core/desktop/WindowRegistry.hpp"

@@ -1,4 +1,4 @@
-#include "Orvane/app/QuitOnSignals.hpp"
+#include "Orvane/app/windows/QuitOnSignals.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
