@@ -8,6 +8,7 @@
 
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/model/MemoryTemporaryDirectory.hpp"
 #include "buildkit/model/TextTrim.hpp"
 #include "buildkit/model/Uuid.hpp"
 #include "buildkit/nativecore/BlankPiStormBuildEngine.hpp"
@@ -49,6 +50,41 @@ std::unique_ptr<StageFolder> makeStage() {
     return std::make_unique<StageFolder>("native-stage-");
 }
 
+int64_t fileBytes(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? 0 : static_cast<int64_t>(size);
+}
+
+// The most the system's files can take while they are put together: every disk of the ADF folder,
+// the CD and the Boing Bags unpacked, with room for what is decompressed and what is merged twice.
+int64_t systemStagingBytes(const BuildSettings& settings) {
+    int64_t bytes = 0;
+    if (settings.adfDirPath) {
+        std::error_code error;
+        for (fs::directory_iterator it(*settings.adfDirPath, error), end; !error && it != end;
+             it.increment(error))
+            bytes += fileBytes(it->path());
+    }
+    for (const auto& input : {settings.isoPath, settings.boingBag1Path, settings.boingBag2Path})
+        if (input)
+            bytes += fileBytes(*input);
+    return 4 * bytes;
+}
+
+// A folder in memory for the system's files when one has room for them; else none, and they are
+// put together in the stage as every other file.
+std::unique_ptr<StageFolder> makeSystemFolder(const BuildSettings& settings) {
+    const auto memory = memoryTemporaryDirectoryFor(systemStagingBytes(settings));
+    if (!memory)
+        return nullptr;
+    try {
+        return std::make_unique<StageFolder>(*memory, std::string(kBuildFolderPrefix) + "native-system-");
+    } catch (const fs::filesystem_error&) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 struct FullBuildContext::Plan {
@@ -80,10 +116,14 @@ FullBuildContext::FullBuildContext(const BuildSettings& givenSettings, BuildLog 
       bootPart(std::move(plan.bootPart)), pistormGeometry(plan.geometry),
       hasFatRoot(givenSettings.targetPlatform == TargetPlatform::pistorm),
       assetsRoot(givenSettings.assetsRootPath), stageFolder(makeStage()), stageDir(stageFolder->path()),
-      sysHost(stageDir / "sys-host"), backdropStash(stageDir / "backdrop-stash"),
-      scriptVersion(scriptVersionFor(givenSettings)), log(std::move(givenLog)), stop(std::move(givenStop)),
-      sessions(imageURL), outcome(*settings.outcome), ownFiles_(BuildOwnFiles::of(givenSettings)) {
+      systemFolder(makeSystemFolder(givenSettings)),
+      sysHost((systemFolder ? systemFolder->path() : stageDir) / "sys-host"),
+      backdropStash(stageDir / "backdrop-stash"), scriptVersion(scriptVersionFor(givenSettings)),
+      log(std::move(givenLog)), stop(std::move(givenStop)), sessions(imageURL), outcome(*settings.outcome),
+      ownFiles_(BuildOwnFiles::of(givenSettings)) {
     ownFiles_.add(stageDir);
+    if (systemFolder)
+        ownFiles_.add(systemFolder->path());
     if (settings.isoPath)
         isOS32Media = namesOS32(fs::path(*settings.isoPath).filename().string());
     else if (settings.adfDirPath)
@@ -175,6 +215,8 @@ void FullBuildContext::refreshOS32Media() {
 }
 
 void FullBuildContext::removeStage() const {
+    if (systemFolder)
+        systemFolder->remove();
     stageFolder->remove();
 }
 

@@ -53,7 +53,12 @@ public:
     const std::unique_ptr<StageFolder> stageFolder;
     // "orvane-native-stage-" and a UUID in the temporary directory.
     const std::filesystem::path stageDir;
-    const std::filesystem::path sysHost;       // stageDir/sys-host, made by the steps that use it
+    // "orvane-native-system-" and a UUID in the memory folder, where the system's files are
+    // unpacked and put together when it has room for them (memoryTemporaryDirectoryFor); none
+    // when they go into the stage.
+    const std::unique_ptr<StageFolder> systemFolder;
+    // sys-host in the system folder, else in the stage; made by the steps that use it.
+    const std::filesystem::path sysHost;
     const std::filesystem::path backdropStash; // stageDir/backdrop-stash, likewise
     // Written into generated Amiga scripts: ORVANE_APP_VERSION when set (even empty), else the
     // settings' appVersion.

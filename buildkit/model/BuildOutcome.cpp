@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/model/MemoryTemporaryDirectory.hpp"
 #include "buildkit/model/NameLists.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
@@ -55,16 +56,14 @@ size_t pathEnd(const std::string& text, size_t from) {
 }
 
 // A reason read at the end of the build names no folder of its own that is gone by then: the
-// build's staging folders in the temporary folder are removed, and a path into one of them is
+// build's staging folders in the temporary and memory folders are removed, and a path into one of them is
 // nothing the user could look for. Such a path is told by its file name; every path that is still
 // there (the user's own files, the caches) stays as it was.
-std::string withoutGoneTemporaryPaths(const std::string& reason) {
+std::string withoutGoneTemporaryPathsIn(const std::string& reason, std::string temporary) {
     namespace fs = std::filesystem;
-    std::error_code error;
-    std::string temporary = fs::temp_directory_path(error).string();
     while (temporary.size() > 1 && temporary.back() == '/')
         temporary.pop_back();
-    if (error || temporary.size() <= 1)
+    if (temporary.size() <= 1)
         return reason;
     std::string out;
     size_t at = 0;
@@ -80,6 +79,12 @@ std::string withoutGoneTemporaryPaths(const std::string& reason) {
         at = end;
     }
     return out + reason.substr(at);
+}
+
+std::string withoutGoneTemporaryPaths(std::string reason) {
+    for (const auto& temporary : buildTemporaryDirectories())
+        reason = withoutGoneTemporaryPathsIn(reason, temporary.string());
+    return reason;
 }
 
 // What the reports say of one package or part: reached the image, and the reasons it did not.

@@ -7,6 +7,7 @@
 #include "buildkit/inspect/HiddenWorkFiles.hpp"
 #include "buildkit/model/BuildSettings.hpp"
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/model/MemoryTemporaryDirectory.hpp"
 #include "buildkit/nativecore/StageFolder.hpp"
 #include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/volume/ForwardingCopySource.hpp"
@@ -106,8 +107,7 @@ BuildOwnFiles::BuildOwnFiles(const fs::path& output, const std::optional<fs::pat
         addIdentity(configurationOf(image, extension));
     if (working)
         add(*working);
-    std::error_code ec;
-    if (const fs::path temporary = fs::temp_directory_path(ec); !ec)
+    for (const fs::path& temporary : buildTemporaryDirectories())
         folder(temporary).pattern = Pattern::temporary;
 }
 

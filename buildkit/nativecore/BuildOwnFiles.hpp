@@ -22,8 +22,8 @@ struct BuildSettings;
 // the image at the output (and the link the user names it by), its hidden working image, the lock
 // file that holds the output, the emulator configurations beside the image and their working
 // files, the unfinished images set aside there ("NAME-unfinished.EXT", "NAME-unfinished-2.EXT"…),
-// and the build folders in the temporary folder (TMPDIR). None of them is the user's content, even
-// where it lies in a folder the build copies: every copy of a build passes over them without
+// and the build folders in the temporary folder (TMPDIR) and in the memory folder. None of them is the user's
+// content, even where it lies in a folder the build copies: every copy of a build passes over them without
 // naming them as left out, and the room check before the build does not count them. This is also
 // where their names come from.
 class BuildOwnFiles {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "buildkit/model/Localization.hpp"
+#include "buildkit/model/MemoryTemporaryDirectory.hpp"
 #include "buildkit/model/Uuid.hpp"
 
 namespace BuildKit {
@@ -103,14 +104,12 @@ std::vector<fs::path> sweepEndedStageFolders(const fs::path& temporary, const st
 
 void sweepEndedBuildFolders(const std::function<void(const std::string&)>& log) {
     // A build that died left its folders (up to a copy of the whole transfer folder) in the
-    // temporary directory, where nothing else would ever remove them.
-    std::error_code ec;
-    const fs::path temporary = fs::temp_directory_path(ec);
-    if (ec)
-        return;
-    for (const fs::path& ended : sweepEndedStageFolders(temporary, kBuildFolderPrefix))
-        if (log)
-            log(localized("Removed the staging folder %@ that an ended build left", {ended.string()}));
+    // temporary directory, and the system's files in memory, where nothing else would ever
+    // remove them.
+    for (const fs::path& temporary : buildTemporaryDirectories())
+        for (const fs::path& ended : sweepEndedStageFolders(temporary, kBuildFolderPrefix))
+            if (log)
+                log(localized("Removed the staging folder %@ that an ended build left", {ended.string()}));
 }
 
 } // namespace BuildKit

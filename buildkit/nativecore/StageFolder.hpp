@@ -52,7 +52,8 @@ private:
 std::vector<std::filesystem::path> sweepEndedStageFolders(const std::filesystem::path& temporary,
                                                           const std::string& prefix);
 // Every build, before it makes a folder of its own: removes the build folders (kBuildFolderPrefix…)
-// in the system's temporary directory that builds of this user which died left, each said on `log`.
+// in the system's temporary directory and in the memory folder that builds of this user which died
+// left, each said on `log`.
 void sweepEndedBuildFolders(const std::function<void(const std::string&)>& log);
 
 } // namespace BuildKit

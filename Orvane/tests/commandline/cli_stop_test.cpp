@@ -2,8 +2,9 @@
 // with a message and take its working files and its staging folder with them, leaving the image
 // that was at the output as it was; a build that was killed outright leaves its staging folder in
 // the temporary folder, and the next build removes it, but never the staging folder of a build
-// that still runs. Run as the program, offline, with stand-in AmigaOS 3.2 disks, and as a blank
-// PiStorm card copying a folder of the user's onto its first partition.
+// that still runs; the system's files, put together in memory, go with the build. Run as the program,
+// offline, with stand-in AmigaOS 3.2 disks, and as a blank PiStorm card copying a folder of the user's onto
+// its first partition.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "Orvane/tests/support/AppCoreTestSupport.hpp"
 #include "Orvane/tests/support/SmallBootableBuild.hpp"
 #include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/model/MemoryTemporaryDirectory.hpp"
 #include "buildkit/nativecore/StageFolder.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
 #include "buildkit/tests/StandInBuildInputs.hpp"
@@ -85,6 +87,13 @@ struct StopUser {
     const fs::path adfs = user.dir / "adf";
     const fs::path temporary = user.dir / "tmp";
     const fs::path outputFolder = user.dir / "out";
+    // The user's runtime folder, in memory where this computer has a memory file system: where
+    // the build puts the system's files together.
+    const std::optional<OrvaneTesting::TempDir> memory = [] {
+        if (BuildKit::memoryTemporaryDirectory())
+            return std::optional<OrvaneTesting::TempDir>(std::in_place, "/dev/shm");
+        return std::optional<OrvaneTesting::TempDir>();
+    }();
     const fs::path output = outputFolder / "system.hdf";
     // Taken for an earlier image by its Rigid Disk Block mark.
     const DiskKit::Bytes earlierImage = [] {
@@ -154,7 +163,7 @@ struct StopRun {
 };
 
 // `Orvane --build-profile` as a process of its own, its output in files beside the user's.
-StopRun stopStart(const StopUser& u, const std::string& name) {
+StopRun stopStart(const StopUser& u, const std::string& name, const std::string& hold = "part-20.bin") {
     StopRun run{-1, u.user.dir / (name + ".out"), u.user.dir / (name + ".err"),
                 u.user.dir / (name + ".held")};
     const std::vector<std::string>& args = u.args;
@@ -172,7 +181,11 @@ StopRun stopStart(const StopUser& u, const std::string& name) {
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");
         ::setenv("ORVANE_LOOPBACK_ONLY", "1", 1);
-        ::setenv("ORVANE_HOLD_OPEN", ("part-20.bin:" + run.heldNote.string()).c_str(), 1);
+        ::setenv("ORVANE_HOLD_OPEN", (hold + ":" + run.heldNote.string()).c_str(), 1);
+        if (u.memory)
+            ::setenv("XDG_RUNTIME_DIR", u.memory->path().c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
         std::vector<char*> argv;
         for (const auto& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
@@ -245,6 +258,16 @@ void stopSweepCase(StopBuild kind) {
         if (name.starts_with(prefix) && !name.ends_with(".lock"))
             left.insert(name);
     ASSERT_EQ(left.size(), 1u) << "the killed build left its stage";
+    // And the system's files it put together in memory.
+    std::set<std::string> leftInMemory;
+    if (u.memory && kind == StopBuild::bootable)
+        for (const auto& name : stopNamesIn(u.memory->path()))
+            if (!name.ends_with(".lock"))
+                leftInMemory.insert(name);
+    if (u.memory && kind == StopBuild::bootable) {
+        ASSERT_EQ(leftInMemory.size(), 1u) << "the killed build left its system folder";
+        EXPECT_TRUE(leftInMemory.begin()->starts_with("orvane-native-system-")) << *leftInMemory.begin();
+    }
 
     const fs::path liveNote = u.user.dir / "live-stage";
     bool sawLive = false, sawSweep = false;
@@ -270,6 +293,14 @@ void stopSweepCase(StopBuild kind) {
                 next.outText().find("Removed the staging folder " + (u.temporary / *left.begin()).string()),
                 std::string::npos)
                 << next.outText();
+            if (u.memory) {
+                EXPECT_EQ(stopNamesIn(u.memory->path()), std::set<std::string>{});
+                for (const auto& name : leftInMemory)
+                    EXPECT_NE(next.outText().find("Removed the staging folder " +
+                                                  (u.memory->path() / name).string()),
+                              std::string::npos)
+                        << next.outText();
+            }
         }));
     EXPECT_TRUE(sawLive) << "the stage of a build that runs is kept";
     EXPECT_TRUE(sawSweep) << "the stage of the killed build is removed";
@@ -282,4 +313,33 @@ TEST(CliStopPeer, TheNextBuildSweepsTheStageOfAKilledBuildButKeepsThatOfALiveOne
         SCOPED_TRACE(stopStagePrefix(kind));
         stopSweepCase(kind);
     }
+}
+
+// The system's files are unpacked from the floppies, merged and deleted again within the build; in
+// memory, no deletion waits for a disk that has written them out. Held at the first read of the
+// Startup-Sequence, the file is read from the build's system folder in the user's runtime folder,
+// and nothing of the system is in the temporary folder on the disk; once the build is done, neither
+// folder holds anything of it.
+TEST(CliStopPeer, TheSystemsFilesArePutTogetherInMemoryAndGoWithTheBuild) {
+    StopUser u;
+    if (!u.memory)
+        GTEST_SKIP() << "this computer has no memory file system a user may write in";
+    const StopRun run = stopStart(u, "system", "Startup-Sequence");
+    ASSERT_TRUE(stopUntilCopying(run)) << run.outText() << run.errText();
+    std::string held = AppCoreTestSupport::readText(run.heldNote);
+    while (!held.empty() && held.back() == '\n')
+        held.pop_back();
+    const std::string system = (u.memory->path() / "orvane-native-system-").string();
+    EXPECT_TRUE(held.starts_with(system)) << held;
+    std::vector<std::string> onDisk;
+    for (const auto& entry : fs::recursive_directory_iterator(u.temporary)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "sys-host" || name.starts_with("disk-unpack-") || name == "Startup-Sequence")
+            onDisk.push_back(entry.path().string());
+    }
+    EXPECT_EQ(onDisk, std::vector<std::string>{});
+    run.release();
+    EXPECT_EQ(run.wait(), 0) << run.outText() << run.errText();
+    EXPECT_EQ(stopNamesIn(u.memory->path()), std::set<std::string>{});
+    EXPECT_EQ(stopNamesIn(u.temporary), std::set<std::string>{});
 }
