@@ -25,6 +25,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -37,6 +38,7 @@
 #include "buildkit/emu68/Emu68Release.hpp"
 #include "buildkit/inspect/KnownDigests.hpp"
 #include "buildkit/model/BuildProfileFile.hpp"
+#include "buildkit/model/MemoryTemporaryDirectory.hpp"
 #include "buildkit/packages/EngineDownloadCache.hpp"
 #include "buildkit/packages/PackageCache.hpp"
 #include "buildkit/tests/Emu68TestSupport.hpp"
@@ -188,6 +190,25 @@ struct SweepUser {
     const fs::path adfs = user.dir / "adf";
     const fs::path outFolder = user.dir / "out";
     const fs::path tmp = user.dir / "tmp";
+    // The user's runtime folder, in memory where this computer has a memory file system: the
+    // build puts the system's files together there, and a failed run must leave nothing there
+    // either.
+    const std::optional<OrvaneTesting::TempDir> memory = [] {
+        if (BuildKit::memoryTemporaryDirectory())
+            return std::optional<OrvaneTesting::TempDir>(std::in_place, "/dev/shm");
+        return std::optional<OrvaneTesting::TempDir>();
+    }();
+
+    // What a run left in the temporary folder ("TMPDIR/NAME") and in memory ("memory/NAME").
+    std::set<std::string> leftInTemporaryFolders() const {
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(tmp))
+            left.insert("TMPDIR/" + entry.path().filename().string());
+        if (memory)
+            for (const auto& entry : fs::directory_iterator(memory->path()))
+                left.insert("memory/" + entry.path().filename().string());
+        return left;
+    }
 
     SweepUser() {
         OrvaneTesting::writeStandInSet(adfs, StandInBuildInputs::installMedia());
@@ -209,7 +230,8 @@ struct SweepUser {
             OrvaneCoreTesting::headlessOrvane(
                 {"--build-profile", profile.string(), "--output", (outFolder / imageName).string(),
                  "--adf-dir", adfs.string()},
-                {"ORVANE_FAULT_AT=" + std::to_string(failAt), "ORVANE_FAULT_COUNT=" + countFile.string()}),
+                {"ORVANE_FAULT_AT=" + std::to_string(failAt), "ORVANE_FAULT_COUNT=" + countFile.string(),
+                 "XDG_RUNTIME_DIR=" + (memory ? memory->path() : tmp).string()}),
             "orvane (build the Orvane target)", 1200);
         SweepRun run{result.exitCode, result.out, result.err};
         std::ifstream counted(countFile);
@@ -556,8 +578,7 @@ TEST(FaultSweep, EveryFailedCallOfABootableBuildIsNamedOrLeavesNothing) {
                 std::set<std::string> left;
                 for (const auto& entry : fs::directory_iterator(u.outFolder))
                     left.insert(entry.path().filename().string());
-                for (const auto& entry : fs::directory_iterator(u.tmp))
-                    left.insert("TMPDIR/" + entry.path().filename().string());
+                left.merge(u.leftInTemporaryFolders());
                 // A headless build keeps what it wrote of a failed image beside the output and says
                 // so; that is the only file it may leave.
                 const fs::path imageName(config.imageName);
@@ -584,9 +605,8 @@ TEST(FaultSweep, EveryFailedCallOfABootableBuildIsNamedOrLeavesNothing) {
                 } catch (const std::exception& e) {
                     fault = std::string("image does not read: ") + e.what();
                 }
-                for (const auto& entry : fs::directory_iterator(u.tmp))
-                    fault += (fault.empty() ? "" : "; ") +
-                             ("left behind: TMPDIR/" + entry.path().filename().string());
+                for (const std::string& name : u.leftInTemporaryFolders())
+                    fault += (fault.empty() ? "" : "; ") + ("left behind: " + name);
             } else {
                 outcome = "status " + std::to_string(run.status);
                 fault = "ended with status " + std::to_string(run.status);
@@ -607,6 +627,8 @@ TEST(FaultSweep, EveryFailedCallOfABootableBuildIsNamedOrLeavesNothing) {
             }
             clearFolder(u.outFolder);
             clearFolder(u.tmp);
+            if (u.memory)
+                clearFolder(u.memory->path());
         }
     }
     std::cout << "configuration  kind   outcome                         runs\n";
