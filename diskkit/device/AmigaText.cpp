@@ -10,10 +10,14 @@
 
 namespace DiskKit {
 
+bool isPlainASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string nfc(std::string_view utf8) {
     // Plain ASCII is its own composed form; names nearly always are, and the round trip
     // through ICU cost more than the rest of a file's bookkeeping on a tree copy.
-    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (isPlainASCII(utf8))
         return std::string(utf8);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* norm = icu::Normalizer2::getNFCInstance(status);
@@ -50,7 +54,7 @@ Bytes lossyLatin1Bytes(std::string_view utf8) {
 
 Bytes amigaLatin1Bytes(std::string_view utf8) {
     // Plain ASCII, by far the most common name, is its own composed form and its own Latin-1.
-    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (isPlainASCII(utf8))
         return Bytes(utf8.begin(), utf8.end());
     // Strict Latin-1 of the NFC form and the lossy form of it agree byte for byte whenever the
     // strict one succeeds, so one lossy pass over the composed text covers both steps.

@@ -22,6 +22,9 @@ std::string latin1ToUtf8(ByteView bytes);
 // NFC form of a UTF-8 text; invalid UTF-8 sequences become U+FFFD.
 std::string nfc(std::string_view utf8);
 
+// Every byte below 0x80: the text is its own NFC and NFKD form, one character per byte.
+bool isPlainASCII(std::string_view text);
+
 // BCPL string in a field of `maxLength` bytes including its length byte.
 std::string readBSTR(ByteView buf, size_t at, size_t maxLength);
 void writeBSTR(MutableByteView buf, std::string_view text, size_t at, size_t maxLength);

@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <mutex>
 #include <tuple>
+#include <utility>
 
 #include "diskkit/device/AmigaDiskError.hpp"
 
@@ -32,6 +34,48 @@ constexpr size_t kArenaBytes = size_t{32} << 20;
 // to the ring's start again, so a walk of many small folders keeps to the same few pages.
 constexpr size_t kReuseBytes = size_t{256} << 10;
 constexpr size_t kHugeFrom = size_t{2} << 20;
+
+// One ring let go is kept for the next volume: a build walks a dozen floppies one after another,
+// and a fresh ring for each cost a page fault for every page it touched again. The pages are
+// marked free, so the system takes them back when it needs memory and they cost no fault while
+// it has not.
+std::mutex spareMutex;
+uint8_t* spareArena = nullptr;
+
+uint8_t* takeSpareArena() {
+    const std::lock_guard lock(spareMutex);
+    return std::exchange(spareArena, nullptr);
+}
+
+void giveBackArena(uint8_t* arena) {
+    {
+        const std::lock_guard lock(spareMutex);
+        if (!spareArena) {
+#ifdef MADV_FREE
+            ::madvise(arena, kArenaBytes, MADV_FREE);
+#endif
+            spareArena = arena;
+            return;
+        }
+    }
+    ::munmap(arena, kArenaBytes);
+}
+
+uint8_t* mapArena() {
+    if (uint8_t* spare = takeSpareArena())
+        return spare;
+    void* memory = ::mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    auto* arena = static_cast<uint8_t*>(memory);
+#ifdef MADV_HUGEPAGE
+    // Past the part most walks reuse, where the system allows it, a fault brings in 2 MiB
+    // instead of 4 KiB.
+    ::madvise(arena + kHugeFrom, kArenaBytes - kHugeFrom, MADV_HUGEPAGE);
+#endif
+    return arena;
+}
 
 } // namespace
 
@@ -69,10 +113,8 @@ void FFSReadAhead::clear() {
 
 void FFSReadAhead::release() {
     clear();
-    if (arena_) {
-        ::munmap(arena_, kArenaBytes);
-        arena_ = nullptr;
-    }
+    if (arena_)
+        giveBackArena(std::exchange(arena_, nullptr));
 }
 
 FFSReadAhead::Runs FFSReadAhead::fetch(std::vector<uint32_t> blocks,
@@ -158,18 +200,8 @@ void FFSReadAhead::read(uint32_t first, size_t count) {
     const size_t length = count * size_t(blockSize_);
     if (length > kArenaBytes)
         return;
-    if (!arena_) {
-        void* memory = ::mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (memory == MAP_FAILED)
-            return; // nothing read ahead: each block is read on its own
-        arena_ = static_cast<uint8_t*>(memory);
-#ifdef MADV_HUGEPAGE
-        // Past the part most walks reuse, where the system allows it, a fault brings in 2 MiB
-        // instead of 4 KiB.
-        ::madvise(arena_ + kHugeFrom, kArenaBytes - kHugeFrom, MADV_HUGEPAGE);
-#endif
-    }
+    if (!arena_ && !(arena_ = mapArena()))
+        return; // nothing read ahead: each block is read on its own
     if (arenaUsed_ + length > kArenaBytes)
         arenaUsed_ = 0;
     // The pieces whose bytes the run reads over, and those it takes in (the gaps it reads along),

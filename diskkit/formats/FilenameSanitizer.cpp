@@ -26,11 +26,20 @@ namespace {
 constexpr int maxNumberedVariants = 999;
 
 size_t graphemeCount(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    // In plain ASCII every character is a grapheme of its own but CR LF, which is one; names
+    // nearly always are, and making a break iterator cost more than the rest of a name's work.
+    if (isPlainASCII(text) && text.find('\r') == std::string::npos)
+        return text.size();
+    thread_local const std::unique_ptr<icu::BreakIterator> it = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status))
+            made.reset();
+        return made;
+    }();
     const icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
-    if (U_FAILURE(status) || !it)
+    if (!it)
         return size_t(s.countChar32());
     it->setText(s);
     size_t count = 0;
@@ -73,6 +82,8 @@ std::error_code renameNoReplace(const fs::path& from, const fs::path& to) {
 } // namespace
 
 std::string FilenameSanitizer::asciiName(const std::string& name) {
+    if (isPlainASCII(name))
+        return name;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
     if (U_FAILURE(status))
