@@ -14,10 +14,6 @@ namespace DiskKit {
 
 namespace {
 
-bool plainASCII(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // `name` with a number before its extension: "Caf_.txt", 2 gives "Caf__2.txt".
 std::string numbered(const std::string& name, int number) {
     const size_t dot = name.rfind('.');
@@ -47,7 +43,7 @@ std::string amigaNameKey(const std::string& name) {
 }
 
 std::string amigaFileName(const std::string& hostName) {
-    if (plainASCII(hostName))
+    if (isPlainASCII(hostName))
         return hostName;
     const std::string composed = nfc(hostName);
     std::string name;

@@ -31,7 +31,7 @@ bool isEnd(uint32_t block) {
 std::string upperForSorting(const std::string& name) {
     // Plain ASCII names are upper-cased directly, without the Unicode round trip: already
     // composed, and a key that does not change with the user's locale.
-    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (isPlainASCII(name)) {
         std::string out = name;
         for (char& c : out) {
             if (c >= 'a' && c <= 'z') {

@@ -17,7 +17,7 @@ uint8_t ffsToUpper(uint8_t byte, bool international) {
 }
 
 ByteView ffsLatin1Name(std::string_view name, Bytes& storage) {
-    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (isPlainASCII(name)) {
         return ByteView(reinterpret_cast<const uint8_t*>(name.data()), name.size());
     }
     storage = amigaLatin1Bytes(name);

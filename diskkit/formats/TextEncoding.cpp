@@ -36,7 +36,7 @@ std::string decodeUtf8Replacing(ByteView bytes) {
 std::string lowercasedText(std::string_view utf8) {
     // Plain ASCII lowers the same way without ICU, and most names are plain ASCII: tree copies and
     // extractions compare every name of a folder this way.
-    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (isPlainASCII(utf8)) {
         std::string out(utf8);
         for (char& c : out)
             if (c >= 'A' && c <= 'Z')

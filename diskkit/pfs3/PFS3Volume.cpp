@@ -31,17 +31,13 @@ AmigaDiskError geometryError(const std::string& reason) {
     return AmigaDiskError::invalidGeometry(reason);
 }
 
-bool isAscii(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 char asciiFolded(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool namesMatch(const std::string& a, const std::string& b) {
     // Most names are ASCII, where case folding is the plain one; only the others need ICU.
-    if (isAscii(a) && isAscii(b))
+    if (isPlainASCII(a) && isPlainASCII(b))
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                    return asciiFolded(x) == asciiFolded(y);
                });
@@ -53,7 +49,7 @@ bool namesMatch(const std::string& a, const std::string& b) {
 // The key under which the volume finds a name: two host names with the same key would land on
 // one entry, the second silently replacing the first.
 std::string foldedKey(const std::string& name) {
-    if (isAscii(name)) {
+    if (isPlainASCII(name)) {
         std::string out = name;
         std::transform(out.begin(), out.end(), out.begin(), asciiFolded);
         return out;

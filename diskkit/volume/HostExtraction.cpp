@@ -1,4 +1,5 @@
 #include "diskkit/volume/HostExtraction.hpp"
+#include "diskkit/device/AmigaText.hpp"
 #include "diskkit/device/DiskFault.hpp"
 
 #include "diskkit/device/HostFileDate.hpp"
@@ -151,8 +152,7 @@ std::string HostExtractionLog::place(const std::string& amigaFolder, const std::
     // one placed before, whose fold `taken` holds as well: the collision is found there, and the
     // names present need not hold it (a name with other letters folds to other letters; what
     // volumes hold is Latin-1, which folds within itself).
-    const bool plain =
-        std::all_of(safe.begin(), safe.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool plain = isPlainASCII(safe);
     std::string chosen = names.fresh && plain ? safe : HostPathResolver::resolveName(safe, *names.present);
     auto& taken = *names.taken;
     // Host file systems may fold case (and macOS's also normalizes), so names are compared

@@ -2,34 +2,10 @@
 
 #include <QtGlobal>
 
-#include <filesystem>
-#include <fstream>
-#include <string>
-
-#include <unistd.h>
-
 namespace OrvaneTesting {
 
-namespace {
-
-// Every test process uses the same file; each writes it whole under a name of its own and moves it
-// into place.
-std::filesystem::path screenConfiguration() {
-    const auto folder = std::filesystem::temp_directory_path();
-    const auto file = folder / "orvane-views-screen-1920x1080.json";
-    const auto mine = folder / ("orvane-views-screen-" + std::to_string(::getpid()) + ".json");
-    std::ofstream(mine)
-        << R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1920, "height": 1080, )"
-        << R"("logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
-    std::error_code ignored;
-    std::filesystem::rename(mine, file, ignored);
-    return file;
-}
-
-} // namespace
-
 QByteArray offscreenScreenPlatform() {
-    return "offscreen:configfile=" + QByteArray::fromStdString(screenConfiguration().string());
+    return QByteArrayLiteral("offscreen:configfile=" ORVANE_OFFSCREEN_SCREEN_FILE);
 }
 
 void useOffscreenScreen() {

@@ -11,6 +11,7 @@
 #include "Orvane/core/browser/OpenSource.hpp"
 #include "Orvane/core/run/BuildActivityState.hpp"
 #include "Orvane/views/buildscreen/ViewText.hpp"
+#include "diskkit/device/AmigaText.hpp"
 #include "diskkit/formats/ByteCountText.hpp"
 
 namespace Orvane {
@@ -138,10 +139,6 @@ std::string iconFileName(const std::string& name) {
 
 namespace {
 
-bool isAscii(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
-}
-
 // Names compared as the Amiga compares them, the letter case aside; plain ASCII names (nearly all)
 // without making a QString of each.
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
@@ -149,7 +146,7 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
             return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
         }))
         return true;
-    if (isAscii(a) && isAscii(b))
+    if (DiskKit::isPlainASCII(a) && DiskKit::isPlainASCII(b))
         return false;
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
