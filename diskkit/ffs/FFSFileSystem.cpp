@@ -135,6 +135,9 @@ void FFSFileSystem::markReachableBlocks() {
     for (int64_t block : allocator_->bitmapFSBlocks()) {
         allocator_->markUsed(static_cast<uint32_t>(block));
     }
+    // Each folder's headers are read in a few long requests, as a listing reads them, not one
+    // request a header: this walk runs at every open for writing and for every free-space figure.
+    const FFSReadAheadScope readingAhead(*cache_);
     std::unordered_set<uint32_t> visited;
     markReachable(rootFSBlock_, 0, visited);
 }
@@ -339,35 +342,79 @@ void FFSFileSystem::markReachable(uint32_t directoryBlock, int depth,
         return;
     }
     const int64_t slots = ffsHashTableSize(directory);
+    // What the walk needs of each header read ahead and parsed (kept small: the walk holds this of
+    // every folder above the one it is in). One not held (or that did not parse: a bad checksum)
+    // is read on its own and judged by its raw fields.
+    struct Header {
+        bool isFile;
+        bool isFolder;
+        uint32_t extension;
+        uint32_t next;
+    };
+    std::unordered_map<uint32_t, Header> held;
+    {
+        const HeldHeaders read = readChainHeaders(directoryBlock, directory, slots);
+        held.reserve(read.byBlock.size());
+        for (const auto& [block, link] : read.byBlock) {
+            if (link.index == HeldHeaders::kNotHeld)
+                continue;
+            const FFSEntry& entry = read.entries[link.index];
+            const bool isFile = entry.kind == FFSEntry::Kind::file;
+            if (isFile)
+                for (const uint32_t data : entry.dataPtrs)
+                    allocator_->markUsed(data);
+            held.emplace(
+                block, Header{isFile, entry.kind == FFSEntry::Kind::directory, entry.extension_, link.next});
+        }
+    }
     const auto s = static_cast<size_t>(fsBlockSize_);
+    // A file's data blocks are in use as much as its headers: the table of a file header or an
+    // extension block (its count at 8, the pointers from the end of the table backwards).
+    const auto markData = [&](ByteView block) {
+        const uint32_t count = std::min<uint32_t>(readBE32(block, 8), static_cast<uint32_t>(s / 4 - 56));
+        for (uint32_t i = 0; i < count; ++i)
+            allocator_->markUsed(readBE32(block, s - 204 - 4 * i));
+    };
     for (int64_t slot = 0; slot < slots; ++slot) {
         uint32_t u = readBE32(directory, static_cast<size_t>(24 + 4 * slot));
         std::unordered_set<uint32_t> seen;
         while (!isEnd(u) && seen.size() < kMaxChainSteps && seen.insert(u).second) {
             allocator_->markUsed(u);
-            Bytes header;
-            try {
-                header = readBlock(u);
-            } catch (const AmigaDiskError&) {
-                break;
+            Header header{};
+            if (const auto found = held.find(u); found != held.end()) {
+                header = found->second;
+            } else {
+                Bytes bytes;
+                try {
+                    bytes = readBlock(u);
+                } catch (const AmigaDiskError&) {
+                    break;
+                }
+                const bool isHeader = readBE32(bytes, 0) == 2;
+                const auto secType = static_cast<int32_t>(readBE32(bytes, s - 4));
+                header = {isHeader && secType == FFSSecType::file,
+                          isHeader && secType == FFSSecType::directory, readBE32(bytes, s - 8),
+                          readBE32(bytes, s - 16)};
+                if (header.isFile)
+                    markData(bytes);
             }
-            const uint32_t type = readBE32(header, 0);
-            const auto secType = static_cast<int32_t>(readBE32(header, s - 4));
-            if (type == 2 && secType == FFSSecType::file) {
-                uint32_t x = readBE32(header, s - 8);
+            if (header.isFile) {
+                uint32_t x = header.extension;
                 std::unordered_set<uint32_t> extSeen;
                 while (!isEnd(x) && extSeen.size() < kMaxChainSteps && extSeen.insert(x).second) {
                     allocator_->markUsed(x);
                     try {
-                        x = readBE32(readBlock(x), s - 8);
+                        const Bytes extension = readBlock(x);
+                        markData(extension);
+                        x = readBE32(extension, s - 8);
                     } catch (const AmigaDiskError&) {
                         break;
                     }
                 }
-            } else if (type == 2 && secType == FFSSecType::directory) {
+            } else if (header.isFolder) {
                 markReachable(u, depth + 1, visitedDirs);
             }
-            u = readBE32(header, s - 16);
+            u = header.next;
         }
     }
 }

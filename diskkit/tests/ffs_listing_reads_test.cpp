@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 
 #include "diskkit/device/AmigaDiskError.hpp"
+#include "diskkit/device/ByteFields.hpp"
+#include "diskkit/device/Checksums.hpp"
 #include "diskkit/device/HostIO.hpp"
 #include "diskkit/tests/FfsVolumeFixture.hpp"
 #include "diskkit/volume/CopySource.hpp"
@@ -32,6 +35,14 @@ std::string upperName(std::string name) {
     for (char& c : name)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return name;
+}
+
+// `drawers` folders "Drawer<d>" in `root`, each with `perDrawer` files "file<f>" of size(f) bytes.
+void writeDrawers(const fs::path& root, int drawers, int perDrawer, const std::function<size_t(int)>& size) {
+    for (int d = 0; d < drawers; ++d)
+        for (int f = 0; f < perDrawer; ++f)
+            writeFile(root / ("Drawer" + std::to_string(d)) / ("file" + std::to_string(f)),
+                      pseudoRandomBytes(size(f), uint32_t(d * perDrawer + f)));
 }
 
 // name -> size, for each of the host folders.
@@ -217,11 +228,8 @@ TEST(FfsListingReads, TheBlocksATreeUsesAreReadOnceAFolderAtATime) {
     constexpr int kDrawers = 64;
     constexpr int kPerDrawer = 16;
     const TempDir dir;
-    for (int d = 0; d < kDrawers; ++d)
-        for (int f = 0; f < kPerDrawer; ++f)
-            // 80 data blocks: more than a header lists, so each file has an extension block.
-            writeFile(dir / "Files" / ("Drawer" + std::to_string(d)) / ("file" + std::to_string(f)),
-                      pseudoRandomBytes(40 << 10, uint32_t(d * kPerDrawer + f)));
+    // 80 data blocks: more than a header lists, so each file has an extension block.
+    writeDrawers(dir / "Files", kDrawers, kPerDrawer, [](int) { return size_t(40) << 10; });
     TestVolume t{testPartition(0x444F5301u, 1200, 88)};
     t.volume->copyFromHost(dir / "Files", "Files", false);
     t.volume->flush();
@@ -248,4 +256,68 @@ TEST(FfsListingReads, TheBlocksATreeUsesAreReadOnceAFolderAtATime) {
                 EXPECT_TRUE(used[block]) << path;
         }
     }
+}
+
+// The walk that checks the bitmap against the tree (at every open for writing, and for the free
+// space of a volume opened to read, which a build asks of each install disk) reads a folder's
+// headers in a few requests too, not one request per header, and comes to the free space the
+// tree leaves; a bitmap that calls blocks of the tree free (headers, extension blocks, a drawer,
+// the files' data) is put right at the open for writing, so a copy cannot hand them out again.
+TEST(FfsListingReads, TheFreeSpaceWalkReadsAFolderAtATime) {
+    constexpr int kDrawers = 32;
+    constexpr int kPerDrawer = 50;
+    const TempDir dir;
+    // Every tenth file longer than a header lists: it has an extension block.
+    writeDrawers(dir / "Files", kDrawers, kPerDrawer,
+                 [](int f) { return f % 10 == 0 ? size_t(40) << 10 : 300 + size_t(f) * 61; });
+    TestVolume t{testPartition(0x444F5301u, 400, 88)};
+    t.volume->copyFromHost(dir / "Files", "Files", false);
+    t.volume->flush();
+    t.volume.reset();
+    FFSFileSystem reference(BlockDevice::open(t.image, 512, true), 0, t.partition);
+    const std::vector<bool> used = reference.collectUsedBlocks();
+    const FFSLayout layout = reference.layout();
+    const int64_t treeFree = layout.totalFSBlocks - std::count(used.begin(), used.end(), true);
+    // A drawer's own block and a few batches of its headers, and a file's extension block on its
+    // own: well under one request a header.
+    const uint64_t most = kDrawers * kPerDrawer / 2;
+
+    const auto freeAfterOpen = [&](bool readOnly) {
+        SCOPED_TRACE(readOnly ? "opened to read" : "opened to write");
+        auto device = BlockDevice::open(t.image, 512, readOnly);
+        const uint64_t before = device->readRequests();
+        FFSFileSystem volume(device, 0, t.partition);
+        const AmigaVolumeInfo info = volume.volumeInfo();
+        const uint64_t requests = device->readRequests() - before;
+        EXPECT_LE(requests, most) << requests << " requests for " << kDrawers * kPerDrawer << " files";
+        return info.freeBytes / layout.fsBlockSize;
+    };
+    EXPECT_EQ(freeAfterOpen(true), treeFree);
+    EXPECT_EQ(freeAfterOpen(false), treeFree);
+
+    // Every fifth block the tree uses past the root, called free in the bitmap on the disk.
+    {
+        auto device = BlockDevice::open(t.image, 512, false);
+        int64_t freed = 0;
+        for (int64_t block = layout.rootBlockFSBlock + 1; block < layout.totalFSBlocks; ++block) {
+            const bool isBitmap =
+                std::find(layout.bitmapBlockFSBlocks.begin(), layout.bitmapBlockFSBlocks.end(), block) !=
+                layout.bitmapBlockFSBlocks.end();
+            if (!used[size_t(block)] || isBitmap || block % 5 != 0)
+                continue;
+            const int64_t bit = block - layout.reserved;
+            const int64_t bitmap = layout.bitmapBlockFSBlocks[size_t(bit / layout.bitsPerBitmapBlock)];
+            Bytes bytes = device->readBlock(bitmap);
+            const size_t at = size_t(4 + bit % layout.bitsPerBitmapBlock / 32 * 4);
+            const uint32_t mask = 1u << (bit % 32);
+            ASSERT_EQ(readBE32(bytes, at) & mask, 0u) << "block " << block << " is free already";
+            writeBE32(bytes, readBE32(bytes, at) | mask, at);
+            embedBitmapBlockChecksum(bytes);
+            device->writeBlock(bytes, bitmap);
+            ++freed;
+        }
+        device->sync();
+        ASSERT_GT(freed, kDrawers * kPerDrawer / 10);
+    }
+    EXPECT_EQ(freeAfterOpen(false), treeFree);
 }
