@@ -7,11 +7,13 @@
 #include <system_error>
 
 #include "buildkit/inspect/Utf8Text.hpp"
+#include "buildkit/model/CheckedMath.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/MemoryTemporaryDirectory.hpp"
 #include "buildkit/model/TextTrim.hpp"
 #include "buildkit/model/Uuid.hpp"
 #include "buildkit/nativecore/BlankPiStormBuildEngine.hpp"
+#include "buildkit/nativecore/BuildWrites.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 
 namespace BuildKit {
@@ -50,12 +52,6 @@ std::unique_ptr<StageFolder> makeStage() {
     return std::make_unique<StageFolder>("native-stage-");
 }
 
-int64_t fileBytes(const fs::path& file) {
-    std::error_code error;
-    const auto size = fs::file_size(file, error);
-    return error ? 0 : static_cast<int64_t>(size);
-}
-
 // The most the system's files can take while they are put together: every disk of the ADF folder,
 // the CD and the Boing Bags unpacked, with room for what is decompressed and what is merged twice.
 int64_t systemStagingBytes(const BuildSettings& settings) {
@@ -64,12 +60,12 @@ int64_t systemStagingBytes(const BuildSettings& settings) {
         std::error_code error;
         for (fs::directory_iterator it(*settings.adfDirPath, error), end; !error && it != end;
              it.increment(error))
-            bytes += fileBytes(it->path());
+            bytes = saturatingAdd(bytes, hostFileBytes(it->path()));
     }
     for (const auto& input : {settings.isoPath, settings.boingBag1Path, settings.boingBag2Path})
         if (input)
-            bytes += fileBytes(*input);
-    return 4 * bytes;
+            bytes = saturatingAdd(bytes, hostFileBytes(*input));
+    return saturatingMul(bytes, 4);
 }
 
 // A folder in memory for the system's files when one has room for them; else none, and they are

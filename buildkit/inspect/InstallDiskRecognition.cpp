@@ -199,7 +199,7 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
             if (!release || version == AmigaOSVersion::unknown || belongsTo(version, *release)) {
                 Verdict known{true, {}, {}, false, false, Role::releaseDisk};
                 try {
-                    known.volumeName = DiskKit::FFSFileSystem::openADF(adf, true)->volumeInfo().volumeName;
+                    known.volumeName = DiskKit::FFSFileSystem::openADF(adf, true)->volumeName();
                     known.labelCarriesRelease = labelCarriesRelease(known.volumeName);
                 } catch (const std::exception&) {
                 }
@@ -235,7 +235,7 @@ Verdict examine(const fs::path& adf, const std::optional<ADFVersionOrder::Versio
     }
     std::string volumeName;
     try {
-        volumeName = volume->volumeInfo().volumeName;
+        volumeName = volume->volumeName();
         const bool named = namesInstallDisk(volumeName, release);
         if (named || holdsWorkbenchDrawers(*volume)) {
             const bool carries = labelCarriesRelease(volumeName);

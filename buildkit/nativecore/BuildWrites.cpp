@@ -25,13 +25,13 @@ void addFoldersOf(const std::string& path, std::set<std::string>& folders) {
         folders.insert(path.substr(0, slash));
 }
 
-int64_t sizeOf(const fs::path& file) {
+} // namespace
+
+int64_t hostFileBytes(const fs::path& file) {
     std::error_code ec;
     const auto size = fs::file_size(file, ec);
     return ec ? 0 : int64_t(std::min<uintmax_t>(size, INT64_MAX / 4));
 }
-
-} // namespace
 
 std::vector<ListedFile> floppyFiles(const fs::path& adf, int64_t* folders) {
     std::vector<ListedFile> files;
@@ -104,7 +104,7 @@ void WrittenFiles::addArchive(const fs::path& archive) {
         }
         folders = saturatingAdd(folders, int64_t(memberFolders.size()));
     } catch (const std::exception&) {
-        addFile(saturatingMul(sizeOf(archive), 2));
+        addFile(saturatingMul(hostFileBytes(archive), 2));
     }
 }
 
@@ -150,7 +150,7 @@ void WrittenFiles::addZip(const fs::path& archive) {
         }
         folders = saturatingAdd(folders, int64_t(memberFolders.size()));
     } catch (const std::exception&) {
-        addFile(saturatingMul(sizeOf(archive), 2));
+        addFile(saturatingMul(hostFileBytes(archive), 2));
     }
 }
 

@@ -11,6 +11,9 @@ namespace BuildKit {
 
 class BuildOwnFiles;
 
+// The size of a host file, 0 when it cannot be told; capped so that a few times it still adds up.
+int64_t hostFileBytes(const std::filesystem::path& file);
+
 // A file of an Amiga floppy image or an archive, by its path there ("/"-joined).
 struct ListedFile {
     std::string path;

@@ -759,9 +759,12 @@ void FFSFileSystem::flush() {
 
 AmigaVolumeInfo FFSFileSystem::volumeInfo() {
     markReachableBlocks();
-    const RootBlock root = RootBlock::parse(readBlock(rootFSBlock_), rootFSBlock_);
-    return AmigaVolumeInfo{root.diskName, layout_.totalFSBlocks * fsBlockSize_,
+    return AmigaVolumeInfo{volumeName(), layout_.totalFSBlocks * fsBlockSize_,
                            allocator_->cachedFreeCount() * fsBlockSize_};
+}
+
+std::string FFSFileSystem::volumeName() {
+    return RootBlock::parse(readBlock(rootFSBlock_), rootFSBlock_).diskName;
 }
 
 } // namespace DiskKit

@@ -72,6 +72,9 @@ public:
     void rename(const std::string& path, const std::string& newName) override;
     void flush() override;
     AmigaVolumeInfo volumeInfo() override;
+    // The root's name alone: what recognising a disk needs, without the walk of the whole tree
+    // that the free space of volumeInfo takes.
+    std::string volumeName();
     void setProtection(const std::string& path, uint32_t protection) override;
     void setComment(const std::string& path, const std::string& comment) override;
     Bytes readFile(const std::string& path) override;
