@@ -37,21 +37,16 @@ std::vector<ListedFile> floppyFiles(const fs::path& adf, int64_t* folders) {
     std::vector<ListedFile> files;
     int64_t found = 0;
     try {
-        const auto disk = DiskKit::FFSFileSystem::openADF(adf, true);
-        std::vector<std::string> pending{""};
-        while (!pending.empty()) {
-            const std::string path = pending.back();
-            pending.pop_back();
-            for (const auto& entry : disk->listDirectory(path)) {
-                const std::string inside = path.empty() ? entry.name : path + "/" + entry.name;
-                if (entry.kind == DiskKit::FFSEntry::Kind::directory) {
+        // A drawer met again is passed over, as the unpacking passes over it.
+        DiskKit::FFSFileSystem::openADF(adf, true)->walkEntries(
+            "",
+            [&](const std::string& path, const DiskKit::FFSEntry& entry) {
+                if (entry.kind == DiskKit::FFSEntry::Kind::directory)
                     ++found;
-                    pending.push_back(inside);
-                } else {
-                    files.push_back({inside, entry.byteSize});
-                }
-            }
-        }
+                else
+                    files.push_back({path, entry.byteSize});
+            },
+            true);
     } catch (const std::exception&) {
         // What could be listed before the disk failed is what the build could unpack of it.
     }

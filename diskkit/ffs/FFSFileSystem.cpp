@@ -673,25 +673,36 @@ std::vector<AmigaVolumeEntry> FFSFileSystem::listEntries(const std::string& path
     return result;
 }
 
-void FFSFileSystem::listRecursiveInto(uint32_t directoryBlock, const std::string& prefix,
-                                      std::vector<std::string>& out,
-                                      std::unordered_set<uint32_t>& visitedDirs, int depth) {
+void FFSFileSystem::walkEntriesBelow(uint32_t directoryBlock, const std::string& prefix,
+                                     const std::function<void(const std::string&, const FFSEntry&)>& visit,
+                                     std::unordered_set<uint32_t>& visitedDirs, int depth,
+                                     bool passOverLoops) {
     if (depth > kMaxTreeDepth || !visitedDirs.insert(directoryBlock).second) {
+        if (passOverLoops)
+            return;
         damaged("directory tree loops at block " + std::to_string(directoryBlock));
     }
     for (const auto& entry : entries(directoryBlock)) {
         const std::string path = joinAmigaPath(prefix, entry.name);
-        out.push_back(path);
+        visit(path, entry);
         if (entry.isDirectory()) {
-            listRecursiveInto(entry.fsBlock, path, out, visitedDirs, depth + 1);
+            walkEntriesBelow(entry.fsBlock, path, visit, visitedDirs, depth + 1, passOverLoops);
         }
     }
 }
 
+void FFSFileSystem::walkEntries(const std::string& path,
+                                const std::function<void(const std::string&, const FFSEntry&)>& visit,
+                                bool passOverLoops) {
+    const FFSReadAheadScope readingAhead(*cache_);
+    readWholeWhenSmall();
+    std::unordered_set<uint32_t> visited;
+    walkEntriesBelow(resolveDirectory(path), "", visit, visited, 0, passOverLoops);
+}
+
 std::vector<std::string> FFSFileSystem::listRecursive(const std::string& path) {
     std::vector<std::string> out;
-    std::unordered_set<uint32_t> visited;
-    listRecursiveInto(resolveDirectory(path), "", out, visited, 0);
+    walkEntries(path, [&out](const std::string& below, const FFSEntry&) { out.push_back(below); });
     return out;
 }
 

@@ -92,6 +92,15 @@ public:
     void writeFile(const std::string& path, ByteView data, bool overwrite, uint32_t protection);
 
     std::vector<FFSEntry> listDirectory(const std::string& path);
+    // Every entry below the folder at `path`, with its path below it ("/"-joined), each folder
+    // told before what it holds; folders are followed by their blocks, never looked up by name
+    // again. A floppy's worth is read in one request, a larger volume a folder's headers at a
+    // time. A folder that holds one it lies in (a damaged or hostile disk), or one nested too deep,
+    // throws after what came before it was told; with `passOverLoops` its entries are passed over,
+    // as an extraction passes them over, and the walk goes on.
+    void walkEntries(const std::string& path,
+                     const std::function<void(const std::string& path, const FFSEntry& entry)>& visit,
+                     bool passOverLoops = false);
     uint32_t resolveDirectory(const std::string& path);
     std::optional<uint32_t> findEntry(const std::string& name, uint32_t directoryBlock);
     // Entries sorted by upper-cased name (stable).
@@ -156,8 +165,11 @@ private:
     // nullopt to stop.
     template <typename Step> void followLinks(uint32_t first, Step&& step);
 
-    void listRecursiveInto(uint32_t directoryBlock, const std::string& prefix, std::vector<std::string>& out,
-                           std::unordered_set<uint32_t>& visitedDirs, int depth);
+    void walkEntriesBelow(uint32_t directoryBlock, const std::string& prefix,
+                          const std::function<void(const std::string&, const FFSEntry&)>& visit,
+                          std::unordered_set<uint32_t>& visitedDirs, int depth, bool passOverLoops);
+    // Within a read-ahead scope: a volume of a floppy's size read in one request.
+    void readWholeWhenSmall();
     std::vector<uint32_t> fileBlockList(const FFSEntry& entry);
     // The data blocks of the file's extension blocks, after those in `blocks`.
     void appendExtensionBlocks(const FFSEntry& entry, std::vector<uint32_t>& blocks);

@@ -208,17 +208,20 @@ uint32_t FFSFileSystem::parentDirectoryOf(const std::vector<std::string>& compon
     return resolveDirectory(parent);
 }
 
+void FFSFileSystem::readWholeWhenSmall() {
+    if (layout_.totalFSBlocks * fsBlockSize_ > kWholeReadBytes)
+        return;
+    std::vector<uint32_t> all;
+    for (int64_t block = layout_.reserved; block < layout_.totalFSBlocks; ++block)
+        all.push_back(static_cast<uint32_t>(block));
+    cache_->readAhead(std::move(all));
+}
+
 void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& hostURL) {
     const FFSReadAheadScope walk(*cache_);
     walkReadsData_ = true;
     const std::unique_ptr<bool, void (*)(bool*)> walkEnds(&walkReadsData_, [](bool* flag) { *flag = false; });
-    if (layout_.totalFSBlocks * fsBlockSize_ <= kWholeReadBytes) {
-        // A floppy's worth: all of it in one request.
-        std::vector<uint32_t> all;
-        for (int64_t block = layout_.reserved; block < layout_.totalFSBlocks; ++block)
-            all.push_back(static_cast<uint32_t>(block));
-        cache_->readAhead(std::move(all));
-    }
+    readWholeWhenSmall();
     HostExtractionLog log;
     ExtractionWalk seen;
     seen.sharedLimit = layout_.totalFSBlocks * fsBlockSize_;
