@@ -109,7 +109,7 @@ std::vector<DiskLeftOut> extractADFs(const ExtractionPlan& plan, const fs::path&
     return leftOut;
 }
 
-void mergeItem(const ConfinedFolder& folder, const std::string& source, const std::string& destination) {
+void mergeItem(const StagedTree& folder, const std::string& source, const std::string& destination) {
     switch (folder.kind(source)) {
     case EntryKind::directory:
         mergeDirectory(folder, source, destination);
@@ -125,7 +125,7 @@ void mergeItem(const ConfinedFolder& folder, const std::string& source, const st
     }
 }
 
-void mergeDirectory(const ConfinedFolder& folder, const std::string& source, const std::string& destination) {
+void mergeDirectory(const StagedTree& folder, const std::string& source, const std::string& destination) {
     if (!folder.isDirectory(source))
         return;
     const auto entries = folder.list(source);
@@ -139,8 +139,7 @@ void mergeDirectory(const ConfinedFolder& folder, const std::string& source, con
     }
 }
 
-void mergeLocale(const fs::path& sysHost, const BuildLog& log) {
-    const ConfinedFolder sys(sysHost);
+void mergeLocale(const StagedTree& sys, const BuildLog& log) {
     const std::string locale = sys.resolveName("", "Locale");
     sys.makeDirectories(locale);
     // Locale drawers one or two levels below a top-level folder, shallower ones first so the
@@ -150,7 +149,7 @@ void mergeLocale(const fs::path& sysHost, const BuildLog& log) {
         const int pieces = int(std::count(path.begin(), path.end(), '/')) + 1;
         if ((pieces == 2 || pieces == 3) && relativeName(path) == "Locale" && kind == EntryKind::directory)
             found.emplace_back(pieces, path);
-        return pieces >= 3 ? ConfinedFolder::Walk::skip : ConfinedFolder::Walk::descend;
+        return pieces >= 3 ? StagedTree::Walk::skip : StagedTree::Walk::descend;
     });
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

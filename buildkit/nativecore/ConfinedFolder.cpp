@@ -19,6 +19,7 @@
 #include "diskkit/device/FileDescriptor.hpp"
 #include "diskkit/device/FileReplacement.hpp"
 #include "diskkit/device/HostFileChange.hpp"
+#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
 namespace BuildKit {
@@ -168,27 +169,6 @@ bool copyOpenFile(int in, const struct stat& st, const fs::path& source, const f
 
 } // namespace
 
-std::string joinRelative(std::string_view folder, std::string_view name) {
-    if (folder.empty())
-        return std::string(name);
-    return std::string(folder) + "/" + std::string(name);
-}
-
-std::string relativeParent(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
-}
-
-std::string relativeName(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-bool fileNameLess(const std::string& a, const std::string& b) {
-    // UTF-8 bytes compare in code point order.
-    return DiskKit::nfc(a) < DiskKit::nfc(b);
-}
-
 std::optional<fs::path> ConfinedFolder::locate(std::string_view relative) const {
     auto parts = components(relative);
     if (!parts)
@@ -238,8 +218,14 @@ bool ConfinedFolder::makeDirectories(std::string_view relative) const {
     return true;
 }
 
-bool ConfinedFolder::copyFile(const ConfinedFolder& from, std::string_view source,
+bool ConfinedFolder::copyFile(const StagedTree& tree, std::string_view source,
                               std::string_view destination) const {
+    const auto* folder = dynamic_cast<const ConfinedFolder*>(&tree);
+    if (!folder) {
+        const auto bytes = tree.readFile(source);
+        return bytes && writeFile(destination, *bytes);
+    }
+    const ConfinedFolder& from = *folder;
     auto in = from.locate(source);
     if (!in)
         return false;
@@ -273,8 +259,12 @@ bool ConfinedFolder::move(std::string_view source, std::string_view destination)
     return DiskKit::HostIO::rename(from->c_str(), to->c_str()) == 0;
 }
 
-bool ConfinedFolder::moveFrom(const ConfinedFolder& from, std::string_view source,
+bool ConfinedFolder::moveFrom(const StagedTree& tree, std::string_view source,
                               std::string_view destination) const {
+    const auto* folder = dynamic_cast<const ConfinedFolder*>(&tree);
+    if (!folder)
+        throw std::system_error(std::make_error_code(std::errc::cross_device_link), "move between trees");
+    const ConfinedFolder& from = *folder;
     auto in = from.locate(source);
     auto out = locate(destination);
     if (!in || !out || *in == from.root_ || *out == root_)
@@ -307,6 +297,21 @@ bool ConfinedFolder::writeFile(std::string_view relative, DiskKit::ByteView data
         throw;
     }
     closeWritten(out, *path);
+    return true;
+}
+
+std::optional<DiskKit::Bytes> ConfinedFolder::readFile(std::string_view relative) const {
+    auto path = locate(relative);
+    if (!path || kindOf(*path) != EntryKind::file)
+        return std::nullopt;
+    return DiskKit::readHostFile(*path);
+}
+
+bool ConfinedFolder::replaceBytes(std::string_view relative, DiskKit::ByteView data) const {
+    auto path = locate(relative);
+    if (!path || kindOf(*path) != EntryKind::file)
+        return false;
+    DiskKit::writeHostFileAtomically(*path, data);
     return true;
 }
 
@@ -358,40 +363,6 @@ std::vector<ConfinedFolder::Entry> ConfinedFolder::list(std::string_view relativ
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return fileNameLess(a.name, b.name); });
     return entries;
-}
-
-void ConfinedFolder::walk(std::string_view relative,
-                          const std::function<Walk(const std::string&, EntryKind)>& visit) const {
-    // An explicit stack keeps a deep hostile tree from exhausting the call stack. Kinds come from
-    // the listing (lstat of each entry), so no link is ever taken for a folder.
-    using Pending = std::vector<std::pair<std::string, EntryKind>>;
-    auto children = [&](std::string_view folder) {
-        Pending out;
-        for (const auto& entry : list(folder))
-            out.emplace_back(joinRelative(folder, entry.name), entry.kind);
-        std::reverse(out.begin(), out.end());
-        return out;
-    };
-    std::vector<Pending> pending;
-    pending.push_back(children(relative));
-    while (!pending.empty()) {
-        if (pending.back().empty()) {
-            pending.pop_back();
-            continue;
-        }
-        const auto [path, entryKind] = pending.back().back();
-        pending.back().pop_back();
-        const Walk answer = visit(path, entryKind);
-        if (answer == Walk::stop)
-            return;
-        if (answer == Walk::descend && entryKind == EntryKind::directory)
-            pending.push_back(children(path));
-    }
-}
-
-std::string ConfinedFolder::resolveName(std::string_view folder, const std::string& name) const {
-    DiskKit::HostNameCache names;
-    return resolveName(folder, name, names);
 }
 
 std::string ConfinedFolder::resolveName(std::string_view folder, const std::string& name,

@@ -4,7 +4,6 @@
 
 #include "buildkit/inspect/Utf8Text.hpp"
 #include "buildkit/nativecore/OSInstallStaging.hpp"
-#include "diskkit/formats/HostFile.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
 namespace BuildKit::OSInstallStaging {
@@ -12,8 +11,8 @@ namespace BuildKit::OSInstallStaging {
 namespace {
 
 struct Merge {
-    const ConfinedFolder& disk;
-    const ConfinedFolder& sys;
+    const StagedTree& disk;
+    const StagedTree& sys;
     const std::string& diskName;
     bool mayReplace;
     bool mayReplaceIcons;
@@ -33,12 +32,11 @@ struct Merge {
 
     // Whether the two files hold the same bytes; a file that cannot be read holds none.
     bool sameBytes(const std::string& source, const std::string& target) const {
-        const auto from = disk.locate(source), to = sys.locate(target);
-        if (!from || !to)
+        const auto a = disk.readFile(source);
+        if (!a)
             return false;
-        const auto a = DiskKit::readHostFile(*from);
-        const auto b = DiskKit::readHostFile(*to);
-        return a && b && *a == *b;
+        const auto b = sys.readFile(target);
+        return b && *a == *b;
     }
 
     bool allowed(const std::string& target) const {
@@ -117,11 +115,11 @@ struct Merge {
             if ((kind != EntryKind::file && kind != EntryKind::directory) ||
                 !seen.insert(lowercasedText(path)).second) {
                 plain = false;
-                return ConfinedFolder::Walk::stop;
+                return StagedTree::Walk::stop;
             }
             if (kind == EntryKind::file)
                 files.push_back(path.substr(source.size()));
-            return ConfinedFolder::Walk::descend;
+            return StagedTree::Walk::descend;
         });
         if (!plain)
             return false;
@@ -162,7 +160,7 @@ struct Merge {
 
 } // namespace
 
-DiskMergeReport mergeDisk(const ConfinedFolder& disk, const ConfinedFolder& sys, const std::string& diskName,
+DiskMergeReport mergeDisk(const StagedTree& disk, const StagedTree& sys, const std::string& diskName,
                           bool mayReplace, bool mayReplaceIcons, PathOwners& owners) {
     Merge merge{disk, sys, diskName, mayReplace, mayReplaceIcons, owners, {}, {}};
     merge.folder("", "");

@@ -12,7 +12,7 @@ using namespace DiskKit;
 namespace {
 
 // A found program and, beside it, its icon when that is a file.
-void placeProgram(const ConfinedFolder& sys, const ConfinedFolder& from, const std::string& program) {
+void placeProgram(const StagedTree& sys, const StagedTree& from, const std::string& program) {
     sys.makeDirectories("Tools");
     if (sys.exists("Tools/HDToolBox"))
         sys.remove("Tools/HDToolBox");
@@ -23,12 +23,12 @@ void placeProgram(const ConfinedFolder& sys, const ConfinedFolder& from, const s
 
 } // namespace
 
-void copyIfMissing(const ConfinedFolder& folder, const std::string& source, const std::string& destination) {
+void copyIfMissing(const StagedTree& folder, const std::string& source, const std::string& destination) {
     if (!folder.exists(destination))
         folder.copyFile(source, destination);
 }
 
-std::optional<std::string> findFileNamed(const std::vector<std::string>& names, const ConfinedFolder& root,
+std::optional<std::string> findFileNamed(const std::vector<std::string>& names, const StagedTree& root,
                                          const std::string& folder, std::optional<int> depthLimit) {
     std::vector<std::string> wanted;
     for (const auto& name : names)
@@ -38,13 +38,13 @@ std::optional<std::string> findFileNamed(const std::vector<std::string>& names, 
     root.walk(folder, [&](const std::string& path, EntryKind kind) {
         const auto depth = std::count(path.begin(), path.end(), '/') + 1 - baseDepth;
         if (depthLimit && depth > *depthLimit)
-            return ConfinedFolder::Walk::skip;
+            return StagedTree::Walk::skip;
         if (kind == EntryKind::file &&
             std::find(wanted.begin(), wanted.end(), lowercased(relativeName(path))) != wanted.end()) {
             found = path;
-            return ConfinedFolder::Walk::stop;
+            return StagedTree::Walk::stop;
         }
-        return ConfinedFolder::Walk::descend;
+        return StagedTree::Walk::descend;
     });
     return found;
 }
@@ -59,9 +59,8 @@ std::vector<fs::path> hdSetupADFs(const std::vector<fs::path>& urls) {
     return kept;
 }
 
-void installHDToolBox(const fs::path& sysHost, const fs::path& stageDir, const BuildLog& log, bool isClassic,
+void installHDToolBox(const StagedTree& sys, const fs::path& stageDir, const BuildLog& log, bool isClassic,
                       bool hasFatRoot) {
-    const ConfinedFolder sys(sysHost);
     for (const char* top : {"HDToolBox", "HDTools"}) {
         if (!sys.isFile(top) || sys.isFile("Tools/HDToolBox"))
             continue;
@@ -75,20 +74,25 @@ void installHDToolBox(const fs::path& sysHost, const fs::path& stageDir, const B
         std::vector<fs::path> images;
         for (const auto& entry : sys.list("Install"))
             if (entry.kind == EntryKind::file)
-                images.push_back(sysHost / "Install" / entry.name);
+                images.push_back(entry.name);
         const ConfinedFolder stage(stageDir);
         const ConfinedFolder scratch(stageDir / "hdsetup-adf-extract");
         for (const auto& image : sortedByFileName(hdSetupADFs(images))) {
             stage.remove("hdsetup-adf-extract");
             stage.makeDirectories("hdsetup-adf-extract");
-            log(localized("==> Extracting HDSetup ADF for HDToolBox fallback: %@",
-                          {image.filename().string()}));
+            log(localized("==> Extracting HDSetup ADF for HDToolBox fallback: %@", {image.string()}));
             try {
-                if (auto target = stage.locate("hdsetup-adf-extract"))
-                    FFSFileSystem::openADF(image, true)->extractToHost("", *target);
+                // A floppy image opens from a file of this computer: the staged one is put there
+                // first, whichever tree holds it.
+                const auto bytes = sys.readFile("Install/" + image.string());
+                const auto target = stage.locate("hdsetup-adf-extract");
+                if (bytes && target && stage.writeFile("hdsetup.adf", *bytes))
+                    if (const auto adf = stage.locate("hdsetup.adf"))
+                        FFSFileSystem::openADF(*adf, true)->extractToHost("", *target);
             } catch (const std::exception&) {
                 // A damaged image may still have yielded the program; the search decides.
             }
+            stage.remove("hdsetup.adf");
             if (auto program = findFileNamed(programs, scratch, "")) {
                 placeProgram(sys, scratch, *program);
                 break;

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 #include "buildkit/model/Localization.hpp"
@@ -10,7 +9,6 @@
 #include "diskkit/device/DiskFaultWatch.hpp"
 #include "diskkit/ffs/FFSFileSystem.hpp"
 #include "diskkit/formats/IconPatcher.hpp"
-#include "diskkit/formats/ToolingError.hpp"
 #include "diskkit/volume/HostExtraction.hpp"
 
 namespace BuildKit::OSInstallStaging {
@@ -29,12 +27,12 @@ std::string extensionOf(const std::string& path) {
 }
 
 // Files (never links) below the folder whose extension is `extension` in any case.
-std::vector<std::string> filesWithExtension(const ConfinedFolder& folder, const std::string& extension) {
+std::vector<std::string> filesWithExtension(const StagedTree& folder, const std::string& extension) {
     std::vector<std::string> found;
     folder.walk("", [&](const std::string& path, EntryKind kind) {
         if (kind == EntryKind::file && lowercased(extensionOf(path)) == extension)
             found.push_back(path);
-        return ConfinedFolder::Walk::descend;
+        return StagedTree::Walk::descend;
     });
     return found;
 }
@@ -48,51 +46,56 @@ const std::vector<std::string> restoreWithFatRoot = {"S/Startup-Sequence", "S/St
 
 } // namespace
 
-void decompressZFiles(const fs::path& sysHost, const BuildLog& log) {
-    const ConfinedFolder sys(sysHost);
-    std::vector<fs::path> found;
-    for (const auto& path : filesWithExtension(sys, "z"))
-        if (auto located = sys.locate(path))
-            found.push_back(*located);
+void decompressZFiles(const StagedTree& sys, const BuildLog& log) {
+    const auto found = filesWithExtension(sys, "z");
     const size_t processors = std::max(1u, std::thread::hardware_concurrency());
-    const size_t workers = std::max<size_t>(2, std::min(processors, found.size()));
-    std::mutex totalLock;
+    // Each decoded file is held until its turn to be put in place: a batch of them at a time
+    // keeps memory bounded (at most this many times the cap) whatever the floppies hold.
+    const size_t workers = std::max<size_t>(2, std::min<size_t>({processors, found.size(), 4}));
     int64_t total = 0;
-    std::exception_ptr diskFault;
-    {
-        std::vector<std::jthread> pool;
-        for (size_t k = 0; k < workers; ++k)
-            pool.emplace_back(DiskKit::DiskFaultWatch::carried([&, k] {
-                int64_t done = 0;
-                std::exception_ptr fault;
-                for (size_t i = k; i < found.size() && !fault; i += workers) {
+    for (size_t first = 0; first < found.size(); first += workers) {
+        const size_t count = std::min(workers, found.size() - first);
+        // Decoded in parallel, put in place in walk order, so that "x.Z" and "x.z" in one folder
+        // always end the same way: the later one's bytes.
+        std::vector<std::optional<Bytes>> decoded(count);
+        std::vector<std::exception_ptr> faults(count);
+        {
+            std::vector<std::jthread> pool;
+            for (size_t k = 0; k < count; ++k)
+                pool.emplace_back(DiskKit::DiskFaultWatch::carried([&, k] {
                     try {
-                        // The staging folder is rebuilt by every build: durability comes when the
-                        // image it is copied into is flushed.
-                        LZWCompress::decompressFile(found[i], maxDecompressedBytes, false);
-                        ++done;
+                        if (auto compressed = sys.readFile(found[first + k]))
+                            decoded[k] = LZWCompress::decompress(*compressed, maxDecompressedBytes);
                     } catch (const LZWCompressError&) {
                         // Corrupt, not .Z, or over the cap: the file stays compressed.
                     } catch (...) {
-                        // A file the disk failed to read or write is no file that stays
-                        // compressed: the system would go without it, unnamed.
-                        fault = std::current_exception();
+                        // A file the disk failed to read is no file that stays compressed: the
+                        // system would go without it, unnamed.
+                        faults[k] = std::current_exception();
                     }
-                }
-                std::lock_guard lock(totalLock);
-                total += done;
-                if (fault && !diskFault)
-                    diskFault = fault;
-            }));
+                }));
+        }
+        for (size_t k = 0; k < count; ++k) {
+            if (faults[k])
+                std::rethrow_exception(faults[k]);
+            if (!decoded[k])
+                continue;
+            const std::string& path = found[first + k];
+            const std::string output = path.substr(0, path.size() - 2);
+            if (sys.isDirectory(output))
+                throw fs::filesystem_error("a folder is in the way of the file", output,
+                                           std::make_error_code(std::errc::is_a_directory));
+            // The staged system is rebuilt by every build: durability comes when the image it
+            // is copied into is flushed.
+            if (sys.writeFile(output, *decoded[k]) && sys.remove(path))
+                ++total;
+        }
     }
-    if (diskFault)
-        std::rethrow_exception(diskFault);
     if (total > 0)
         log(localized("==> Decompressed %lld .Z files", {total}));
 }
 
-void prepareWBStartup(const fs::path& sysHost, const BuildLog& log) {
-    const ConfinedFolder sys(sysHost);
+void prepareWBStartup(const StagedTree& sys, const BuildLog& log) {
     if (!sys.isDirectory("WBStartup"))
         return;
     log(localized("==> Preparing host WBStartup: moving existing entries to WBStartup/Disabled"));
@@ -108,13 +111,12 @@ void prepareWBStartup(const fs::path& sysHost, const BuildLog& log) {
     }
 }
 
-void removeIfDirectory(const ConfinedFolder& folder, const std::string& path) {
+void removeIfDirectory(const StagedTree& folder, const std::string& path) {
     if (folder.isDirectory(path))
         folder.remove(path);
 }
 
-bool copyFileIfPresent(const ConfinedFolder& folder, const std::string& source,
-                       const std::string& destination) {
+bool copyFileIfPresent(const StagedTree& folder, const std::string& source, const std::string& destination) {
     if (!folder.isFile(source))
         return false;
     folder.makeDirectories(relativeParent(destination));
@@ -124,7 +126,7 @@ bool copyFileIfPresent(const ConfinedFolder& folder, const std::string& source,
     return true;
 }
 
-void restoreWorkbench(const fs::path& sysHost, const std::optional<fs::path>& workbenchADF,
+void restoreWorkbench(const StagedTree& sys, const std::optional<fs::path>& workbenchADF,
                       const fs::path& stageDir, bool hasFatRoot, const BuildLog& log) {
     std::error_code error;
     if (!workbenchADF || !fs::exists(*workbenchADF, error)) {
@@ -162,7 +164,6 @@ void restoreWorkbench(const fs::path& sysHost, const std::optional<fs::path>& wo
         if (entries.size() == 1 && entries.front().kind == EntryKind::directory)
             content = entries.front().name;
     }
-    const ConfinedFolder sys(sysHost);
     std::vector<std::string> paths = restoreList;
     if (hasFatRoot)
         paths.insert(paths.end(), restoreWithFatRoot.begin(), restoreWithFatRoot.end());
@@ -181,9 +182,8 @@ void restoreWorkbench(const fs::path& sysHost, const std::optional<fs::path>& wo
     log(localized("==> Workbench restore: restored %lld core Workbench file(s)", {restored}));
 }
 
-void canonicalizeCorePaths(const fs::path& sysHost, const fs::path& assetsRoot, bool hasFloppy,
+void canonicalizeCorePaths(const StagedTree& sys, const fs::path& assetsRoot, bool hasFloppy,
                            const BuildLog& log) {
-    const ConfinedFolder sys(sysHost);
     const std::vector<std::pair<std::string, std::vector<std::string>>> table = {
         {"System/CLI", {"System/CLI.Z", "CLI/CLI", "CLI/CLI.Z"}},
         {"System/CLI.info", {"CLI/CLI.info"}},
@@ -225,22 +225,16 @@ void canonicalizeCorePaths(const fs::path& sysHost, const fs::path& assetsRoot, 
     log(localized("==> Core paths: canonicalized + wrote Prefs/Env-Archive/HAS_FLOPPY and .keep"));
 }
 
-void applyColorIcons(const fs::path& sysHost, const BuildLog& log) {
-    const ConfinedFolder sys(sysHost);
+void applyColorIcons(const StagedTree& sys, const BuildLog& log) {
     int64_t seen = 0;
     int64_t changed = 0;
     for (const auto& path : filesWithExtension(sys, "info")) {
         ++seen;
-        auto located = sys.locate(path);
-        try {
-            if (located && sys.isFile(path) && IconPatcher::patchBorderless(located->string()))
-                ++changed;
-        } catch (const ToolingError& error) {
-            // Not an icon, or one that lies about its parts: left as it is. A disk that fails to
-            // read or write it is no such icon (readHostFile throws that on): it ends the staging.
-            if (error.kind() == ToolingError::Kind::cannotWrite)
-                throw;
-        }
+        // Not an icon, or one that lies about its parts, is left as it is. A disk that fails to
+        // read or write it is no such icon: the tree throws that on, and it ends the staging.
+        auto bytes = sys.readFile(path);
+        if (bytes && IconPatcher::setBorderless(*bytes) && sys.replaceBytes(path, *bytes))
+            ++changed;
     }
     if (seen > 0)
         log(localized("==> Color Icons (host): %lld/%lld set to borderless", {changed, seen}));

@@ -48,19 +48,20 @@ StagingOutcome runStagingSequence(const StagingInputs& inputs, const ExtractionP
     }
     if (hooks.afterSource)
         hooks.afterSource(outcome);
-    mergeLocale(inputs.sysHost, log);
+    const ConfinedFolder sys(inputs.sysHost);
+    mergeLocale(sys, log);
     if (inputs.isClassic || (inputs.isPiStorm && inputs.isOS32Media))
-        decompressZFiles(inputs.sysHost, log);
+        decompressZFiles(sys, log);
     if (inputs.hasFatRoot)
-        prepareWBStartup(inputs.sysHost, log);
+        prepareWBStartup(sys, log);
     if (hooks.beforeHDToolBox)
         hooks.beforeHDToolBox();
     log(localized("==> Sanitizing SYS_HOST root: removing Install/Extras ADF junk"));
-    installHDToolBox(inputs.sysHost, inputs.stageDir, log, inputs.isClassic, inputs.hasFatRoot);
+    installHDToolBox(sys, inputs.stageDir, log, inputs.isClassic, inputs.hasFatRoot);
     if (inputs.hasFatRoot || inputs.isClassic) {
-        restoreWorkbench(inputs.sysHost, outcome.workbenchADF, inputs.stageDir, inputs.hasFatRoot, log);
-        canonicalizeCorePaths(inputs.sysHost, inputs.assetsRoot, inputs.hasFloppy, log);
-        applyColorIcons(inputs.sysHost, log);
+        restoreWorkbench(sys, outcome.workbenchADF, inputs.stageDir, inputs.hasFatRoot, log);
+        canonicalizeCorePaths(sys, inputs.assetsRoot, inputs.hasFloppy, log);
+        applyColorIcons(sys, log);
     }
     return outcome;
 }

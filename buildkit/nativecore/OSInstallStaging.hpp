@@ -17,9 +17,10 @@
 namespace BuildKit {
 
 // Turns the user's install ADFs into the host staging folder ("sys-host") that later steps copy
-// into the system partition, and tidies what the floppies leave there. Everything that changes a
-// host file goes through ConfinedFolder; apart from cancellation (and a plan whose Workbench
-// disks all fail) nothing here fails the build: file errors leave the item as it was.
+// into the system partition, and tidies what the floppies leave there. Every change to the staged
+// system goes through a StagedTree (ConfinedFolder for a host folder); apart from cancellation
+// (and a plan whose Workbench disks all fail) nothing here fails the build: file errors leave the
+// item as it was.
 namespace OSInstallStaging {
 
 using Version = ADFVersionOrder::Version;
@@ -112,7 +113,7 @@ using PathOwners = std::map<std::string, std::string>;
 // a file or a file of a folder. `owners` is kept up to date across the disks of one unpacking.
 // What the system takes is moved out of `disk` (copied when `disk` lies on another file system);
 // what it leaves stays there.
-DiskMergeReport mergeDisk(const ConfinedFolder& disk, const ConfinedFolder& sys, const std::string& diskName,
+DiskMergeReport mergeDisk(const StagedTree& disk, const StagedTree& sys, const std::string& diskName,
                           bool mayReplace, bool mayReplaceIcons, PathOwners& owners);
 
 // Version and where it came from ("from Workbench3.2.adf").
@@ -124,43 +125,41 @@ workbenchVersionLine(const std::optional<std::string>& workbenchADFName,
                      const std::optional<Version>& highestVersion,
                      const std::optional<std::string>& latestVersionADFName);
 
-void mergeLocale(const std::filesystem::path& sysHost, const BuildLog& log);
+void mergeLocale(const StagedTree& sys, const BuildLog& log);
 // Copies a file or a folder tree over the destination, replacing files; names are matched
 // against what exists without regard to case.
-void mergeItem(const ConfinedFolder& folder, const std::string& source, const std::string& destination);
-void mergeDirectory(const ConfinedFolder& folder, const std::string& source, const std::string& destination);
+void mergeItem(const StagedTree& folder, const std::string& source, const std::string& destination);
+void mergeDirectory(const StagedTree& folder, const std::string& source, const std::string& destination);
 
 // ---- host staging fixes ----
 
-void decompressZFiles(const std::filesystem::path& sysHost, const BuildLog& log);
-void prepareWBStartup(const std::filesystem::path& sysHost, const BuildLog& log);
-void restoreWorkbench(const std::filesystem::path& sysHost,
-                      const std::optional<std::filesystem::path>& workbenchADF,
+void decompressZFiles(const StagedTree& sys, const BuildLog& log);
+void prepareWBStartup(const StagedTree& sys, const BuildLog& log);
+void restoreWorkbench(const StagedTree& sys, const std::optional<std::filesystem::path>& workbenchADF,
                       const std::filesystem::path& stageDir, bool hasFatRoot, const BuildLog& log);
-void canonicalizeCorePaths(const std::filesystem::path& sysHost, const std::filesystem::path& assetsRoot,
-                           bool hasFloppy, const BuildLog& log);
-void applyColorIcons(const std::filesystem::path& sysHost, const BuildLog& log);
+void canonicalizeCorePaths(const StagedTree& sys, const std::filesystem::path& assetsRoot, bool hasFloppy,
+                           const BuildLog& log);
+void applyColorIcons(const StagedTree& sys, const BuildLog& log);
 
-void removeIfDirectory(const ConfinedFolder& folder, const std::string& path);
+void removeIfDirectory(const StagedTree& folder, const std::string& path);
 // True when the source was a file, whether or not the copy worked.
-bool copyFileIfPresent(const ConfinedFolder& folder, const std::string& source,
-                       const std::string& destination);
+bool copyFileIfPresent(const StagedTree& folder, const std::string& source, const std::string& destination);
 
 // ---- HDToolBox placement and clean-up of the folder's top level ----
 
-void installHDToolBox(const std::filesystem::path& sysHost, const std::filesystem::path& stageDir,
-                      const BuildLog& log, bool isClassic, bool hasFatRoot);
+void installHDToolBox(const StagedTree& sys, const std::filesystem::path& stageDir, const BuildLog& log,
+                      bool isClassic, bool hasFatRoot);
 // The first file (not folder, not link) below `folder` whose name matches one of `names`
 // without regard to case; walks without limit when `depthLimit` is absent.
-std::optional<std::string> findFileNamed(const std::vector<std::string>& names, const ConfinedFolder& root,
+std::optional<std::string> findFileNamed(const std::vector<std::string>& names, const StagedTree& root,
                                          const std::string& folder,
                                          std::optional<int> depthLimit = std::nullopt);
 std::vector<std::filesystem::path> hdSetupADFs(const std::vector<std::filesystem::path>& urls);
 // When nothing stands at the destination, copies the source there.
-void copyIfMissing(const ConfinedFolder& folder, const std::string& source, const std::string& destination);
+void copyIfMissing(const StagedTree& folder, const std::string& source, const std::string& destination);
 
 // The clean-up half of installHDToolBox, on its own for tests.
-void cleanStagingRoot(const ConfinedFolder& sys, const BuildLog& log, bool isClassic, bool hasFatRoot);
+void cleanStagingRoot(const StagedTree& sys, const BuildLog& log, bool isClassic, bool hasFatRoot);
 
 // ---- the os-install-staging sequence ----
 

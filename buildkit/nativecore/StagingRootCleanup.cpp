@@ -34,7 +34,7 @@ const std::vector<RemovalList> drawerLists = {
     {Need::directory, {"Programs", "WBSetup", "Installer Extras"}},
     {Need::file, {"DOSDrivers.info", "Monitors.info", "Keymaps.info", "Printers.info", "DataTypes.info"}}};
 
-bool hasKind(const ConfinedFolder& sys, const std::string& name, Need need) {
+bool hasKind(const StagedTree& sys, const std::string& name, Need need) {
     switch (need) {
     case Need::any:
         return sys.exists(name);
@@ -46,7 +46,7 @@ bool hasKind(const ConfinedFolder& sys, const std::string& name, Need need) {
     return false;
 }
 
-int64_t removeListed(const ConfinedFolder& sys, const RemovalList& list) {
+int64_t removeListed(const StagedTree& sys, const RemovalList& list) {
     int64_t removed = 0;
     for (const auto& name : list.names)
         if (hasKind(sys, name, list.need) && sys.remove(name))
@@ -54,13 +54,13 @@ int64_t removeListed(const ConfinedFolder& sys, const RemovalList& list) {
     return removed;
 }
 
-bool isFontMaterial(const ConfinedFolder& sys, const std::string& name) {
+bool isFontMaterial(const StagedTree& sys, const std::string& name) {
     return name.ends_with(".font") || name.ends_with(".otag") || name.starts_with("_bullet") ||
            sys.isFile("Fonts/" + name + ".font");
 }
 
-void reorganizeFonts(const ConfinedFolder& sys, const BuildLog& log, bool isClassic,
-                     const std::vector<ConfinedFolder::Entry>& topLevel) {
+void reorganizeFonts(const StagedTree& sys, const BuildLog& log, bool isClassic,
+                     const std::vector<StagedTree::Entry>& topLevel) {
     std::vector<std::string> fontFiles;
     for (const auto& entry : topLevel)
         if (entry.name.ends_with(".font") && sys.isFile(entry.name))
@@ -87,7 +87,7 @@ void reorganizeFonts(const ConfinedFolder& sys, const BuildLog& log, bool isClas
     log(localized("==> Fonts reorganized into SYS_HOST/Fonts/"));
 }
 
-void checkFonts(const ConfinedFolder& sys, const BuildLog& log) {
+void checkFonts(const StagedTree& sys, const BuildLog& log) {
     if (!sys.isDirectory("Fonts/C") && !sys.isDirectory("Fonts/Devs") && !sys.isDirectory("Fonts/Libs"))
         return;
     log(localized(
@@ -97,7 +97,7 @@ void checkFonts(const ConfinedFolder& sys, const BuildLog& log) {
             sys.remove("Fonts/" + entry.name);
 }
 
-void mergeKeymaps(const ConfinedFolder& sys, const BuildLog& log, bool hasFatRoot) {
+void mergeKeymaps(const StagedTree& sys, const BuildLog& log, bool hasFatRoot) {
     sys.makeDirectories("Devs/Keymaps");
     std::vector<std::string> sources = {"Keymaps"};
     if (!hasFatRoot)
@@ -118,7 +118,7 @@ void mergeKeymaps(const ConfinedFolder& sys, const BuildLog& log, bool hasFatRoo
         log(localized("==> Keymaps reorganized: %lld keymap(s) merged into Devs/Keymaps/", {merged}));
 }
 
-void removeIconUpdate(const ConfinedFolder& sys, const BuildLog& log) {
+void removeIconUpdate(const StagedTree& sys, const BuildLog& log) {
     if (sys.isDirectory("IconUpdate") || sys.isFile("IconUpdate.info")) {
         log(localized("==> Removing IconUpdate drawer from SYS payload"));
         sys.remove("IconUpdate");
@@ -142,7 +142,7 @@ void removeIconUpdate(const ConfinedFolder& sys, const BuildLog& log) {
 
 } // namespace
 
-void cleanStagingRoot(const ConfinedFolder& sys, const BuildLog& log, bool isClassic, bool hasFatRoot) {
+void cleanStagingRoot(const StagedTree& sys, const BuildLog& log, bool isClassic, bool hasFatRoot) {
     int64_t removed = removeListed(sys, installDiskItems);
     if (sys.isFile("Installer") && !sys.exists("System/Installer")) {
         sys.makeDirectories("System");

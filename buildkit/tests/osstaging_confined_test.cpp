@@ -33,6 +33,11 @@ TEST(OSStagingConfined, PathsStayBelowTheRootAndLinksAreEntriesOfTheirOwn) {
     EXPECT_FALSE(root.move("Real/file", "Link/moved"));
     EXPECT_FALSE(root.remove("Link/canary"));
     EXPECT_TRUE(root.list("Link").empty());
+    EXPECT_FALSE(root.readFile("Real/fileLink"));
+    EXPECT_FALSE(root.readFile("Link/canary"));
+    EXPECT_FALSE(root.replaceBytes("Real/fileLink", data));
+    EXPECT_FALSE(root.replaceBytes("Real", data));
+    EXPECT_EQ(root.readFile("Real/file"), Bytes({'i', 'n', 's', 'i', 'd', 'e'}));
     std::vector<std::string> walked;
     root.walk("", [&](const std::string& path, EntryKind) {
         walked.push_back(path);
@@ -82,4 +87,20 @@ TEST(OSStagingConfined, AMoveBetweenRootsNeverReplacesNorGoesThroughALink) {
     EXPECT_EQ(readText(dir / "from/Stays/file"), "stays");
     EXPECT_FALSE(fs::exists(dir / "from/file"));
     EXPECT_FALSE(fs::exists(dir / "from/Folder"));
+}
+
+// The icon pass puts new bytes in place: a script an asset copy made executable must stay so,
+// since the image takes its protection bits from them.
+TEST(OSStagingConfined, NewBytesInAFileKeepItsPermissionBits) {
+    TempDir dir;
+    writeTree(dir / "root", {{"S/Script", "echo old"}});
+    fs::permissions(dir / "root/S/Script", fs::perms(0755));
+    const ConfinedFolder root(dir / "root");
+    const std::string text = "echo new";
+    ASSERT_TRUE(root.replaceBytes(
+        "S/Script", DiskKit::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
+    EXPECT_EQ(readText(dir / "root/S/Script"), text);
+    EXPECT_EQ(fs::status(dir / "root/S/Script").permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_FALSE(root.replaceBytes("S/Missing", DiskKit::ByteView()));
+    EXPECT_FALSE(fs::exists(dir / "root/S/Missing"));
 }

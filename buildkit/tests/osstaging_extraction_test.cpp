@@ -291,7 +291,7 @@ TEST(OSStagingExtraction, LocaleMergeTakesDrawersTwoAndThreeDeepDeeperLast) {
                     {"Help/deutsch/a.guide", "help"},
                     {"LOCALE/Countries/x.country", "existing drawer in another case"}});
     Logged logged;
-    mergeLocale(sys, logged.log());
+    mergeLocale(ConfinedFolder(sys), logged.log());
     // The existing drawer is reused, never a second "Locale" beside "LOCALE".
     EXPECT_FALSE(fs::exists(sys / "Locale"));
     EXPECT_EQ(readText(sys / "LOCALE/Catalogs/x.catalog"), "depth 3");

@@ -49,7 +49,7 @@ TEST(OSStagingFixesPeer, DecompressesEveryZFileThatDecodesWithinTheCap) {
                  {{"compress", "ncompress"}});
     ASSERT_EQ(bomb.exitCode, 0) << bomb.err;
     Logged logged;
-    decompressZFiles(sys, logged.log());
+    decompressZFiles(ConfinedFolder(sys), logged.log());
     EXPECT_EQ(logged.lines, (std::vector<std::string>{"==> Decompressed 10 .Z files"}));
     for (const auto& [path, text] : originals) {
         EXPECT_EQ(readText(sys / path), text) << path;
@@ -62,8 +62,34 @@ TEST(OSStagingFixesPeer, DecompressesEveryZFileThatDecodesWithinTheCap) {
     EXPECT_TRUE(fs::is_directory(sys / "Drawer.Z"));
 
     Logged quiet;
-    decompressZFiles(dir / "empty", quiet.log());
+    decompressZFiles(ConfinedFolder(dir / "empty"), quiet.log());
     EXPECT_TRUE(quiet.lines.empty());
+}
+
+// Two compressed files of one name in two cases always end the same way, whatever thread decodes
+// first: the one later in file-name order wins. A folder where the decoded file belongs is never
+// replaced by it: that ends the staging, the folder and the compressed file kept.
+TEST(OSStagingFixes, ZFilesOfOneNameEndTheSameWayAndAFolderIsNeverReplaced) {
+    TempDir dir;
+    const auto sys = dir / "sys-host";
+    for (int round = 0; round < 8; ++round) {
+        const auto tree = sys / std::to_string(round);
+        writeFile(tree / "C/Tool.Z", unixCompress(bytesOf("upper")));
+        writeFile(tree / "C/Tool.z", unixCompress(bytesOf("lower")));
+        for (int i = 0; i < 6; ++i)
+            writeFile(tree / ("C/other" + std::to_string(i) + ".Z"),
+                      unixCompress(bytesOf(std::string(4000, 'o'))));
+        Logged logged;
+        decompressZFiles(ConfinedFolder(tree), logged.log());
+        EXPECT_EQ(readText(tree / "C/Tool"), "lower") << round;
+        EXPECT_FALSE(fs::exists(tree / "C/Tool.Z") || fs::exists(tree / "C/Tool.z")) << round;
+    }
+    writeFile(sys / "folder/Prefs.Z", unixCompress(bytesOf("prefs")));
+    writeText(sys / "folder/Prefs/Inside", "kept");
+    Logged logged;
+    EXPECT_THROW(decompressZFiles(ConfinedFolder(sys / "folder"), logged.log()), fs::filesystem_error);
+    EXPECT_EQ(readText(sys / "folder/Prefs/Inside"), "kept");
+    EXPECT_TRUE(fs::exists(sys / "folder/Prefs.Z"));
 }
 
 TEST(OSStagingFixes, ParksWBStartupEntriesExceptTheOnesThatStay) {
@@ -75,7 +101,7 @@ TEST(OSStagingFixes, ParksWBStartupEntriesExceptTheOnesThatStay) {
                     {"WBStartup/MagicMenu.info", "new icon"},
                     {"WBStartup/Disabled/MagicMenu", "old program"}});
     Logged logged;
-    prepareWBStartup(sys, logged.log());
+    prepareWBStartup(ConfinedFolder(sys), logged.log());
     EXPECT_EQ(listing(sys / "WBStartup"),
               (std::map<std::string, std::string>{
                   {"Disabled", "dir"},
@@ -87,7 +113,7 @@ TEST(OSStagingFixes, ParksWBStartupEntriesExceptTheOnesThatStay) {
               (std::vector<std::string>{
                   "==> Preparing host WBStartup: moving existing entries to WBStartup/Disabled"}));
     Logged none;
-    prepareWBStartup(dir / "nothing", none.log());
+    prepareWBStartup(ConfinedFolder(dir / "nothing"), none.log());
     EXPECT_TRUE(none.lines.empty());
 }
 
@@ -131,7 +157,7 @@ TEST(OSStagingFixes, RestoresCoreWorkbenchFilesFromTheDisk) {
             makeAdf(*adf, "Workbench3.2", c.files);
         }
         Logged logged;
-        restoreWorkbench(sys, adf, dir / "stage", c.hasFatRoot, logged.log());
+        restoreWorkbench(ConfinedFolder(sys), adf, dir / "stage", c.hasFatRoot, logged.log());
         for (const auto& [path, text] : c.expected)
             EXPECT_EQ(readText(sys / path), text) << path;
         EXPECT_EQ(logged.lines.back(), c.lastLine);
@@ -143,7 +169,8 @@ TEST(OSStagingFixes, RestoresCoreWorkbenchFilesFromTheDisk) {
     // staging, naming it, and the staged system is left as it was.
     Logged logged;
     try {
-        restoreWorkbench(dir / "stage/sys-host", dir / "Workbench3.2.adf", dir / "stage", true, logged.log());
+        restoreWorkbench(ConfinedFolder(dir / "stage/sys-host"), dir / "Workbench3.2.adf", dir / "stage",
+                         true, logged.log());
         ADD_FAILURE() << "a Workbench disk that does not unpack was passed over";
     } catch (const std::exception& error) {
         EXPECT_NE(std::string(error.what())
@@ -170,7 +197,7 @@ TEST(OSStagingFixes, ARestoreTheDiskFailsIsNoRestoreSkipped) {
         arm();
         bool threw = false;
         try {
-            restoreWorkbench(stage / "sys-host", adf, stage, false, logged.log());
+            restoreWorkbench(ConfinedFolder(stage / "sys-host"), adf, stage, false, logged.log());
         } catch (const std::exception&) {
             threw = true;
         }
@@ -196,7 +223,7 @@ TEST(OSStagingFixes, AZFileTheDiskFailsIsNoFileLeftCompressed) {
         arm();
         bool threw = false;
         try {
-            decompressZFiles(sys, logged.log());
+            decompressZFiles(ConfinedFolder(sys), logged.log());
         } catch (const std::exception&) {
             threw = true;
         }
@@ -221,7 +248,7 @@ TEST(OSStagingFixes, CanonicalCorePathsAndEnvArchiveFiles) {
                     {"Prefs/Font.Z", "font"}});
     writeTree(dir / "assets", {{"AmigaFiles/L/FAT95", "fat95 handler"}});
     Logged logged;
-    canonicalizeCorePaths(sys, dir / "assets", false, logged.log());
+    canonicalizeCorePaths(ConfinedFolder(sys), dir / "assets", false, logged.log());
     EXPECT_EQ(readText(sys / "System/CLI"), "cli from its drawer");
     EXPECT_EQ(readText(sys / "System/CLI.info"), "cli icon");
     EXPECT_EQ(readText(sys / "System/Shell"), "still compressed");
@@ -235,7 +262,7 @@ TEST(OSStagingFixes, CanonicalCorePathsAndEnvArchiveFiles) {
                   "==> Core paths: canonicalized + wrote Prefs/Env-Archive/HAS_FLOPPY and .keep"}));
     // A staged fat95 wins over the assets' one; HAS_FLOPPY follows the setting.
     writeText(sys / "L/fat95", "staged");
-    canonicalizeCorePaths(sys, dir / "assets", true, logged.log());
+    canonicalizeCorePaths(ConfinedFolder(sys), dir / "assets", true, logged.log());
     EXPECT_EQ(readText(sys / "L/fat95"), "staged");
     EXPECT_EQ(readText(sys / "Prefs/Env-Archive/HAS_FLOPPY"), "TRUE\n");
 }
@@ -246,7 +273,7 @@ TEST(OSStagingFixes, ColourIconsBecomeBorderlessAndOthersAreOnlyCounted) {
     for (int i = 0; i < 12; ++i)
         writeFile(sys / ("Prefs/p" + std::to_string(i) + ".info"), standInIcon(true, true));
     Logged logged;
-    applyColorIcons(sys, logged.log());
+    applyColorIcons(ConfinedFolder(sys), logged.log());
     EXPECT_EQ(logged.lines, (std::vector<std::string>{"==> Color Icons (host): 0/12 set to borderless"}));
 
     TempDir mixed;
@@ -255,14 +282,14 @@ TEST(OSStagingFixes, ColourIconsBecomeBorderlessAndOthersAreOnlyCounted) {
     writeFile(mixed / "sys/Tools/Liar.info", lyingIcon());
     writeText(mixed / "sys/Tools/NotAnIcon.info", "text");
     Logged counts;
-    applyColorIcons(mixed / "sys", counts.log());
+    applyColorIcons(ConfinedFolder(mixed / "sys"), counts.log());
     EXPECT_EQ(counts.lines, (std::vector<std::string>{"==> Color Icons (host): 1/4 set to borderless"}));
     const auto flag = IconPatcher::borderlessFlagOffset(readFile(mixed / "sys/Disk.info"));
     ASSERT_TRUE(flag);
     EXPECT_EQ(readFile(mixed / "sys/Disk.info")[*flag] & 1, 1);
     EXPECT_EQ(readFile(mixed / "sys/Tools/Liar.info"), lyingIcon());
     Logged none;
-    applyColorIcons(dir / "nothing", none.log());
+    applyColorIcons(ConfinedFolder(dir / "nothing"), none.log());
     EXPECT_TRUE(none.lines.empty());
 }
 
@@ -277,7 +304,7 @@ TEST(OSStagingFixes, AColourIconTheDiskFailsIsNoIconLeftAsItIs) {
         arm();
         bool threw = false;
         try {
-            applyColorIcons(dir / "sys", logged.log());
+            applyColorIcons(ConfinedFolder(dir / "sys"), logged.log());
         } catch (const std::exception&) {
             threw = true;
         }

@@ -80,7 +80,7 @@ TEST(OSStagingHDToolBox, PlacementFromEachSourceAndDonorIcons) {
         for (const auto& [name, files] : c.installADFs)
             makeAdf(sys / "Install" / name, "HDSetup", files);
         Logged logged;
-        installHDToolBox(sys, dir / "stage", logged.log(), false, false);
+        installHDToolBox(ConfinedFolder(sys), dir / "stage", logged.log(), false, false);
         if (c.program)
             EXPECT_EQ(readText(sys / "Tools/HDToolBox"), *c.program);
         else

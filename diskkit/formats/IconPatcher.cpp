@@ -118,12 +118,18 @@ std::optional<size_t> IconPatcher::borderlessFlagOffset(ByteView data) {
     return std::nullopt;
 }
 
-bool IconPatcher::patchBorderless(const std::string& path) {
-    Bytes data = readOrThrow(path);
+bool IconPatcher::setBorderless(Bytes& data) {
     auto flag = borderlessFlagOffset(data);
     if (!flag || (data[*flag] & 1) != 0)
         return false;
     data[*flag] |= 1;
+    return true;
+}
+
+bool IconPatcher::patchBorderless(const std::string& path) {
+    Bytes data = readOrThrow(path);
+    if (!setBorderless(data))
+        return false;
     writeOrThrow(path, data);
     return true;
 }

@@ -44,6 +44,9 @@ struct IconPatcher {
 
     // True when the borderless flag was clear and has been set and written.
     static bool patchBorderless(const std::string& path);
+    // The same on an icon's bytes in memory; false (and `data` unchanged) for what is no icon
+    // with a colour image, or one already borderless.
+    static bool setBorderless(Bytes& data);
     static BorderlessCounts patchBorderlessDir(const std::string& dir);
     static void patchStack(const std::string& path, uint32_t size);
     static void patchTypeDrawer(const std::string& path);
