@@ -114,9 +114,9 @@ FullBuildContext::FullBuildContext(const BuildSettings& givenSettings, BuildLog 
       assetsRoot(givenSettings.assetsRootPath), stageFolder(makeStage()), stageDir(stageFolder->path()),
       systemFolder(makeSystemFolder(givenSettings)),
       sysHost((systemFolder ? systemFolder->path() : stageDir) / "sys-host"),
-      backdropStash(stageDir / "backdrop-stash"), scriptVersion(scriptVersionFor(givenSettings)),
-      log(std::move(givenLog)), stop(std::move(givenStop)), sessions(imageURL), outcome(*settings.outcome),
-      ownFiles_(BuildOwnFiles::of(givenSettings)) {
+      systemTree(std::make_unique<ConfinedFolder>(sysHost)), backdropStash(stageDir / "backdrop-stash"),
+      scriptVersion(scriptVersionFor(givenSettings)), log(std::move(givenLog)), stop(std::move(givenStop)),
+      sessions(imageURL), outcome(*settings.outcome), ownFiles_(BuildOwnFiles::of(givenSettings)) {
     ownFiles_.add(stageDir);
     if (systemFolder)
         ownFiles_.add(systemFolder->path());

@@ -59,6 +59,8 @@ public:
     const std::unique_ptr<StageFolder> systemFolder;
     // sys-host in the system folder, else in the stage; made by the steps that use it.
     const std::filesystem::path sysHost;
+    // The tree the system is staged in and copied onto the image from: the folder sysHost.
+    const std::unique_ptr<const StagedTree> systemTree;
     const std::filesystem::path backdropStash; // stageDir/backdrop-stash, likewise
     // Written into generated Amiga scripts: ORVANE_APP_VERSION when set (even empty), else the
     // settings' appVersion.

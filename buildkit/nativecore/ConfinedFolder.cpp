@@ -307,6 +307,14 @@ std::optional<DiskKit::Bytes> ConfinedFolder::readFile(std::string_view relative
     return DiskKit::readHostFile(*path);
 }
 
+bool ConfinedFolder::copyOut(std::string_view relative, const fs::path& destination) const {
+    auto path = locate(relative);
+    if (!path || kindOf(*path) != EntryKind::file)
+        return false;
+    DiskKit::copyHostFile(*path, destination, fs::copy_options::overwrite_existing);
+    return true;
+}
+
 bool ConfinedFolder::replaceBytes(std::string_view relative, DiskKit::ByteView data) const {
     auto path = locate(relative);
     if (!path || kindOf(*path) != EntryKind::file)

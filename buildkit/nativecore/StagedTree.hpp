@@ -60,6 +60,10 @@ public:
     // The bytes of the regular file there; nothing for anything else (a link is never read
     // through).
     virtual std::optional<DiskKit::Bytes> readFile(std::string_view relative) const = 0;
+    // Copies the regular file there to `destination`, a file of this computer outside the tree,
+    // replacing what stands there and keeping the file's permission bits (the image takes its
+    // protection from them); false when no regular file stands there. A disk that fails throws.
+    virtual bool copyOut(std::string_view relative, const std::filesystem::path& destination) const = 0;
     // Puts new bytes in an existing regular file in one step, keeping what else the file carries
     // (its permission bits); false when no regular file stands there.
     virtual bool replaceBytes(std::string_view relative, DiskKit::ByteView data) const = 0;

@@ -23,12 +23,6 @@ bool existsAsFile(const fs::path& path) {
     return fs::exists(path, ec) && !fs::is_directory(path, ec);
 }
 
-// Every source is a file known to be there, so a copy that fails is a disk that fails, and is
-// thrown: a backdrop or stash left out would leave the preferences without it unnamed.
-void copyOver(const fs::path& from, const fs::path& to) {
-    DiskKit::copyHostFile(from, to, fs::copy_options::overwrite_existing);
-}
-
 void makeFolders(const fs::path& folder) {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
@@ -53,65 +47,100 @@ std::vector<std::string> sortedNames(const fs::path& folder) {
     return names;
 }
 
-fs::path presetsFolder(const fs::path& sysHost) {
-    return sysHost / "Prefs" / "Presets" / "Backdrops";
+const std::string presetsPath = "Prefs/Presets/Backdrops";
+
+fs::path presetsFolder(const fs::path& folder) {
+    return folder / "Prefs" / "Presets" / "Backdrops";
+}
+
+// Every source is a file known to be there, so a copy that fails is a disk that fails, and is
+// thrown (a backdrop or stash left out would leave the preferences without it, unnamed); so is a
+// folder where the picture goes.
+void refuseFolderAt(const StagedTree& sys, const std::string& destination) {
+    if (sys.isDirectory(destination))
+        throw fs::filesystem_error("a folder is in the way of the file", destination,
+                                   std::make_error_code(std::errc::is_a_directory));
+}
+
+// A place a preset may come from: a file of the staged system, or one of the assets folder.
+struct Candidate {
+    std::string staged;
+    fs::path asset;
+
+    bool isFile(const StagedTree& sys) const {
+        return asset.empty() ? sys.isFile(staged) : existsAsFile(asset);
+    }
+    Candidate icon() const {
+        return asset.empty() ? Candidate{staged + ".info", {}} : Candidate{{}, asset.string() + ".info"};
+    }
+    void copyTo(const StagedTree& sys, const std::string& destination) const {
+        refuseFolderAt(sys, destination);
+        const bool copied =
+            asset.empty() ? sys.copyFile(staged, destination) : sys.copyHostFile(asset, destination);
+        if (!copied)
+            throw fs::filesystem_error("cannot copy the backdrop", asset.empty() ? fs::path(staged) : asset,
+                                       std::make_error_code(std::errc::io_error));
+    }
+};
+
+// Copies the first existing candidate (and its icon) to `destination` unless a file is there.
+void installFirstExisting(const StagedTree& sys, const std::string& destination,
+                          const std::vector<Candidate>& candidates) {
+    if (sys.isFile(destination))
+        return;
+    for (const auto& candidate : candidates) {
+        if (!candidate.isFile(sys))
+            continue;
+        candidate.copyTo(sys, destination);
+        const Candidate icon = candidate.icon();
+        if (icon.isFile(sys) && !sys.exists(destination + ".info"))
+            icon.copyTo(sys, destination + ".info");
+        return;
+    }
 }
 
 } // namespace
 
-void BackdropPresets::stash(const fs::path& source, const std::string& name, const fs::path& folder) {
-    if (!existsAsFile(source))
-        return;
-    EngineFS::removeHostItem(folder / name);
-    copyOver(source, folder / name);
-}
-
 void BackdropPresets::stashStockBackdrops(FullBuildContext& context) {
-    const fs::path& s = context.sysHost;
+    const StagedTree& sys = *context.systemTree;
     makeFolders(context.backdropStash);
+    const auto stash = [&](const std::string& source, const std::string& name) {
+        if (!sys.isFile(source))
+            return;
+        EngineFS::removeHostItem(context.backdropStash / name);
+        sys.copyOut(source, context.backdropStash / name);
+    };
     for (const char* name :
          {"default_pal.iff", "default_ntsc.iff", "default.pal.iff", "default.ntsc.iff", "pattern.iff"})
-        stash(s / name, name, context.backdropStash);
+        stash(name, name);
     for (const char* name : {"default_pal.iff", "default_ntsc.iff", "pattern.iff"}) {
-        stash(presetsFolder(s) / name, name, context.backdropStash);
-        stash(s / "Prefs" / "Presets" / name, name, context.backdropStash);
+        stash(presetsPath + "/" + name, name);
+        stash(std::string("Prefs/Presets/") + name, name);
     }
-    installPresets(s, context.assetsRoot);
+    installPresets(sys, context.assetsRoot);
 }
 
-void BackdropPresets::installFirstExisting(const fs::path& destination,
-                                           const std::vector<fs::path>& candidates) {
-    if (existsAsFile(destination))
-        return;
-    for (const auto& candidate : candidates) {
-        if (!existsAsFile(candidate))
-            continue;
-        copyOver(candidate, destination);
-        const fs::path icon = candidate.string() + ".info";
-        const fs::path destinationIcon = destination.string() + ".info";
-        std::error_code ec;
-        if (existsAsFile(icon) && !fs::exists(destinationIcon, ec))
-            copyOver(icon, destinationIcon);
-        return;
-    }
-}
-
-void BackdropPresets::installPresets(const fs::path& s, const fs::path& assetsRoot) {
-    const fs::path p = presetsFolder(s);
+void BackdropPresets::installPresets(const StagedTree& sys, const fs::path& assetsRoot) {
+    const std::string& p = presetsPath;
     const fs::path a = assetsRoot / "AmigaFiles" / "System" / "Prefs" / "Presets" / "Backdrops";
-    const fs::path presets = s / "Prefs" / "Presets";
-    makeFolders(p);
-    installFirstExisting(p / "default_pal.iff",
-                         {s / "default_pal.iff", s / "default.pal.iff", s / "default_ntsc.iff",
-                          s / "default.ntsc.iff", presets / "default_pal.iff", presets / "default.pal.iff",
-                          a / "default_pal.iff", a / "default.pal.iff"});
-    installFirstExisting(p / "default_ntsc.iff",
-                         {s / "default_ntsc.iff", s / "default.ntsc.iff", s / "default_pal.iff",
-                          s / "default.pal.iff", presets / "default_ntsc.iff", presets / "default.ntsc.iff",
-                          a / "default_ntsc.iff", a / "default.ntsc.iff"});
-    installFirstExisting(p / "pattern.iff",
-                         {s / "pattern.iff", p / "default_pal.iff", p / "default_ntsc.iff", a / "pattern.iff",
-                          a / "default_pal.iff", a / "default_ntsc.iff"});
+    const auto staged = [](const std::string& path) { return Candidate{path, {}}; };
+    const auto asset = [&](const char* name) { return Candidate{{}, a / name}; };
+    const std::string presets = "Prefs/Presets/";
+    sys.makeDirectories(p);
+    installFirstExisting(sys, p + "/default_pal.iff",
+                         {staged("default_pal.iff"), staged("default.pal.iff"), staged("default_ntsc.iff"),
+                          staged("default.ntsc.iff"), staged(presets + "default_pal.iff"),
+                          staged(presets + "default.pal.iff"), asset("default_pal.iff"),
+                          asset("default.pal.iff")});
+    installFirstExisting(sys, p + "/default_ntsc.iff",
+                         {staged("default_ntsc.iff"), staged("default.ntsc.iff"), staged("default_pal.iff"),
+                          staged("default.pal.iff"), staged(presets + "default_ntsc.iff"),
+                          staged(presets + "default.ntsc.iff"), asset("default_ntsc.iff"),
+                          asset("default.ntsc.iff")});
+    installFirstExisting(sys, p + "/pattern.iff",
+                         {staged("pattern.iff"), staged(p + "/default_pal.iff"),
+                          staged(p + "/default_ntsc.iff"), asset("pattern.iff"), asset("default_pal.iff"),
+                          asset("default_ntsc.iff")});
 }
 
 std::optional<fs::path> ResolutionBackdrop::findBackdropsADF(const fs::path& folder) {
@@ -224,10 +253,13 @@ void ResolutionBackdrop::install(FullBuildContext& context) {
             {static_cast<long long>(settings.screenWidth), static_cast<long long>(settings.screenHeight)}));
         return;
     }
-    const fs::path p = presetsFolder(context.sysHost);
-    makeFolders(p);
-    EngineFS::removeHostItem(p / "backdrop.png");
-    copyOver(*picture, p / "backdrop.png");
+    const StagedTree& sys = *context.systemTree;
+    const std::string destination = presetsPath + "/backdrop.png";
+    sys.makeDirectories(presetsPath);
+    sys.remove(destination);
+    if (!sys.copyHostFile(*picture, destination))
+        throw fs::filesystem_error("cannot copy the backdrop", *picture,
+                                   std::make_error_code(std::errc::io_error));
     context.rtgBackdropPNGInstalled = true;
     context.log(localized("==> Installed resolution backdrop: Prefs/Presets/Backdrops/backdrop.png"));
 }

@@ -9,18 +9,15 @@
 namespace BuildKit {
 
 class FullBuildContext;
+class StagedTree;
 
 // The stock backdrop pictures of the staged system: stashed for the backdrop step after the
-// copy, and the three presets made sure of in Prefs/Presets/Backdrops. Host folders only; nothing
-// here fails the build.
+// copy, and the three presets made sure of in Prefs/Presets/Backdrops. Only a disk that fails
+// fails the build here.
 namespace BackdropPresets {
 
 void stashStockBackdrops(FullBuildContext& context);
-void installPresets(const std::filesystem::path& sysHost, const std::filesystem::path& assetsRoot);
-void stash(const std::filesystem::path& source, const std::string& name, const std::filesystem::path& folder);
-// Copies the first existing candidate (and its icon) to `destination` unless that exists.
-void installFirstExisting(const std::filesystem::path& destination,
-                          const std::vector<std::filesystem::path>& candidates);
+void installPresets(const StagedTree& sys, const std::filesystem::path& assetsRoot);
 
 } // namespace BackdropPresets
 

@@ -71,13 +71,19 @@ std::optional<std::vector<std::string>> checkedComponents(const std::string& nam
     return parts;
 }
 
-void writeInto(const fs::path& sysHost, const std::vector<std::string>& parts, const Bytes& data) {
-    fs::path folder = sysHost;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        folder /= parts[i];
-        makeHostFolder(folder);
-    }
-    writeHostFile(folder / parts.back(), data);
+// An update file the system cannot take (a file where its drawer belongs, a folder where the
+// file goes) would leave the bag on the image in part, unnamed: it fails the build.
+void writeInto(const StagedTree& sys, const std::vector<std::string>& parts, const Bytes& data) {
+    std::string folder;
+    for (size_t i = 0; i + 1 < parts.size(); ++i)
+        folder = joinRelative(folder, parts[i]);
+    const std::string path = joinRelative(folder, parts.back());
+    if (!sys.makeDirectories(folder))
+        throw fs::filesystem_error("cannot create the folder", folder,
+                                   std::make_error_code(std::errc::not_a_directory));
+    if (sys.isDirectory(path) || !sys.writeFile(path, data))
+        throw fs::filesystem_error("cannot write the update file", path,
+                                   std::make_error_code(std::errc::is_a_directory));
 }
 
 Bytes extractEntry(const ZipCryptoArchive& zip, const ZipCryptoArchive::Entry& entry,
@@ -115,7 +121,7 @@ Passwords configuredPasswords() {
 
 void apply(const fs::path& archivePath, const std::string& label, FullBuildContext& context,
            const Passwords& passwords) {
-    const fs::path& sysHost = context.sysHost;
+    const StagedTree& sys = *context.systemTree;
     const LHAArchive archive(archivePath);
     const auto& members = archive.members();
     const auto member = std::find_if(members.begin(), members.end(), [](const LHAMember& m) {
@@ -153,7 +159,7 @@ void apply(const fs::path& archivePath, const std::string& label, FullBuildConte
 
     int64_t written = 0;
     const auto write = [&](const ZipCryptoArchive::Entry& entry, const std::vector<std::string>& parts) {
-        writeInto(sysHost, parts, extractEntry(zip, entry, password->second));
+        writeInto(sys, parts, extractEntry(zip, entry, password->second));
         ++written;
     };
     for (const auto& folder : description.folders) {

@@ -16,18 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> rootNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(it->path().filename().string());
-    return names;
-}
-
-std::optional<std::string> rootEntry(const fs::path& folder, const std::string& name) {
+// The first top-level entry whose name is `name` in any case.
+std::optional<StagedTree::Entry> rootEntry(const StagedTree& sys, const std::string& name) {
     const std::string wanted = OSInstallStaging::lowercased(name);
-    for (const auto& entry : rootNames(folder))
-        if (OSInstallStaging::lowercased(entry) == wanted)
+    for (const auto& entry : sys.list(""))
+        if (OSInstallStaging::lowercased(entry.name) == wanted)
             return entry;
     return std::nullopt;
 }
@@ -102,9 +95,8 @@ private:
     static void requireSystem(const FullBuildContext& context) {
         std::vector<std::string> missing;
         for (const char* folder : {"C", "Libs", "S"}) {
-            const auto entry = rootEntry(context.sysHost, folder);
-            std::error_code ec;
-            if (!entry || !fs::is_directory(context.sysHost / *entry, ec))
+            const auto entry = rootEntry(*context.systemTree, folder);
+            if (!entry || entry->kind != EntryKind::directory)
                 missing.push_back(folder);
         }
         if (missing.empty())
@@ -118,16 +110,12 @@ private:
 
     static void collectStockDrawerIcons(FullBuildContext& context) {
         for (const char* drawer : {"Prefs", "Tools"}) {
-            const auto entry = rootEntry(context.sysHost, drawer);
-            if (!entry)
+            const auto entry = rootEntry(*context.systemTree, drawer);
+            if (!entry || entry->kind != EntryKind::directory)
                 continue;
             std::set<std::string> icons;
-            std::error_code ec;
-            fs::directory_iterator it(context.sysHost / *entry, ec);
-            if (ec)
-                continue;
-            for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-                const std::string name = OSInstallStaging::lowercased(it->path().filename().string());
+            for (const auto& item : context.systemTree->list(entry->name)) {
+                const std::string name = OSInstallStaging::lowercased(item.name);
                 if (name.size() >= 5 && name.compare(name.size() - 5, 5, ".info") == 0)
                     icons.insert(name);
             }

@@ -96,6 +96,8 @@ public:
         }
 
         int64_t copied = 0;
+        const StagedTree& sys = *context.systemTree;
+        const fs::path fromSystem = StepFiles::workingFile(context, "backdrop-preset-");
         try {
             for (const std::string name : presetNames) {
                 std::vector<fs::path> sources{context.backdropStash / name};
@@ -103,20 +105,29 @@ public:
                     sources.push_back(extracted / name);
                     sources.push_back(extracted / presetDrawer / name);
                 }
-                sources.push_back(context.sysHost / presetDrawer / name);
-                sources.push_back(context.sysHost / name);
-                sources.push_back(context.assetsRoot / "AmigaFiles/System" / presetDrawer / name);
-                const auto source = std::find_if(sources.begin(), sources.end(), isFile);
-                if (source == sources.end())
+                auto source = std::find_if(sources.begin(), sources.end(), isFile);
+                std::optional<fs::path> found;
+                if (source != sources.end())
+                    found = *source;
+                // Then the staged system's own pictures.
+                for (const std::string& staged : {std::string(presetDrawer) + "/" + name, name})
+                    if (!found && sys.isFile(staged) && sys.copyOut(staged, fromSystem))
+                        found = fromSystem;
+                if (const fs::path asset = context.assetsRoot / "AmigaFiles/System" / presetDrawer / name;
+                    !found && isFile(asset))
+                    found = asset;
+                if (!found)
                     continue;
-                StepFiles::writeBack(context, *source, context.bootPart,
+                StepFiles::writeBack(context, *found, context.bootPart,
                                      std::string(presetDrawer) + "/" + name);
                 ++copied;
             }
         } catch (...) {
+            EngineFS::removeHostItem(fromSystem);
             EngineFS::removeHostItem(extracted);
             throw;
         }
+        EngineFS::removeHostItem(fromSystem);
         EngineFS::removeHostItem(context.backdropStash);
 
         if (copied == 0) {
