@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "buildkit/inspect/FileDigest.hpp"
 #include "buildkit/inspect/InstallMediaCatalog.hpp"
 #include "buildkit/steps/system/ExtractionPlanBuilder.hpp"
@@ -231,7 +233,19 @@ TEST(StepsOSStaging, InstallDisksOfAnotherReleaseOrOfNoneAreLeftOut) {
 TEST(StepsOSStaging, StagesTheStandInSystemAndRecordsItsFacts) {
     TempDir dir;
     ScopedTemporaryDirectory tmp(dir / "tmp");
-    OrvaneTesting::writeStandInSet(dir / "adf", OrvaneTesting::standIn32Set());
+    auto set = OrvaneTesting::standIn32Set();
+    // Names an FFS volume takes only in ASCII: each gets its ASCII form, a taken one a number, and
+    // a drawer its new name after what it holds.
+    const auto extras = std::find_if(set.begin(), set.end(), [](const auto& disk) {
+        return disk.fileName.find("Extras") != std::string::npos;
+    });
+    ASSERT_NE(extras, set.end());
+    extras->files.push_back({"Tools/Resume", Bytes(3, 1)});
+    extras->files.push_back({"Tools/R\xC3\xA9sum\xC3\xA9", Bytes(3, 2)});
+    extras->files.push_back({"Gr\xC3\xBC\xC3\x9F"
+                             "e/Notiz",
+                             Bytes(3, 3)});
+    OrvaneTesting::writeStandInSet(dir / "adf", set);
     OrvaneTesting::writeText(dir / "adf" / "Caf\xC3\xA9.adf", "not an ADF");
     BuildSettings settings = fullSettings(dir.path(), TargetPlatform::classic);
     Logged logged;
@@ -248,6 +262,10 @@ TEST(StepsOSStaging, StagesTheStandInSystemAndRecordsItsFacts) {
         EXPECT_TRUE(fs::exists(context.sysHost / path)) << path << "\n" << logged.text();
     EXPECT_TRUE(context.stockDrawerIcons.count("prefs"));
     EXPECT_TRUE(logged.has("==> Sanitizing non-ASCII filenames in SYS_HOST for FFS compatibility"));
+    EXPECT_EQ(OrvaneTesting::readFile(context.sysHost / "Tools/Resume"), Bytes(3, 1));
+    EXPECT_EQ(OrvaneTesting::readFile(context.sysHost / "Tools/Resume_1"), Bytes(3, 2));
+    EXPECT_EQ(OrvaneTesting::readFile(context.sysHost / "Grue/Notiz"), Bytes(3, 3));
+    EXPECT_TRUE(logged.has("==> Filename sanitize: 2 renamed, 0 removed")) << logged.text();
     context.removeStage();
 }
 

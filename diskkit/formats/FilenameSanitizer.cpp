@@ -108,24 +108,32 @@ FilenameSanitizer::Result FilenameSanitizer::sanitize(const std::string& dir) {
     fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
     if (ec)
         throw ToolingError::enumerationFailed(dir);
-    std::vector<fs::path> entries;
+    std::vector<std::string> entries;
     for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec)
             break;
-        entries.push_back(it->path());
+        entries.push_back(it->path().string());
     }
+    return sanitizeEntries(
+        std::move(entries), [](const std::string& path) { return existsOrDangling(path); },
+        [](const std::string& from, const std::string& to) { return renameNoReplace(from, to); });
+}
 
+FilenameSanitizer::Result FilenameSanitizer::sanitizeEntries(std::vector<std::string> entries,
+                                                             const Exists& exists, const Rename& rename) {
     // Longest paths first, so everything inside a folder is handled before the folder is renamed.
-    std::vector<std::pair<size_t, fs::path>> ordered;
+    std::vector<std::pair<size_t, std::string>> ordered;
     ordered.reserve(entries.size());
     for (auto& p : entries)
-        ordered.emplace_back(graphemeCount(p.string()), std::move(p));
+        ordered.emplace_back(graphemeCount(p), std::move(p));
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
 
     Result result;
     for (const auto& [length, path] : ordered) {
-        const std::string name = path.filename().string();
+        const size_t slash = path.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
         const std::string ascii = asciiName(name);
         if (ascii.empty() || nfc(ascii) == nfc(name))
             continue;
@@ -136,14 +144,14 @@ FilenameSanitizer::Result FilenameSanitizer::sanitize(const std::string& dir) {
             continue;
         }
         std::string chosen = ascii;
-        for (int n = 1; existsOrDangling(path.parent_path() / chosen) && n <= maxNumberedVariants; ++n)
+        for (int n = 1; exists(parent + chosen) && n <= maxNumberedVariants; ++n)
             chosen = numberedVariant(ascii, n);
-        if (existsOrDangling(path.parent_path() / chosen)) {
+        if (exists(parent + chosen)) {
             ++result.skipped;
             result.log.push_back("  -> skipped " + name + ": no free ASCII name (" + ascii + " is taken)");
             continue;
         }
-        const std::error_code renameError = renameNoReplace(path, path.parent_path() / chosen);
+        const std::error_code renameError = rename(path, parent + chosen);
         if (renameError) {
             result.log.push_back("  -> failed to rename " + name + ": " + renameError.message());
             continue;

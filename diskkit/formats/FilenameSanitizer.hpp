@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace DiskKit {
@@ -21,6 +23,14 @@ struct FilenameSanitizer {
     static std::string asciiName(const std::string& name);
 
     static Result sanitize(const std::string& dir);
+
+    // The same over any tree: `entries` are the paths of every entry below its root ("/" between
+    // names) in the order a walk met them, `exists` tells whether anything (a dangling link too)
+    // stands at a path, and `rename` moves an entry without ever replacing one.
+    using Exists = std::function<bool(const std::string& path)>;
+    using Rename = std::function<std::error_code(const std::string& from, const std::string& to)>;
+    static Result sanitizeEntries(std::vector<std::string> entries, const Exists& exists,
+                                  const Rename& rename);
 };
 
 } // namespace DiskKit

@@ -77,7 +77,17 @@ private:
     // is reported.
     static void sanitizeNames(FullBuildContext& context) {
         context.log(localized("==> Sanitizing non-ASCII filenames in SYS_HOST for FFS compatibility"));
-        const auto result = DiskKit::FilenameSanitizer::sanitize(context.sysHost.string());
+        const StagedTree& sys = *context.systemTree;
+        std::vector<std::string> entries;
+        sys.walk("", [&](const std::string& path, EntryKind) {
+            entries.push_back(path);
+            return StagedTree::Walk::descend;
+        });
+        const auto result = DiskKit::FilenameSanitizer::sanitizeEntries(
+            std::move(entries), [&](const std::string& path) { return sys.exists(path); },
+            [&](const std::string& from, const std::string& to) {
+                return sys.move(from, to) ? std::error_code() : std::make_error_code(std::errc::file_exists);
+            });
         if (result.renamed > 0)
             context.log(
                 localized("==> Filename sanitize: %lld renamed, %lld removed", {result.renamed, 0LL}));
