@@ -14,7 +14,7 @@ class ISO9660Image;
 
 namespace BuildKit {
 
-class ConfinedFolder;
+class StagedTree;
 
 // Which install media a full build uses (an ADF folder, an OS 3.9 CD or an OS 3.2 CD carrying
 // ADFs), and the OS 3.9 CD installed straight from its directory tree.
@@ -43,14 +43,14 @@ std::vector<std::filesystem::path> adfFiles(const std::filesystem::path& folder)
 // bytes) are staged under the host names every extraction gives, each rename said in the log.
 // Throws buildFailed when the CD cannot be opened or is no OS 3.9 CD, and the errors of the
 // extraction.
-void stageOS39CD(const std::string& isoPath, const std::filesystem::path& sysHost, bool mergeRootLocale,
+void stageOS39CD(const std::string& isoPath, const StagedTree& sys, bool mergeRootLocale,
                  const BuildLog& log);
 
 // Extracts the CD folder `cdPath` into `destination` (relative to the folder's root), matching
 // each name against what already exists without regard to case, so trees overlay instead of
 // standing side by side as "Libs" and "LIBS". Each CD name first takes the host name `names`
 // gives it (one chooser for every tree merged into one folder), which keeps its renames.
-void extractTreeMerging(DiskKit::ISO9660Image& image, const std::string& cdPath, const ConfinedFolder& folder,
+void extractTreeMerging(DiskKit::ISO9660Image& image, const std::string& cdPath, const StagedTree& folder,
                         const std::string& destination, DiskKit::HostNameChooser& names);
 
 } // namespace ISOStaging

@@ -26,18 +26,27 @@ std::optional<ISO9660Image::Entry> cdEntry(ISO9660Image& image, const std::strin
     }
 }
 
-fs::filesystem_error refused(const std::string& what, const ConfinedFolder& folder, const std::string& path) {
-    return fs::filesystem_error(what, folder.root() / path,
-                                std::make_error_code(std::errc::permission_denied));
+fs::filesystem_error refused(const std::string& what, const std::string& path) {
+    return fs::filesystem_error(what, path, std::make_error_code(std::errc::permission_denied));
+}
+
+// A CD file laid over the staged system replaces a file (or a link) of its name, never a folder.
+void placeFile(ISO9660Image& image, const ISO9660Image::Entry& entry, const StagedTree& folder,
+               const std::string& target) {
+    if (folder.isDirectory(target))
+        throw fs::filesystem_error("cannot replace a directory with a file", target,
+                                   std::make_error_code(std::errc::is_a_directory));
+    if (!folder.writeFile(target, image.readFile(entry)))
+        throw refused("refusing to write through a link", target);
 }
 
 void extractLevel(ISO9660Image& image, const std::string& cdPath, const ISO9660Image::Entry& directory,
-                  const ConfinedFolder& folder, const std::string& destination, HostNameChooser& names,
+                  const StagedTree& folder, const std::string& destination, HostNameChooser& names,
                   std::set<int64_t>& visited, int depth) {
     if (depth > maxTreeDepth || !visited.insert(directory.extentLBA).second)
         throw ISO9660Error::directoryCycle(cdPath);
     if (!folder.makeDirectories(destination))
-        throw refused("cannot create a folder (a file or a link stands in the way)", folder, destination);
+        throw refused("cannot create a folder (a file or a link stands in the way)", destination);
     for (const auto& child : image.list(directory)) {
         const std::string childPath = cdPath + "/" + child.name;
         const std::string hostName = names.choose(destination, child.name, childPath);
@@ -48,16 +57,13 @@ void extractLevel(ISO9660Image& image, const std::string& cdPath, const ISO9660I
             extractLevel(image, childPath, child, folder, target, names, visited, depth + 1);
             continue;
         }
-        auto host = folder.locate(target);
-        if (!host)
-            throw refused("refusing to write through a link", folder, target);
-        image.extractFile(child, *host);
+        placeFile(image, child, folder, target);
     }
 }
 
 } // namespace
 
-void extractTreeMerging(ISO9660Image& image, const std::string& cdPath, const ConfinedFolder& folder,
+void extractTreeMerging(ISO9660Image& image, const std::string& cdPath, const StagedTree& folder,
                         const std::string& destination, HostNameChooser& names) {
     auto top = image.entry(cdPath);
     if (!top || !top->isDirectory)
@@ -66,7 +72,7 @@ void extractTreeMerging(ISO9660Image& image, const std::string& cdPath, const Co
     extractLevel(image, cdPath, *top, folder, destination, names, visited, 0);
 }
 
-void stageOS39CD(const std::string& isoPath, const fs::path& sysHost, bool mergeRootLocale,
+void stageOS39CD(const std::string& isoPath, const StagedTree& sys, bool mergeRootLocale,
                  const BuildLog& log) {
     log(localized("==> Opening ISO (native ISO9660 reader)"));
     std::optional<ISO9660Image> image;
@@ -80,7 +86,6 @@ void stageOS39CD(const std::string& isoPath, const fs::path& sysHost, bool merge
     if (!base || !base->isDirectory)
         throw NativeBuildEngineError::buildFailed(
             localized("ISO is not an OS 3.9 CD (missing OS-Version3.9/Workbench3.5)"));
-    const ConfinedFolder sys(sysHost);
     HostNameChooser names;
     log(localized("==> Copying Workbench 3.5 base files to host staging"));
     extractTreeMerging(*image, "OS-Version3.9/Workbench3.5", sys, "", names);
@@ -94,10 +99,7 @@ void stageOS39CD(const std::string& isoPath, const fs::path& sysHost, bool merge
         const std::string folder = sys.resolveName("", "C");
         sys.makeDirectories(folder);
         const std::string target = joinRelative(folder, sys.resolveName(folder, "Reboot"));
-        auto host = sys.locate(target);
-        if (!host)
-            throw refused("refusing to write through a link", sys, target);
-        image->extractFile(*reboot, *host);
+        placeFile(*image, *reboot, sys, target);
         log(localized(
             "==> Installed C:Reboot from the 3.9 CD Install-Tools (enables the first-boot reboot)"));
     }

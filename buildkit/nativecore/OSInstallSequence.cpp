@@ -17,9 +17,10 @@ std::optional<std::string> fileName(const std::optional<std::filesystem::path>& 
 StagingOutcome runStagingSequence(const StagingInputs& inputs, const ExtractionPlan& plan,
                                   const BuildLog& log, std::stop_token stop, const StagingHooks& hooks) {
     StagingOutcome outcome;
+    const ConfinedFolder sys(inputs.sysHost);
     if (inputs.is39ISO && inputs.isoPath) {
         log(localized("==> OS 3.9 ISO detected — full ISO extraction mode"));
-        ISOStaging::stageOS39CD(*inputs.isoPath, inputs.sysHost, true, log);
+        ISOStaging::stageOS39CD(*inputs.isoPath, sys, true, log);
         outcome.detectedWBVersion = "3.9";
     } else {
         if (!plan.otherReleases.empty() && plan.resolvedVersion) {
@@ -48,7 +49,6 @@ StagingOutcome runStagingSequence(const StagingInputs& inputs, const ExtractionP
     }
     if (hooks.afterSource)
         hooks.afterSource(outcome);
-    const ConfinedFolder sys(inputs.sysHost);
     mergeLocale(sys, log);
     if (inputs.isClassic || (inputs.isPiStorm && inputs.isOS32Media))
         decompressZFiles(sys, log);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "buildkit/nativecore/ConfinedFolder.hpp"
 #include "buildkit/nativecore/ISOStaging.hpp"
 #include "buildkit/tests/OSStagingTestSupport.hpp"
 #include "diskkit/device/ByteFields.hpp"
@@ -77,8 +78,11 @@ TEST(OSStagingCD39Peer, HostileNamesOnTheCDStayInsideSysHost) {
     renameJolietNames(iso, "QQ", "..");
     renameJolietNames(iso, "QWQ", "a/b");
     writeText(dir / "stage/canary", "outside sys-host");
+    // A link standing where a CD file goes is replaced, not written through.
+    fs::create_directories(dir / "stage/sys-host/C");
+    fs::create_symlink(dir / "stage/canary", dir / "stage/sys-host/C/Dir");
     Logged logged;
-    ISOStaging::stageOS39CD(iso.string(), dir / "stage/sys-host", false, logged.log());
+    ISOStaging::stageOS39CD(iso.string(), ConfinedFolder(dir / "stage/sys-host"), false, logged.log());
     EXPECT_EQ(
         listing(dir / "stage/sys-host"),
         (std::map<std::string, std::string>{{"C", "dir"},
@@ -124,7 +128,7 @@ TEST(OSStagingCD39Peer, NamesTheHostRefusesAreStagedRenamedAndLogged) {
         kept += "\xe4\xb8\xad";
 
     Logged logged;
-    ISOStaging::stageOS39CD(iso.string(), dir / "sys-host", false, logged.log());
+    ISOStaging::stageOS39CD(iso.string(), ConfinedFolder(dir / "sys-host"), false, logged.log());
     EXPECT_EQ(listing(dir / "sys-host"),
               (std::map<std::string, std::string>{
                   {"C", "dir"},
@@ -153,8 +157,9 @@ TEST(OSStagingCD39Peer, LoopingAndOverlongRecordsFailWithoutLeavingSysHost) {
                         image.entry("OS-Version3.9/Workbench3.5")->extentLBA, std::nullopt);
     }
     Logged logged;
-    EXPECT_THROW(ISOStaging::stageOS39CD(looping.string(), dir / "stage/sys-host", true, logged.log()),
-                 ISO9660Error);
+    EXPECT_THROW(
+        ISOStaging::stageOS39CD(looping.string(), ConfinedFolder(dir / "stage/sys-host"), true, logged.log()),
+        ISO9660Error);
 
     const auto overlong = makeIso(dir / "cd", dir / "long.iso");
     {
@@ -162,7 +167,8 @@ TEST(OSStagingCD39Peer, LoopingAndOverlongRecordsFailWithoutLeavingSysHost) {
         const auto file = image.entry("OS-Version3.9/Workbench3.5/C/Dir");
         redirectRecords(overlong, file->extentLBA, file->extentLBA, 0x7FFFFFF0u);
     }
-    EXPECT_THROW(ISOStaging::stageOS39CD(overlong.string(), dir / "stage/sys-host2", true, logged.log()),
+    EXPECT_THROW(ISOStaging::stageOS39CD(overlong.string(), ConfinedFolder(dir / "stage/sys-host2"), true,
+                                         logged.log()),
                  ISO9660Error);
     EXPECT_EQ(entryNames(dir / "stage"), (std::set<std::string>{"sys-host", "sys-host2"}));
 }
@@ -173,7 +179,7 @@ TEST(OSStagingCD39Peer, StagesWorkbench35OverlaidWith39AsXorrisoExtractsThem) {
         writeTree(dir / "cd", cd39Tree);
         const auto iso = makeIso(dir / "cd", dir / "os39.iso", tool);
         Logged logged;
-        ISOStaging::stageOS39CD(iso.string(), dir / "sys-host", true, logged.log());
+        ISOStaging::stageOS39CD(iso.string(), ConfinedFolder(dir / "sys-host"), true, logged.log());
 
         xorrisoExtract(iso, "/OS-Version3.9/Workbench3.5", dir / "expected");
         xorrisoExtract(iso, "/OS-Version3.9/Workbench3.9", dir / "expected");
@@ -204,7 +210,7 @@ TEST(OSStagingCD39Peer, OptionalPartsAndCaseVariantsOfExistingFolders) {
     const auto iso = makeIso(dir / "cd", dir / "os39.iso");
     writeTree(dir / "sys-host", {{"Libs/old.library", "kept"}, {"C/Old", "kept"}});
     Logged logged;
-    ISOStaging::stageOS39CD(iso.string(), dir / "sys-host", false, logged.log());
+    ISOStaging::stageOS39CD(iso.string(), ConfinedFolder(dir / "sys-host"), false, logged.log());
     EXPECT_EQ(listing(dir / "sys-host"),
               (std::map<std::string, std::string>{
                   {"C", "dir"},
@@ -225,10 +231,12 @@ TEST(OSStagingCD39Peer, RefusesNonISOsAndCDsWithoutTheTree) {
     writeTree(dir / "cd", {{"OS-Version3.9/Workbench3.9/C/Dir", "no 3.5 tree"}});
     const auto iso = makeIso(dir / "cd", dir / "no35.iso");
     Logged logged;
-    auto error = nativeErrorOf(
-        [&] { ISOStaging::stageOS39CD((dir / "fake.iso").string(), dir / "sys", true, logged.log()); });
+    auto error = nativeErrorOf([&] {
+        ISOStaging::stageOS39CD((dir / "fake.iso").string(), ConfinedFolder(dir / "sys"), true, logged.log());
+    });
     EXPECT_TRUE(error.detail().starts_with("ISO open failed for " + (dir / "fake.iso").string() + ": "));
-    error = nativeErrorOf([&] { ISOStaging::stageOS39CD(iso.string(), dir / "sys", true, logged.log()); });
+    error = nativeErrorOf(
+        [&] { ISOStaging::stageOS39CD(iso.string(), ConfinedFolder(dir / "sys"), true, logged.log()); });
     EXPECT_EQ(error.detail(), "ISO is not an OS 3.9 CD (missing OS-Version3.9/Workbench3.5)");
     EXPECT_FALSE(fs::exists(dir / "sys"));
 }
