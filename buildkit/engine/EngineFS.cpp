@@ -6,6 +6,7 @@
 #include <functional>
 #include <system_error>
 
+#include "buildkit/engine/ClutterFreeSource.hpp"
 #include "buildkit/engine/HostClutter.hpp"
 #include "buildkit/engine/UserFolderSource.hpp"
 #include "buildkit/inspect/Utf8Text.hpp"
@@ -415,6 +416,15 @@ void EngineFS::copyDirectoryToRoot(const fs::path& hostURL, const std::string& p
         log_(localized("==> WARN: %@ not copied: %@", {location, why}));
     };
     copyInPlace(hostURL, filter, leftOut, partition, "", nullptr, nullptr);
+}
+
+void EngineFS::copyTreeToRoot(std::unique_ptr<CopySourceItem> tree, const std::string& partition,
+                              const std::string& label) {
+    log_(localized("==> Copying %@ from host into image", {label}));
+    // The tree's items are located by their paths inside it, which is how the log names them.
+    copyHostTree(
+        {}, {}, clutterFreeCopySource(std::move(tree), HostClutter::desktopAndEmulator()),
+        [](const fs::path&) { return std::pair<int64_t, int64_t>{}; }, partition, "", nullptr, nullptr);
 }
 
 void EngineFS::copyStagedTreeToRoot(const fs::path& hostURL, const std::string& partition) {

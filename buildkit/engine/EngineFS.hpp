@@ -66,6 +66,11 @@ public:
     // emulator clutter; a missing host folder, or an item of it that cannot be read, throws.
     void copyDirectoryToRoot(const std::filesystem::path& hostURL, const std::string& partition,
                              const std::optional<std::string>& label);
+    // A tree the build holds in memory into the partition root, without desktop and emulator
+    // clutter: what copyDirectoryToRoot gives for a host folder of the same names, bytes and
+    // permission bits. An item the volume refuses is logged and fails the copy.
+    void copyTreeToRoot(std::unique_ptr<DiskKit::CopySourceItem> tree, const std::string& partition,
+                        const std::string& label);
     // A tree a step built itself in its own scratch folder (regular files and folders only) into
     // the partition root, cleaned of desktop and emulator clutter in place: what copyDirectoryToRoot
     // gives, for a folder the caller owns.

@@ -14,6 +14,7 @@
 #include "buildkit/tests/EngineTestSupport.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "diskkit/device/HostIO.hpp"
+#include "diskkit/volume/MemoryCopyTree.hpp"
 #include "testing/FaultSeam.hpp"
 
 using namespace BuildKit;
@@ -140,6 +141,65 @@ TEST_F(EngineFilesTest, FolderCopiesLeaveClutterAndLinksBehindAndReportWhatTheVo
     EXPECT_FALSE(fs.exists("DH0", "Nothing"));
     EXPECT_ANY_THROW(fs.copyDirectoryToRoot(dir / "missing", "DH0", std::nullopt));
     EXPECT_TRUE(fs::is_empty(context->stageDir)) << "cleaned copies are removed";
+}
+
+// A tree held in memory reaches the volume as a host folder of the same names, bytes and
+// permission bits does: clutter dropped, ".keep" and an empty drawer kept, an executable text a
+// script, and a name the volume refuses named and failing the copy.
+TEST_F(EngineFilesTest, ATreeInMemoryGoesToTheRootAsTheSameHostFolderDoes) {
+    const fs::path host = dir / "host";
+    DiskKit::MemoryCopyTree memory;
+    const auto both = [&](const std::string& path, const std::string& text, uint32_t mode) {
+        writeText(host / path, text);
+        fs::permissions(host / path, fs::perms(mode));
+        std::vector<std::string> parts;
+        for (const auto& part : fs::path(path))
+            parts.push_back(part.string());
+        memory.addFile(parts, DiskKit::Bytes(text.begin(), text.end()), mode);
+    };
+    both("Tools/Tool", "tool", 0644);
+    both("Tools/Tool.info", "icon", 0644);
+    both("S/Run", "echo run", 0755);
+    both(".DS_Store", "x", 0644);
+    both("Tools/._Tool", "x", 0644);
+    both("__MACOSX/Tools/x", "x", 0644);
+    both("_UAEFSDB.___", "x", 0644);
+    both("Prefs/Env-Archive/.keep", "keep", 0644);
+    both("Prefs/x.uaem", "meta", 0644);
+    fs::create_directories(host / "Empty");
+    memory.addFolder({"Empty"});
+
+    // The host folder goes onto a card of its own, the same as this one.
+    TempDir other;
+    Logged otherLog;
+    const auto hostCard =
+        formattedContext(fullSettings(other.path(), TargetPlatform::emulator), otherLog.log());
+    hostCard->fs().copyDirectoryToRoot(host, "DH0", "merged SYS payload");
+    auto fromHost = hostCard->sessions.session("DH0").listRecursive("");
+    std::sort(fromHost.begin(), fromHost.end());
+    std::optional<uint32_t> hostRun;
+    for (const auto& e : hostCard->sessions.session("DH0").listEntries("S"))
+        if (e.name == "Run")
+            hostRun = e.protection;
+    hostCard->removeStage();
+
+    auto& fs = context->fs();
+    fs.copyTreeToRoot(memory.item(), "DH0", "merged SYS payload");
+    EXPECT_EQ(tree("DH0"), fromHost);
+    EXPECT_EQ(fromHost, (std::vector<std::string>{"Empty", "Prefs", "Prefs/Env-Archive",
+                                                  "Prefs/Env-Archive/.keep", "Prefs/x.uaem", "S", "S/Run",
+                                                  "Tools", "Tools/Tool", "Tools/Tool.info"}));
+    ASSERT_TRUE(hostRun);
+    EXPECT_EQ(entry("DH0", "S", "Run")->protection, *hostRun);
+    EXPECT_NE(*hostRun & scriptBit, 0u);
+    EXPECT_EQ(read("DH0", "Tools/Tool.info"), "icon");
+
+    DiskKit::MemoryCopyTree refused;
+    refused.addFile({"A-name-far-too-long-for-an-FFS-volume"}, DiskKit::Bytes{'x'});
+    EXPECT_ANY_THROW(fs.copyTreeToRoot(refused.item(), "DH0", "merged SYS payload"));
+    EXPECT_TRUE(logged.has("==> WARN: A-name-far-too-long-for-an-FFS-volume not copied: name longer than 30 "
+                           "characters, the volume's limit"))
+        << logged.text();
 }
 
 TEST_F(EngineFilesTest, OverlaysReplaceTextFilesOnlyAndPayloadsBecomeScripts) {
