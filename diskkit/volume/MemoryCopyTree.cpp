@@ -19,6 +19,21 @@ std::string joinedComponents(const std::vector<std::string>& components, size_t 
     return path;
 }
 
+// The item at the first `count` components below `root`; null when nothing stands there.
+template <class Folder>
+Folder* nodeAt(Folder& root, const std::vector<std::string>& components, size_t count) {
+    Folder* node = &root;
+    for (size_t i = 0; i < count; ++i) {
+        if (!node->folder)
+            return nullptr;
+        const auto found = node->children.find(components[i]);
+        if (found == node->children.end())
+            return nullptr;
+        node = found->second.get();
+    }
+    return node;
+}
+
 class MemorySourceItem : public CopySourceItem {
 public:
     MemorySourceItem(const MemoryCopyTree::Node& node, std::string location)
@@ -115,6 +130,55 @@ void MemoryCopyTree::addFile(const std::vector<std::string>& components, Produce
     placeFile(components, hostMode).produce = std::move(produce);
 }
 
+void MemoryCopyTree::addFile(const std::vector<std::string>& components, std::shared_ptr<const Bytes> data,
+                             uint32_t hostMode) {
+    placeFile(components, hostMode).data = std::move(data);
+}
+
+const MemoryCopyTree::Node* MemoryCopyTree::find(const std::vector<std::string>& components) const {
+    return nodeAt(root_, components, components.size());
+}
+
+std::unique_ptr<MemoryCopyTree::Node> MemoryCopyTree::detach(const std::vector<std::string>& components) {
+    if (components.empty())
+        return nullptr;
+    Node* parent = nodeAt(root_, components, components.size() - 1);
+    if (!parent || !parent->folder)
+        return nullptr;
+    const auto found = parent->children.find(components.back());
+    if (found == parent->children.end())
+        return nullptr;
+    std::unique_ptr<Node> node = std::move(found->second);
+    parent->children.erase(found);
+    return node;
+}
+
+void MemoryCopyTree::attach(const std::vector<std::string>& components, std::unique_ptr<Node> node) {
+    if (components.empty() || !node)
+        throw fs::filesystem_error("an item needs a name", std::make_error_code(std::errc::invalid_argument));
+    Node* parent = nodeAt(root_, components, components.size() - 1);
+    if (!parent || !parent->folder)
+        throw fs::filesystem_error("no folder to put the item in",
+                                   fs::path(joinedComponents(components, components.size())),
+                                   std::make_error_code(std::errc::no_such_file_or_directory));
+    node->name = components.back();
+    const auto [slot, placed] = parent->children.try_emplace(components.back(), std::move(node));
+    if (!placed)
+        throw fs::filesystem_error("something already stands where the item goes",
+                                   fs::path(joinedComponents(components, components.size())),
+                                   std::make_error_code(std::errc::file_exists));
+}
+
+bool MemoryCopyTree::replaceBytes(const std::vector<std::string>& components,
+                                  std::shared_ptr<const Bytes> data) {
+    Node* file = nodeAt(root_, components, components.size());
+    if (!file || file->folder)
+        return false;
+    file->data = std::move(data);
+    file->produce = nullptr;
+    return true;
+}
+
 void MemoryCopyTree::forEachHeldFile(
     const std::function<void(const std::string& path, ByteView bytes)>& visit) const {
     std::function<void(const Node&, const std::string&)> walk = [&](const Node& folder,
@@ -140,17 +204,9 @@ std::vector<std::pair<std::string, bool>> MemoryCopyTree::rootEntries() const {
 }
 
 std::unique_ptr<CopySourceItem> MemoryCopyTree::item(const std::vector<std::string>& components) const {
-    const Node* node = &root_;
-    for (const auto& name : components) {
-        if (!node->folder) {
-            return nullptr;
-        }
-        const auto found = node->children.find(name);
-        if (found == node->children.end()) {
-            return nullptr;
-        }
-        node = found->second.get();
-    }
+    const Node* node = find(components);
+    if (!node)
+        return nullptr;
     return std::make_unique<MemorySourceItem>(*node, joinedComponents(components, components.size()));
 }
 

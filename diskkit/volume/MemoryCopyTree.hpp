@@ -19,6 +19,7 @@ class MemoryCopyTree {
 public:
     // Produces a file's bytes when the copy reaches it, for content that is not held.
     using Producer = std::function<Bytes()>;
+    struct Node;
 
     MemoryCopyTree();
     ~MemoryCopyTree();
@@ -33,6 +34,24 @@ public:
     void addFile(const std::vector<std::string>& components, Bytes data, uint32_t hostMode = 0644);
     // The same, with bytes made only when the copy reads the file.
     void addFile(const std::vector<std::string>& components, Producer produce, uint32_t hostMode = 0644);
+    // The same with bytes that other files (of this tree or another) may hold too: a copy inside
+    // the tree costs no second buffer.
+    void addFile(const std::vector<std::string>& components, std::shared_ptr<const Bytes> data,
+                 uint32_t hostMode = 0644);
+
+    // The item at `components` (the root for none), or null when nothing stands there; a file on
+    // the way is nothing there. The exact name is looked up, as on a host that tells case apart.
+    const Node* find(const std::vector<std::string>& components) const;
+    // Takes the item at `components` out of the tree, with all a folder holds, for attach(); null
+    // when nothing stands there. The root stays.
+    std::unique_ptr<Node> detach(const std::vector<std::string>& components);
+    // Puts an item taken out of this tree or another at `components`, under its last name, without
+    // touching its bytes. The folder it goes into must exist and hold nothing of that name:
+    // otherwise std::filesystem::filesystem_error, and the item is dropped.
+    void attach(const std::vector<std::string>& components, std::unique_ptr<Node> node);
+    // New bytes for the held file at `components`, which keeps its name and permission bits;
+    // false when no such file stands there.
+    bool replaceBytes(const std::vector<std::string>& components, std::shared_ptr<const Bytes> data);
 
     // Every file whose bytes the tree holds, with its "/"-joined path, in path order. Only reads
     // the tree, so it may run beside a copy from it.
@@ -49,7 +68,8 @@ public:
         std::string name;
         bool folder = false;
         // Shared with the volumes a copy reaches, so they may keep the bytes until written without
-        // copying them, even past the tree's own end; never changed once placed.
+        // copying them, even past the tree's own end, and with other files of the same bytes. A
+        // buffer is never changed once placed: new bytes come in a buffer of their own.
         std::shared_ptr<const Bytes> data;
         Producer produce;
         uint32_t hostMode = 0;
