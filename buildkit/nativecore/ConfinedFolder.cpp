@@ -28,25 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::vector<std::string>> components(std::string_view relative) {
-    std::vector<std::string> parts;
-    if (!relative.empty() && relative.front() == '/')
-        return std::nullopt;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string_view::npos)
-            end = relative.size();
-        const std::string_view part = relative.substr(start, end - start);
-        if (part == "." || part == ".." || part.find('\0') != std::string_view::npos)
-            return std::nullopt;
-        if (!part.empty())
-            parts.emplace_back(part);
-        start = end + 1;
-    }
-    return parts;
-}
-
 EntryKind kindOfStatus(const struct stat& st) {
     if (S_ISLNK(st.st_mode))
         return EntryKind::link;
@@ -170,7 +151,7 @@ bool copyOpenFile(int in, const struct stat& st, const fs::path& source, const f
 } // namespace
 
 std::optional<fs::path> ConfinedFolder::locate(std::string_view relative) const {
-    auto parts = components(relative);
+    auto parts = stagedPathComponents(relative);
     if (!parts)
         return std::nullopt;
     fs::path path = root_;
@@ -198,7 +179,7 @@ bool ConfinedFolder::remove(std::string_view relative) const {
 }
 
 bool ConfinedFolder::makeDirectories(std::string_view relative) const {
-    auto parts = components(relative);
+    auto parts = stagedPathComponents(relative);
     if (!parts)
         return false;
     // The root itself is the caller's own folder, made with its parents like any staging folder.

@@ -1,5 +1,7 @@
 #include "buildkit/nativecore/MemoryStagedTree.hpp"
 
+#include "diskkit/volume/HostExtraction.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -24,27 +26,6 @@ using Components = std::vector<std::string>;
 
 namespace {
 
-// The rules of ConfinedFolder's paths: no absolute path, no "." or ".." and no NUL, and an empty
-// component ("a//b", "a/") is passed over.
-std::optional<Components> components(std::string_view relative) {
-    Components parts;
-    if (!relative.empty() && relative.front() == '/')
-        return std::nullopt;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string_view::npos)
-            end = relative.size();
-        const std::string_view part = relative.substr(start, end - start);
-        if (part == "." || part == ".." || part.find('\0') != std::string_view::npos)
-            return std::nullopt;
-        if (!part.empty())
-            parts.emplace_back(part);
-        start = end + 1;
-    }
-    return parts;
-}
-
 Components parentOf(const Components& parts) {
     return Components(parts.begin(), parts.end() - (parts.empty() ? 0 : 1));
 }
@@ -53,7 +34,7 @@ bool startsWith(const Components& path, const Components& prefix) {
     return path.size() > prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
-EntryKind kindOf(const Node* node) {
+EntryKind kindOfNode(const Node* node) {
     if (!node)
         return EntryKind::none;
     return node->folder ? EntryKind::directory : EntryKind::file;
@@ -61,7 +42,7 @@ EntryKind kindOf(const Node* node) {
 
 // An open that fails because nothing usable stands there rather than because the disk failed,
 // as ConfinedFolder tells them apart.
-bool refusedOpen() {
+bool nothingToOpen() {
     return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EEXIST;
 }
 
@@ -99,7 +80,7 @@ bool inFolder(const DiskKit::MemoryCopyTree& tree, const Components& parts) {
 // false for a path ConfinedFolder refuses, or the root.
 bool place(DiskKit::MemoryCopyTree& tree, std::string_view destination,
            std::shared_ptr<const DiskKit::Bytes> data, uint32_t hostMode) {
-    const auto parts = components(destination);
+    const auto parts = stagedPathComponents(destination);
     if (!parts || parts->empty() || !inFolder(tree, *parts))
         return false;
     tree.detach(*parts);
@@ -110,12 +91,12 @@ bool place(DiskKit::MemoryCopyTree& tree, std::string_view destination,
 } // namespace
 
 EntryKind MemoryStagedTree::kind(std::string_view relative) const {
-    const auto parts = components(relative);
-    return parts ? kindOf(tree_->find(*parts)) : EntryKind::none;
+    const auto parts = stagedPathComponents(relative);
+    return parts ? kindOfNode(tree_->find(*parts)) : EntryKind::none;
 }
 
 bool MemoryStagedTree::remove(std::string_view relative) const {
-    const auto parts = components(relative);
+    const auto parts = stagedPathComponents(relative);
     if (!parts || parts->empty() || !inFolder(*tree_, *parts))
         return false;
     // Nothing there is nothing left there, as the host removal answers.
@@ -124,7 +105,7 @@ bool MemoryStagedTree::remove(std::string_view relative) const {
 }
 
 bool MemoryStagedTree::makeDirectories(std::string_view relative) const {
-    const auto parts = components(relative);
+    const auto parts = stagedPathComponents(relative);
     if (!parts)
         return false;
     Components path;
@@ -146,7 +127,7 @@ bool MemoryStagedTree::copyFile(const StagedTree& tree, std::string_view source,
         const auto bytes = tree.readFile(source);
         return bytes && writeFile(destination, *bytes);
     }
-    const auto parts = components(source);
+    const auto parts = stagedPathComponents(source);
     const Node* file = parts ? memory->tree_->find(*parts) : nullptr;
     if (!file || file->folder)
         return false;
@@ -160,14 +141,14 @@ bool MemoryStagedTree::copyHostFile(const fs::path& source, std::string_view des
     // Without blocking, so a FIFO planted in the assets is refused rather than waited on.
     DiskKit::FileDescriptor input(DiskKit::HostIO::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (input.get() < 0) {
-        if (refusedOpen())
+        if (nothingToOpen())
             return false;
         throw fs::filesystem_error("cannot open", source, std::error_code(errno, std::generic_category()));
     }
     struct stat st {};
     if (::fstat(input.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    const auto parts = components(destination);
+    const auto parts = stagedPathComponents(destination);
     if (!parts || parts->empty() || !inFolder(*tree_, *parts))
         return false;
     DiskKit::Bytes bytes;
@@ -191,8 +172,8 @@ bool MemoryStagedTree::copyHostFile(const fs::path& source, std::string_view des
 }
 
 bool MemoryStagedTree::move(std::string_view source, std::string_view destination) const {
-    const auto from = components(source);
-    const auto to = components(destination);
+    const auto from = stagedPathComponents(source);
+    const auto to = stagedPathComponents(destination);
     if (!from || !to || from->empty() || to->empty() || !tree_->find(*from) || !inFolder(*tree_, *to) ||
         tree_->find(*to))
         return false;
@@ -208,8 +189,8 @@ bool MemoryStagedTree::moveFrom(const StagedTree& tree, std::string_view source,
     const auto* memory = dynamic_cast<const MemoryStagedTree*>(&tree);
     if (!memory)
         throw std::system_error(std::make_error_code(std::errc::cross_device_link), "move between trees");
-    const auto from = components(source);
-    const auto to = components(destination);
+    const auto from = stagedPathComponents(source);
+    const auto to = stagedPathComponents(destination);
     if (!from || !to || from->empty() || to->empty() || !memory->tree_->find(*from) ||
         !inFolder(*tree_, *to) || tree_->find(*to))
         return false;
@@ -228,29 +209,39 @@ bool MemoryStagedTree::writeFile(std::string_view relative, DiskKit::ByteView da
 }
 
 std::optional<DiskKit::Bytes> MemoryStagedTree::readFile(std::string_view relative) const {
-    const auto parts = components(relative);
+    const auto parts = stagedPathComponents(relative);
     const Node* file = parts ? tree_->find(*parts) : nullptr;
     if (!file || file->folder)
         return std::nullopt;
     return *file->data;
 }
 
+bool MemoryStagedTree::copyOut(std::string_view relative, const fs::path& destination) const {
+    const auto parts = stagedPathComponents(relative);
+    const Node* file = parts ? tree_->find(*parts) : nullptr;
+    if (!file || file->folder)
+        return false;
+    DiskKit::writeHostFile(destination, *file->data);
+    fs::permissions(destination, fs::perms(file->hostMode & 07777));
+    return true;
+}
+
 bool MemoryStagedTree::replaceBytes(std::string_view relative, DiskKit::ByteView data) const {
-    const auto parts = components(relative);
-    if (!parts || kindOf(tree_->find(*parts)) != EntryKind::file)
+    const auto parts = stagedPathComponents(relative);
+    if (!parts || kindOfNode(tree_->find(*parts)) != EntryKind::file)
         return false;
     return tree_->replaceBytes(*parts, std::make_shared<const DiskKit::Bytes>(data.begin(), data.end()));
 }
 
 std::vector<StagedTree::Entry> MemoryStagedTree::list(std::string_view relative) const {
     std::vector<Entry> entries;
-    const auto parts = components(relative);
+    const auto parts = stagedPathComponents(relative);
     const Node* folder = parts ? tree_->find(*parts) : nullptr;
     if (!folder || !folder->folder)
         return entries;
     entries.reserve(folder->children.size());
     for (const auto& [name, child] : folder->children)
-        entries.push_back({name, kindOf(child.get())});
+        entries.push_back({name, kindOfNode(child.get())});
     // Stable: names fileNameLess holds equal stay in byte order, one order on every run (the host
     // gives them in the order of its folder).
     std::stable_sort(entries.begin(), entries.end(),
@@ -260,7 +251,7 @@ std::vector<StagedTree::Entry> MemoryStagedTree::list(std::string_view relative)
 
 std::string MemoryStagedTree::resolveName(std::string_view folder, const std::string& name,
                                           DiskKit::HostNameCache& names) const {
-    const auto parts = components(folder);
+    const auto parts = stagedPathComponents(folder);
     if (!parts || (!parts->empty() && !inFolder(*tree_, *parts)))
         return name;
     // One key per folder, as the host keys its folders by their normal path, so "a//b" and "a/b"

@@ -58,6 +58,7 @@ public:
                   std::string_view destination) const override;
     bool writeFile(std::string_view relative, DiskKit::ByteView data) const override;
     std::optional<DiskKit::Bytes> readFile(std::string_view relative) const override;
+    bool copyOut(std::string_view relative, const std::filesystem::path& destination) const override;
     bool replaceBytes(std::string_view relative, DiskKit::ByteView data) const override;
     std::vector<Entry> list(std::string_view relative) const override;
     using StagedTree::resolveName;

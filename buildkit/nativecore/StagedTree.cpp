@@ -8,6 +8,25 @@
 
 namespace BuildKit {
 
+std::optional<std::vector<std::string>> stagedPathComponents(std::string_view relative) {
+    std::vector<std::string> parts;
+    if (!relative.empty() && relative.front() == '/')
+        return std::nullopt;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string_view::npos)
+            end = relative.size();
+        const std::string_view part = relative.substr(start, end - start);
+        if (part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        if (!part.empty())
+            parts.emplace_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
 std::string joinRelative(std::string_view folder, std::string_view name) {
     if (folder.empty())
         return std::string(name);

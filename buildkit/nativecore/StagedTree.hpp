@@ -94,6 +94,10 @@ public:
                                     DiskKit::HostNameCache& names) const = 0;
 };
 
+// The names of a path by the rules above: none for an absolute path or one with a ".", ".." or
+// NUL component; empty components ("a//b", "a/") are passed over.
+std::optional<std::vector<std::string>> stagedPathComponents(std::string_view relative);
+
 // "a" + "/" + "b", or the name alone under the root.
 std::string joinRelative(std::string_view folder, std::string_view name);
 // The folder part of a relative path ("" for a name under the root), and its last name.

@@ -483,4 +483,19 @@ TEST(OSStagingMemoryTree, TheImageCopyReadsTheStagedNamesBytesAndBits) {
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->name(), "Moved");
     EXPECT_EQ(moved->read(false).protection, 0u);
+
+    // A file taken out of the tree for a later step keeps its bits, as one of a host folder does.
+    const ConfinedFolder host(dir.path());
+    for (const StagedTree* tree :
+         {static_cast<const StagedTree*>(&sys), static_cast<const StagedTree*>(&host)}) {
+        const std::string source = tree == &sys ? "S/Startup-Sequence" : "Script";
+        writeText(dir / "out", "old");
+        ASSERT_TRUE(tree->copyOut(source, dir / "out"));
+        EXPECT_EQ(readText(dir / "out"), "echo hello");
+        EXPECT_EQ(fs::status(dir / "out").permissions() & fs::perms::all, fs::perms(0755));
+        EXPECT_FALSE(tree->copyOut(tree == &sys ? "S" : "", dir / "none"));
+        EXPECT_FALSE(tree->copyOut("missing", dir / "none"));
+        EXPECT_FALSE(fs::exists(dir / "none"));
+        fs::remove(dir / "out");
+    }
 }
