@@ -24,9 +24,10 @@
 namespace DiskKit {
 
 class CopySourceItem;
+class ExtractionFolder;
 class FFSFolderFill;
-class HostExtractionFolder;
 class HostExtractionLog;
+class MemoryCopyTree;
 
 // One open FFS or OFS volume: a partition of a disk image or device, or a whole ADF.
 //
@@ -87,6 +88,11 @@ public:
                         const AmigaEntryMetadata& metadata) override;
 
     // ---- FFS/OFS operations ----
+    // Extracts the folder at `amigaPath` (the root for "") into the root of `tree`, with the
+    // names, renames, skips and reports of extractToHost into a new host folder; throws
+    // HostExtractionIncomplete the same way. A file's path is AmigaDiskError::notADirectory.
+    void extractInto(const std::string& amigaPath, MemoryCopyTree& tree);
+
     // Creates or replaces a file. Without `overwrite` an existing entry is entryExists. A
     // replacement is only started when the new file fits in the free space plus the old file.
     void writeFile(const std::string& path, ByteView data, bool overwrite, uint32_t protection);
@@ -236,10 +242,14 @@ private:
     // their limit.
     bool admitData(ExtractionWalk& walk, HostExtractionLog& log, const std::string& amigaPath, size_t bytes,
                    const std::vector<uint32_t>* blocks);
+    // One extraction of the entry at `amigaPath`: a folder goes into what `target` makes, within
+    // one read-ahead walk; a file's header block is handed to `file`.
+    void extractPath(const std::string& amigaPath,
+                     const std::function<std::unique_ptr<ExtractionFolder>()>& target,
+                     const std::function<void(const Bytes& header)>& file);
     // Extracts what can be extracted; entries that cannot are recorded in `log` and left out.
-    void extractTree(uint32_t directoryBlock, const std::string& amigaFolder,
-                     const HostExtractionFolder& hostFolder, HostExtractionLog& log, ExtractionWalk& walk,
-                     int depth);
+    void extractTree(uint32_t directoryBlock, const std::string& amigaFolder, const ExtractionFolder& folder,
+                     HostExtractionLog& log, ExtractionWalk& walk, int depth);
 
     uint32_t parentDirectoryOf(const std::vector<std::string>& components);
     void checkNewName(const std::string& name) const;

@@ -8,6 +8,7 @@
 #include "diskkit/volume/HostExtraction.hpp"
 #include "diskkit/volume/HostExtractionFolder.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
+#include "diskkit/volume/MemoryExtractionFolder.hpp"
 
 namespace DiskKit {
 
@@ -218,6 +219,25 @@ void FFSFileSystem::readWholeWhenSmall() {
 }
 
 void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& hostURL) {
+    extractPath(
+        amigaPath, [&] { return std::make_unique<HostExtractionFolder>(hostURL); },
+        [&](const Bytes& header) {
+            const Bytes data = readFile(amigaPath);
+            if (hostURL.has_parent_path())
+                makeHostFolder(hostURL.parent_path());
+            writeHostFile(hostURL, data, FFSEntry::parse(header, flags_.isLongNameFS).modified());
+        });
+}
+
+void FFSFileSystem::extractInto(const std::string& amigaPath, MemoryCopyTree& tree) {
+    extractPath(
+        amigaPath, [&] { return std::make_unique<MemoryExtractionFolder>(tree); },
+        [&](const Bytes&) { throw AmigaDiskError::notADirectory(amigaPath); });
+}
+
+void FFSFileSystem::extractPath(const std::string& amigaPath,
+                                const std::function<std::unique_ptr<ExtractionFolder>()>& target,
+                                const std::function<void(const Bytes& header)>& file) {
     const FFSReadAheadScope walk(*cache_);
     walkReadsData_ = true;
     const std::unique_ptr<bool, void (*)(bool*)> walkEnds(&walkReadsData_, [](bool* flag) { *flag = false; });
@@ -228,7 +248,7 @@ void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& 
     const auto components = splitPathComponents(amigaPath);
     if (components.empty()) {
         // The target folder is made first, whatever kind of entry the root lists first.
-        extractTree(rootFSBlock_, "", HostExtractionFolder(hostURL), log, seen, 0);
+        extractTree(rootFSBlock_, "", *target(), log, seen, 0);
         log.finish();
         return;
     }
@@ -240,15 +260,11 @@ void FFSFileSystem::extractToHost(const std::string& amigaPath, const fs::path& 
     const Bytes block = readBlock(*header);
     if (static_cast<int32_t>(readBE32(block, static_cast<size_t>(fsBlockSize_ - 4))) ==
         FFSSecType::directory) {
-        extractTree(*header, joinPathComponents(components, components.size()), HostExtractionFolder(hostURL),
-                    log, seen, 0);
+        extractTree(*header, joinPathComponents(components, components.size()), *target(), log, seen, 0);
         log.finish();
         return;
     }
-    const Bytes data = readFile(amigaPath);
-    if (hostURL.has_parent_path())
-        makeHostFolder(hostURL.parent_path());
-    writeHostFile(hostURL, data, FFSEntry::parse(block, flags_.isLongNameFS).modified());
+    file(block);
 }
 
 bool FFSFileSystem::admitData(ExtractionWalk& walk, HostExtractionLog& log, const std::string& amigaPath,
@@ -276,8 +292,8 @@ bool FFSFileSystem::admitData(ExtractionWalk& walk, HostExtractionLog& log, cons
 }
 
 void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amigaFolder,
-                                const HostExtractionFolder& hostFolder, HostExtractionLog& log,
-                                ExtractionWalk& walk, int depth) {
+                                const ExtractionFolder& folder, HostExtractionLog& log, ExtractionWalk& walk,
+                                int depth) {
     if (depth > kMaxTreeDepth || !walk.visitedDirs.insert(directoryBlock).second) {
         log.skip(amigaFolder, "directory tree loops at block " + std::to_string(directoryBlock));
         return;
@@ -287,7 +303,7 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
     // The files before this one had their data in the last batch read ahead.
     size_t fetchedUpTo = 0;
     const FileBlocks blocksOf = readAheadFileData(list, fetchedUpTo);
-    const HostExtractionLog::FolderNames names = log.namesOf(hostFolder.path(), hostFolder.madeNow());
+    const HostExtractionLog::FolderNames names = log.namesOf(folder);
     // A subfolder's walk since that batch, whose batches may have taken the place of its blocks.
     bool walkedSinceFetch = false;
     for (size_t index = 0; index < list.size(); ++index) {
@@ -295,10 +311,10 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
         extractEntrySafely(log, amigaFolder, entry.name, [&] {
             switch (entry.kind) {
             case FFSEntry::Kind::directory: {
-                const HostExtractionFolder target =
-                    hostFolder.folder(log.place(amigaFolder, entry.name, names));
+                const std::unique_ptr<ExtractionFolder> target =
+                    folder.folder(log.place(amigaFolder, entry.name, names));
                 walkedSinceFetch = true;
-                extractTree(entry.fsBlock, joinAmigaPath(amigaFolder, entry.name), target, log, walk,
+                extractTree(entry.fsBlock, joinAmigaPath(amigaFolder, entry.name), *target, log, walk,
                             depth + 1);
                 break;
             }
@@ -317,13 +333,12 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
                         walkedSinceFetch = false;
                     }
                     if (const auto held = heldFileData(entry, *known)) {
-                        hostFolder.writeFile(log.place(amigaFolder, entry.name, names), *held,
-                                             entry.modified());
+                        folder.writeFile(log.place(amigaFolder, entry.name, names), *held, entry.modified());
                         break;
                     }
                 }
                 const Bytes data = known ? assembleFileData(entry, *known) : readFileData(entry);
-                hostFolder.writeFile(log.place(amigaFolder, entry.name, names), data, entry.modified());
+                folder.writeFile(log.place(amigaFolder, entry.name, names), data, entry.modified());
                 break;
             }
             case FFSEntry::Kind::hardLinkFile: {
@@ -338,10 +353,10 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
                 if (!admitData(walk, log, joinAmigaPath(amigaFolder, entry.name), real.byteSize, nullptr))
                     break;
                 const Bytes data = readFileData(real);
-                hostFolder.writeFile(log.place(amigaFolder, entry.name, names), data, entry.modified());
+                folder.writeFile(log.place(amigaFolder, entry.name, names), data, entry.modified());
                 break;
             }
-            // The host tree gets files and folders only; a link is told as one, with what it names.
+            // The tree extracted gets files and folders only; a link is told as one, with what it names.
             case FFSEntry::Kind::softLink:
                 log.skipLink({joinAmigaPath(amigaFolder, entry.name), entry.softLinkPath, true});
                 break;
@@ -354,7 +369,7 @@ void FFSFileSystem::extractTree(uint32_t directoryBlock, const std::string& amig
     }
     // Each folder is walked once (the visited set), and a second Amiga folder of the same name
     // was given a name of its own: nothing more is placed in this one.
-    log.forget(hostFolder.path());
+    log.forget(folder);
 }
 
 std::string FFSFileSystem::readSoftLink(const std::string& path) {

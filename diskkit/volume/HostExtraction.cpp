@@ -5,6 +5,7 @@
 #include "diskkit/device/HostFileDate.hpp"
 #include "diskkit/device/HostIO.hpp"
 #include "diskkit/formats/ShownText.hpp"
+#include "diskkit/formats/TextEncoding.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -125,24 +126,33 @@ HostExtractionIncomplete::HostExtractionIncomplete(std::vector<HostCopyFailure> 
       skipped_(std::move(skipped)), hostNames_(std::move(renamed)), renamed_(describedRenames(hostNames_)),
       links_(std::move(links)), crossLinked_(std::move(crossLinked)) {}
 
-HostExtractionLog::FolderNames HostExtractionLog::namesOf(const fs::path& hostFolder, bool madeNow) {
-    std::string key = hostFolder.lexically_normal().string();
-    if (madeNow)
-        cache_.namesByDirectory.try_emplace(key);
-    auto& present = HostPathResolver::namesIn(hostFolder, key, cache_);
-    auto& taken = placed_[std::move(key)];
+HostExtractionLog::FolderNames HostExtractionLog::namesOf(const ExtractionFolder& folder) {
+    const std::string& key = folder.namesKey();
+    const bool madeNow = folder.madeNow();
+    auto [found, listNow] = cache_.namesByDirectory.try_emplace(key);
+    // As HostPathResolver::namesIn keeps them: the first of names that fold alike stands for all.
+    if (listNow && !madeNow)
+        for (auto& name : folder.presentNames())
+            found->second.emplace(lowercasedText(name), std::move(name));
+    return namesWith(found->second, key, madeNow);
+}
+
+HostExtractionLog::FolderNames HostExtractionLog::namesWith(std::map<std::string, std::string>& present,
+                                                            const std::string& key, bool madeNow) {
+    auto& taken = placed_[key];
     return {&present, &taken, madeNow && present.empty() && taken.empty()};
 }
 
-void HostExtractionLog::forget(const fs::path& hostFolder) {
-    const std::string key = hostFolder.lexically_normal().string();
-    cache_.namesByDirectory.erase(key);
-    placed_.erase(key);
+void HostExtractionLog::forget(const ExtractionFolder& folder) {
+    cache_.namesByDirectory.erase(folder.namesKey());
+    placed_.erase(folder.namesKey());
 }
 
 fs::path HostExtractionLog::place(const std::string& amigaFolder, const std::string& amigaName,
                                   const fs::path& hostFolder) {
-    return hostFolder / place(amigaFolder, amigaName, namesOf(hostFolder));
+    const std::string key = hostFolder.lexically_normal().string();
+    auto& present = HostPathResolver::namesIn(hostFolder, key, cache_);
+    return hostFolder / place(amigaFolder, amigaName, namesWith(present, key, false));
 }
 
 std::string HostExtractionLog::place(const std::string& amigaFolder, const std::string& amigaName,

@@ -14,6 +14,7 @@
 #include "diskkit/device/ByteFields.hpp"
 #include "diskkit/formats/HostNames.hpp"
 #include "diskkit/volume/AmigaVolumeOperations.hpp"
+#include "diskkit/volume/ExtractionFolder.hpp"
 #include "diskkit/volume/HostCopyReport.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
@@ -93,16 +94,18 @@ public:
         // the extraction placed there.
         bool fresh = false;
     };
-    // `madeNow`: the extraction has just made the folder, so there is nothing in it to list.
-    FolderNames namesOf(const std::filesystem::path& hostFolder, bool madeNow = false);
+    // The names present are the folder's own (ExtractionFolder::presentNames), asked only when
+    // the extraction did not just make it.
+    FolderNames namesOf(const ExtractionFolder& folder);
     // Lets go of the folder's names once nothing more is placed in it (a walk that visits each
     // folder once, at the end of the folder's walk): a large tree does not hold every name to the
     // end. The FolderNames of the folder are no longer valid.
-    void forget(const std::filesystem::path& hostFolder);
+    void forget(const ExtractionFolder& folder);
 
     // Where the entry `amigaName` of the Amiga folder `amigaFolder` goes inside `hostFolder`.
     // An existing host entry whose name matches without regard to case is reused (extracting
     // over an earlier extraction), unless this extraction already placed another entry there.
+    // The folder is listed by its path, the first time a name is placed in it.
     std::filesystem::path place(const std::string& amigaFolder, const std::string& amigaName,
                                 const std::filesystem::path& hostFolder);
     // The same as a plain name inside the folder whose names these are.
@@ -124,6 +127,8 @@ public:
     const std::vector<HostRename>& renamed() const { return renamed_; }
 
 private:
+    FolderNames namesWith(std::map<std::string, std::string>& present, const std::string& key, bool madeNow);
+
     HostNameCache cache_;
     std::map<std::string, std::unordered_set<std::string>> placed_; // host folder -> lower-cased names
     std::vector<HostRename> renamed_;

@@ -34,7 +34,8 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 } // namespace
 
-HostExtractionFolder::HostExtractionFolder(const fs::path& path) : path_(path) {
+HostExtractionFolder::HostExtractionFolder(const fs::path& path)
+    : path_(path), key_(path.lexically_normal().string()) {
     makeHostFolder(path);
     fd_ = HostIO::open(path.c_str(), kFolderFlags);
     if (fd_ < 0) {
@@ -45,10 +46,12 @@ HostExtractionFolder::HostExtractionFolder(const fs::path& path) : path_(path) {
 }
 
 HostExtractionFolder::HostExtractionFolder(int fd, fs::path path, int depth, bool madeNow)
-    : fd_(fd), path_(std::move(path)), depth_(depth), madeNow_(madeNow) {}
+    : fd_(fd), path_(std::move(path)), key_(path_.lexically_normal().string()), depth_(depth),
+      madeNow_(madeNow) {}
 
 HostExtractionFolder::HostExtractionFolder(HostExtractionFolder&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), depth_(other.depth_), madeNow_(other.madeNow_) {
+    : fd_(other.fd_), path_(std::move(other.path_)), key_(std::move(other.key_)), depth_(other.depth_),
+      madeNow_(other.madeNow_) {
     other.fd_ = -1;
 }
 
@@ -58,18 +61,34 @@ HostExtractionFolder::~HostExtractionFolder() {
 }
 
 void HostExtractionFolder::checkName(const std::string& name) const {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
+    if (!isPlainComponent(name))
         fail("refusing a host name outside the extraction folder", path_ / name, EINVAL);
-    }
 }
 
-HostExtractionFolder HostExtractionFolder::folder(const std::string& name) const {
+std::vector<std::string> HostExtractionFolder::presentNames() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator it(path_, error);
+    if (error)
+        return names;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        names.push_back(it->path().filename().string());
+    }
+    return names;
+}
+
+std::unique_ptr<ExtractionFolder> HostExtractionFolder::folder(const std::string& name) const {
     checkName(name);
     fs::path target = path_ / name;
+    // Past the folders held open, paths are worked on whole, so an entry whose host path is
+    // longer than the host takes (PATH_MAX) fails there, and is skipped, where a tree in memory
+    // has no such limit.
     if (fd_ < 0 || depth_ + 1 >= kMaxOpenDepth) {
         makeHostFolder(target);
-        return HostExtractionFolder(-1, std::move(target), depth_ + 1, false);
+        return std::unique_ptr<ExtractionFolder>(
+            new HostExtractionFolder(-1, std::move(target), depth_ + 1, false));
     }
     bool made = true;
     if (::mkdirat(fd_, name.c_str(), 0777) != 0) {
@@ -86,7 +105,8 @@ HostExtractionFolder HostExtractionFolder::folder(const std::string& name) const
             refuseLink(target);
         fail("cannot create host folder", target, saved);
     }
-    return HostExtractionFolder(fd, std::move(target), depth_ + 1, made);
+    return std::unique_ptr<ExtractionFolder>(
+        new HostExtractionFolder(fd, std::move(target), depth_ + 1, made));
 }
 
 void HostExtractionFolder::writeFile(
