@@ -46,7 +46,7 @@ uint32_t modeOf(const StagedTree& tree, const std::string& path) {
     return st.st_mode & 0777;
 }
 
-std::string textOf(const std::optional<Bytes>& bytes) {
+std::string shownBytes(const std::optional<Bytes>& bytes) {
     return bytes ? "\"" + std::string(bytes->begin(), bytes->end()) + "\"" : "none";
 }
 
@@ -91,7 +91,7 @@ Snapshot snapshot(const StagedTree& tree) {
         if (kind == EntryKind::file) {
             char mode[8];
             std::snprintf(mode, sizeof mode, "%04o", unsigned(modeOf(tree, path)));
-            what += std::string(" ") + mode + " " + textOf(tree.readFile(path));
+            what += std::string(" ") + mode + " " + shownBytes(tree.readFile(path));
         }
         out.entries[path] = what;
         return StagedTree::Walk::descend;
@@ -137,8 +137,8 @@ Op removing(std::string path) {
 Op kindOf(std::string path) {
     return [=](Trees& t) { return kindName(t.tree.kind(path)); };
 }
-Op read(std::string path) {
-    return [=](Trees& t) { return textOf(t.tree.readFile(path)); };
+Op readOp(std::string path) {
+    return [=](Trees& t) { return shownBytes(t.tree.readFile(path)); };
 }
 Op replace(std::string path, std::string text) {
     return [=](Trees& t) { return said(t.tree.replaceBytes(path, viewOf(text))); };
@@ -164,7 +164,7 @@ Op list(std::string path) {
         return out;
     };
 }
-Op resolve(std::string folder, std::string name) {
+Op resolveOp(std::string folder, std::string name) {
     return [=](Trees& t) { return t.tree.resolveName(folder, name); };
 }
 // Through the case's one cache.
@@ -202,10 +202,10 @@ const std::string nfdE = "e\xCC\x81"; // é, decomposed: before "f" in bytes, af
 
 const std::vector<Case> cases = {
     {"paths: empty components pass, '.', '..', absolute and NUL are absent",
-     {mkdirs("a"), write("a//b", "ab"), kindOf("a/b/"), read("a//b"), list("a//"), write("../x", "x"),
-      write("/x", "x"), write("a/./c", "c"), mkdirs("a/../d"), kindOf("./a"), read("/a/b"),
+     {mkdirs("a"), write("a//b", "ab"), kindOf("a/b/"), readOp("a//b"), list("a//"), write("../x", "x"),
+      write("/x", "x"), write("a/./c", "c"), mkdirs("a/../d"), kindOf("./a"), readOp("/a/b"),
       write(std::string("a/b\0c", 5), "nul"), copy("a/b", "a/../e"), move("a/b", "/e"), removing("../a"),
-      resolve("..", "Libs"), kindOf(""), read(""), list("/")}},
+      resolveOp("..", "Libs"), kindOf(""), readOp(""), list("/")}},
     {"remove: never the root; what is absent is gone already; not through a file",
      {mkdirs("D/inner"), write("D/inner/f", "f"), write("file", "f"), removing(""), removing("/"),
       removing("missing"), removing("missing/x"), removing("file/x"), removing("D"), kindOf("D")}},
@@ -245,24 +245,24 @@ const std::vector<Case> cases = {
      {mkdirs("D/inner"), write("D/inner/x", "x"), write("D", "now a file"), write("D", "again"),
       write("empty", ""), write("", "root"), write("nowhere/x", "x"), write("empty/x", "x")}},
     {"readFile and replaceBytes: only regular files; new bytes keep the bits",
-     {mkdirs("S"), copyHost("Tool", "S/Script"), replace("S/Script", "echo new"), read("S/Script"),
-      replace("S", "x"), replace("missing", "x"), replace("", "x"), read("S"), read("missing"),
+     {mkdirs("S"), copyHost("Tool", "S/Script"), replace("S/Script", "echo new"), readOp("S/Script"),
+      replace("S", "x"), replace("missing", "x"), replace("", "x"), readOp("S"), readOp("missing"),
       write("plain", "p"), replace("plain", "q")}},
     {"resolveName: case-blind, and a cache answers from its first listing",
      {mkdirs("Libs"),
       mkdirs("Devs/Keymaps"),
-      resolve("", "LIBS"),
-      resolve("", "libs"),
-      resolve("", "New"),
-      resolve("Devs", "keymaps"),
-      resolve("Devs/", "KEYMAPS"),
-      resolve("missing", "x"),
-      resolve("Libs/x/y", "z"),
+      resolveOp("", "LIBS"),
+      resolveOp("", "libs"),
+      resolveOp("", "New"),
+      resolveOp("Devs", "keymaps"),
+      resolveOp("Devs/", "KEYMAPS"),
+      resolveOp("missing", "x"),
+      resolveOp("Libs/x/y", "z"),
       resolveCached("", "NEW"),
       resolveCached("", "new"),
       mkdirs("Fonts"),
       resolveCached("", "FONTS"),
-      resolve("", "FONTS"),
+      resolveOp("", "FONTS"),
       resolveCached("", "libs"),
       resolveCached("Devs", "KeyMaps"),
       resolveCached("Devs//", "KEYMAPS"),
@@ -273,7 +273,7 @@ const std::vector<Case> cases = {
       resolveCached("f", "x"),
       resolveCached("f/x", "y"),
       mkdirs("Prefs/" + nfcE),
-      resolve("Prefs", "\xC3\x89")}},
+      resolveOp("Prefs", "\xC3\x89")}},
     {"walk and list: composed names in code point order, upper case first",
      {mkdirs("W"), write("W/f", "f"), write("W/" + nfdE, "decomposed"), write("W/" + nfcE + "t", "composed"),
       write("W/" + nfcE, "composed too"), write("W/B", "B"), write("W/a", "a"), write("W/Z", "Z"),

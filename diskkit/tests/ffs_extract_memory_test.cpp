@@ -50,7 +50,7 @@ void collect(CopySourceItem& folder, const std::string& prefix, Tree& tree) {
     }
 }
 
-Tree treeOf(CopySourceItem& root) {
+Tree extractedTreeOf(CopySourceItem& root) {
     Tree tree;
     collect(root, "", tree);
     return tree;
@@ -66,7 +66,7 @@ std::optional<std::string> reportOf(const std::function<void()>& extract) {
     return std::nullopt;
 }
 
-Bytes text(const std::string& s) {
+Bytes fileText(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
@@ -101,6 +101,8 @@ struct MemoryCase {
     // Whether the extraction reports the tree incomplete.
     bool incomplete;
     const char* amigaPath = "";
+
+    friend void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const Bytes kLarge = pseudoRandomBytes(40000, 7); // past the header's own data block table
@@ -108,20 +110,23 @@ const Bytes kLarge = pseudoRandomBytes(40000, 7); // past the header's own data 
 const MemoryCase kCases[] = {
     {"SoundFfsTree",
      kFfs,
-     {{"Docs/readme.txt", text("hello")}, {"Docs/Deep/er/file", text("x")}, {"empty", {}}, {"large", kLarge}},
+     {{"Docs/readme.txt", fileText("hello")},
+      {"Docs/Deep/er/file", fileText("x")},
+      {"empty", {}},
+      {"large", kLarge}},
      [](const fs::path& adf) { FFSFileSystem::openADF(adf, false)->makeDirectory("Nothing"); },
      {"Docs", "Docs/readme.txt", "Docs/Deep", "Docs/Deep/er", "Docs/Deep/er/file", "empty", "large",
       "Nothing"},
      false},
     {"SoundOfsTree",
      kOfs,
-     {{"Docs/readme.txt", text("hello")}, {"empty", {}}, {"large", kLarge}},
+     {{"Docs/readme.txt", fileText("hello")}, {"empty", {}}, {"large", kLarge}},
      {},
      {"Docs", "Docs/readme.txt", "empty", "large"},
      false},
     {"OneFolderOfTheTree",
      kFfs,
-     {{"Docs/readme.txt", text("hello")}, {"Docs/Sub/inner", text("i")}, {"outside", text("o")}},
+     {{"Docs/readme.txt", fileText("hello")}, {"Docs/Sub/inner", fileText("i")}, {"outside", fileText("o")}},
      {},
      {"readme.txt", "Sub", "Sub/inner"},
      false,
@@ -129,7 +134,10 @@ const MemoryCase kCases[] = {
     // "a/b" and "a\x01b" both become "a_b": the second of them takes "~2".
     {"HostileNames",
      kFfs,
-     {{"dots", text("d")}, {"slash", text("s")}, {"control", text("c")}, {"plain", text("p")}},
+     {{"dots", fileText("d")},
+      {"slash", fileText("s")},
+      {"control", fileText("c")},
+      {"plain", fileText("p")}},
      [](const fs::path& adf) {
          renameAdfRootEntry(adf, "dots", "..");
          renameAdfRootEntry(adf, "slash", "a/b");
@@ -139,14 +147,14 @@ const MemoryCase kCases[] = {
      true},
     {"CaseTwinsInOneFolder",
      kFfs,
-     {{"Libs/exec.library", text("e")}, {"LIBZ", text("z")}},
+     {{"Libs/exec.library", fileText("e")}, {"LIBZ", fileText("z")}},
      [](const fs::path& adf) { renameAdfRootEntry(adf, "LIBZ", "LIBS"); },
      // The volume lists the file first: the folder is the one renamed.
      {"LIBS", "Libs~2", "Libs~2/exec.library"},
      true},
     {"Links",
      kFfs,
-     {{"Docs/readme.txt", text("read me")}, {"Drawer/inner", text("in")}},
+     {{"Docs/readme.txt", fileText("read me")}, {"Drawer/inner", fileText("in")}},
      [](const fs::path& adf) {
          {
              const auto volume = FFSFileSystem::openADF(adf, false);
@@ -160,27 +168,23 @@ const MemoryCase kCases[] = {
      true},
     {"CrossLinkedFiles",
      kFfs,
-     {{"source", text("the source's bytes")}, {"sharer", text("its own")}},
+     {{"source", fileText("the source's bytes")}, {"sharer", fileText("its own")}},
      [](const fs::path& adf) { shareAdfFileData(adf, "source", {"sharer"}); },
      {"sharer", "source"},
      true},
     {"UnreadableDataBlock",
      kFfs,
-     {{"bad", text("lost")}, {"good", text("kept")}},
+     {{"bad", fileText("lost")}, {"good", fileText("kept")}},
      [](const fs::path& adf) { spoilFirstDataBlock(adf, "bad"); },
      {"good"},
      true},
     {"FolderTreeThatLoops",
      kFfs,
-     {{"Loop/inside", text("i")}, {"after", text("a")}},
+     {{"Loop/inside", fileText("i")}, {"after", fileText("a")}},
      [](const fs::path& adf) { loopAdfRootDirectory(adf, "Loop"); },
      {"Loop", "Loop/inside", "Loop/Loop", "after"},
      true},
 };
-
-void PrintTo(const MemoryCase& c, std::ostream* os) {
-    *os << c.name;
-}
 
 class FfsExtractionInMemory : public ::testing::TestWithParam<MemoryCase> {};
 
@@ -202,8 +206,8 @@ TEST_P(FfsExtractionInMemory, GivesTheTreeAndReportOfAHostExtraction) {
     EXPECT_EQ(hostReport.has_value(), c.incomplete) << hostReport.value_or("");
     EXPECT_EQ(memoryReport, hostReport);
 
-    const Tree hostTree = treeOf(*hostCopySource(host, std::nullopt));
-    const Tree memoryTree = treeOf(*memory.item());
+    const Tree hostTree = extractedTreeOf(*hostCopySource(host, std::nullopt));
+    const Tree memoryTree = extractedTreeOf(*memory.item());
     std::vector<std::string> paths;
     for (const auto& [path, _] : hostTree)
         paths.push_back(path);
@@ -216,8 +220,8 @@ TEST_P(FfsExtractionInMemory, GivesTheTreeAndReportOfAHostExtraction) {
     const auto hostAgain = reportOf([&] { volume->extractToHost(c.amigaPath, host); });
     const auto memoryAgain = reportOf([&] { volume->extractInto(c.amigaPath, memory); });
     EXPECT_EQ(memoryAgain, hostAgain);
-    EXPECT_EQ(treeOf(*memory.item()), hostTree);
-    EXPECT_EQ(treeOf(*hostCopySource(host, std::nullopt)), hostTree);
+    EXPECT_EQ(extractedTreeOf(*memory.item()), hostTree);
+    EXPECT_EQ(extractedTreeOf(*hostCopySource(host, std::nullopt)), hostTree);
 }
 
 INSTANTIATE_TEST_SUITE_P(Floppies, FfsExtractionInMemory, ::testing::ValuesIn(kCases),
@@ -229,16 +233,17 @@ INSTANTIATE_TEST_SUITE_P(Floppies, FfsExtractionInMemory, ::testing::ValuesIn(kC
 TEST(FfsExtractionInMemory, OverAnEarlierTreeReusesAndRefusesTheSameNames) {
     TempDir dir;
     const fs::path adf = dir / "disk.adf";
-    makeAdf(adf, "Memory", {{"Docs/readme.txt", text("new")}, {"Sub/inner", text("i")}, {"top", text("t")}});
+    makeAdf(adf, "Memory",
+            {{"Docs/readme.txt", fileText("new")}, {"Sub/inner", fileText("i")}, {"top", fileText("t")}});
     const auto volume = FFSFileSystem::openADF(adf, true);
 
     const fs::path host = dir / "host";
     fs::create_directories(host / "docs");
-    writeFile(host / "docs" / "README.TXT", text("old"));
-    writeFile(host / "Sub", text("a file"));
+    writeFile(host / "docs" / "README.TXT", fileText("old"));
+    writeFile(host / "Sub", fileText("a file"));
     MemoryCopyTree memory;
-    memory.addFile({"docs", "README.TXT"}, text("old"));
-    memory.addFile({"Sub"}, text("a file"));
+    memory.addFile({"docs", "README.TXT"}, fileText("old"));
+    memory.addFile({"Sub"}, fileText("a file"));
 
     auto skippedOf = [](const std::function<void()>& extract) {
         try {
@@ -257,8 +262,8 @@ TEST(FfsExtractionInMemory, OverAnEarlierTreeReusesAndRefusesTheSameNames) {
     EXPECT_EQ(skippedOf([&] { volume->extractInto("", memory); }), std::vector<std::string>{"Sub"});
     const Tree expected = {
         {"Sub", "0:a file"}, {"docs", "<dir>"}, {"docs/README.TXT", "0:new"}, {"top", "0:t"}};
-    EXPECT_EQ(treeOf(*hostCopySource(host, std::nullopt)), expected);
-    EXPECT_EQ(treeOf(*memory.item()), expected);
+    EXPECT_EQ(extractedTreeOf(*hostCopySource(host, std::nullopt)), expected);
+    EXPECT_EQ(extractedTreeOf(*memory.item()), expected);
 
     // A file is not a folder to extract into.
     try {
