@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "buildkit/nativecore/MemoryStagedTree.hpp"
 #include "buildkit/nativecore/OSInstallStaging.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
@@ -60,12 +61,14 @@ static void OSStagingStandIn32SetEndToEnd(benchmark::State& state) {
     plan.patch.assign(set.disks.begin() + 1, set.disks.end());
     OSInstallStaging::StagingInputs inputs;
     inputs.stageDir = set.dir / "stage";
-    inputs.sysHost = inputs.stageDir / "sys-host";
     inputs.assetsRoot = set.dir / "assets";
     inputs.isClassic = true;
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(inputs.stageDir);
+        // The system is staged in memory, as a build does when it has room.
+        const MemoryStagedTree sys;
+        inputs.system = &sys;
         state.ResumeTiming();
         OSInstallStaging::runStagingSequence(inputs, plan, [](const std::string&) {});
     }

@@ -1,10 +1,8 @@
 #include <algorithm>
 
-#include "diskkit/device/HostTreeRemoval.hpp"
-
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/model/NameLists.hpp"
-#include "buildkit/model/Uuid.hpp"
+#include "buildkit/nativecore/MemoryStagedTree.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 #include "buildkit/nativecore/OSInstallStaging.hpp"
 #include "diskkit/device/DiskFault.hpp"
@@ -31,18 +29,17 @@ std::string lostEntries(const std::vector<HostCopyFailure>& skipped) {
 
 } // namespace
 
-std::vector<DiskLeftOut> extractADFs(const ExtractionPlan& plan, const fs::path& sysHost, const BuildLog& log,
+std::vector<DiskLeftOut> extractADFs(const ExtractionPlan& plan, const StagedTree& sys, const BuildLog& log,
                                      std::stop_token stop) {
     std::vector<DiskLeftOut> leftOut;
     const auto order = plan.extractionOrder();
     log(localized("==> Extracting %@ to host staging...", {localizedCount(int64_t(order.size()), "ADF")}));
     std::vector<std::string> failedBase;
     bool baseExtracted = false;
-    // Each disk unpacks on its own beside the system, then joins it: a folder of floppies is
-    // where a user keeps every disk they own, and one that is not the release's own must not
-    // put its C/Dir or S/Startup-Sequence in the place of the system's.
+    // Each disk unpacks on its own, in memory, then joins the system: a folder of floppies is
+    // where a user keeps every disk they own, and one that is not the release's own must not put
+    // its C/Dir or S/Startup-Sequence in the place of the system's.
     PathOwners owners;
-    const ConfinedFolder sys(sysHost);
     sys.makeDirectories("");
     const auto has = [](const std::vector<fs::path>& group, const fs::path& adf) {
         return std::find(group.begin(), group.end(), adf) != group.end();
@@ -52,15 +49,11 @@ std::vector<DiskLeftOut> extractADFs(const ExtractionPlan& plan, const fs::path&
         const std::string name = adf.filename().string();
         log("  -> " + name);
         const bool isBase = has(plan.base, adf);
-        const fs::path unpacked = sysHost.parent_path() / ("disk-unpack-" + Uuid::random().text());
-        const auto removeUnpacked = [&] {
-            std::error_code ignored;
-            DiskKit::removeHostTree(unpacked, ignored);
-        };
         try {
+            MemoryStagedTree unpacked;
             auto volume = FFSFileSystem::openADF(adf, true);
             try {
-                volume->extractToHost("", unpacked);
+                volume->extractInto("", unpacked.tree());
             } catch (const HostExtractionIncomplete& incomplete) {
                 // The rest of the disk did arrive; the user hears what did not.
                 log(localized("==> WARN: Failed to extract %@: %@", {name, std::string(incomplete.what())}));
@@ -69,9 +62,8 @@ std::vector<DiskLeftOut> extractADFs(const ExtractionPlan& plan, const fs::path&
                     leftOut.push_back({name, lostEntries(incomplete.skipped())});
             }
             const auto merged =
-                mergeDisk(ConfinedFolder(unpacked), sys, name, has(plan.replacing, adf),
+                mergeDisk(unpacked, sys, name, has(plan.replacing, adf),
                           has(plan.selectedIconSet, adf) && !has(plan.addingOnly, adf), owners);
-            removeUnpacked();
             if (!merged.replaced.empty())
                 log(localized("==> %@ replaced %@ of the earlier disks: %@",
                               {name, localizedCount(int64_t(merged.replaced.size()), "file"),
@@ -85,8 +77,11 @@ std::vector<DiskLeftOut> extractADFs(const ExtractionPlan& plan, const fs::path&
                 leftOut.push_back({name, why});
             }
             baseExtracted = baseExtracted || isBase;
+        } catch (const std::bad_alloc&) {
+            // No damaged floppy either: the build ran out of memory, and one that went on would
+            // leave the disk out unnamed.
+            throw;
         } catch (const std::exception& error) {
-            removeUnpacked();
             // A disk of this computer that fails while the floppy is read or unpacked is no
             // damaged floppy: left out, its files would be missing from a build that goes on.
             if (DiskKit::isDiskFault(error))

@@ -35,6 +35,8 @@ public:
 
     // What the image copy reads, through MemoryCopyTree::item(); valid while a handle lives.
     const DiskKit::MemoryCopyTree& tree() const { return *tree_; }
+    // For an extraction to write into; what it adds is the tree's.
+    DiskKit::MemoryCopyTree& tree() { return *tree_; }
     // The bytes of every file, a buffer that several files share counted once: what the tree
     // holds in memory. Walks the tree.
     uint64_t heldBytes() const;

@@ -17,7 +17,7 @@ std::optional<std::string> fileName(const std::optional<std::filesystem::path>& 
 StagingOutcome runStagingSequence(const StagingInputs& inputs, const ExtractionPlan& plan,
                                   const BuildLog& log, std::stop_token stop, const StagingHooks& hooks) {
     StagingOutcome outcome;
-    const ConfinedFolder sys(inputs.sysHost);
+    const StagedTree& sys = *inputs.system;
     if (inputs.is39ISO && inputs.isoPath) {
         log(localized("==> OS 3.9 ISO detected — full ISO extraction mode"));
         ISOStaging::stageOS39CD(*inputs.isoPath, sys, true, log);
@@ -37,7 +37,7 @@ StagingOutcome runStagingSequence(const StagingInputs& inputs, const ExtractionP
                 log(localized("==> Left out %@: %@", {adf.filename().string(), reason}));
                 outcome.disksLeftOut.push_back({adf.filename().string(), reason});
             }
-        for (auto& disk : extractADFs(plan, inputs.sysHost, log, stop))
+        for (auto& disk : extractADFs(plan, sys, log, stop))
             outcome.disksLeftOut.push_back(std::move(disk));
         outcome.workbenchADF = plan.workbenchADF;
         outcome.resolvedADFVersion = plan.resolvedVersion;

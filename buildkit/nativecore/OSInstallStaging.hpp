@@ -89,12 +89,12 @@ struct DiskLeftOut {
     bool operator==(const DiskLeftOut&) const = default;
 };
 
-// Extracts the plan's ADFs, in extraction order, root to root into `sysHost`; a disk that fails,
+// Extracts the plan's ADFs, in extraction order, root to root into `sys`; a disk that fails,
 // or loses entries, is one WARN line and one element of the result. Throws BuildCancelled when
 // `stop` is set before an ADF, and buildFailed when the plan has Workbench-class disks and not
 // one of them could be extracted.
-std::vector<DiskLeftOut> extractADFs(const ExtractionPlan& plan, const std::filesystem::path& sysHost,
-                                     const BuildLog& log, std::stop_token stop = {});
+std::vector<DiskLeftOut> extractADFs(const ExtractionPlan& plan, const StagedTree& sys, const BuildLog& log,
+                                     std::stop_token stop = {});
 
 // What one disk's unpacking did to the files earlier disks had put in the system.
 struct DiskMergeReport {
@@ -165,7 +165,8 @@ void cleanStagingRoot(const StagedTree& sys, const BuildLog& log, bool isClassic
 
 // What the sequence reads of the build.
 struct StagingInputs {
-    std::filesystem::path sysHost;
+    // The tree the system is staged in; it outlives the sequence.
+    const StagedTree* system = nullptr;
     std::filesystem::path stageDir;
     std::filesystem::path assetsRoot;
     bool isClassic = false;
@@ -194,7 +195,7 @@ struct StagingHooks {
     std::function<void()> beforeHDToolBox;
 };
 
-// Stages the OS into `sysHost` (an OS 3.9 CD when `is39ISO` and a CD path are set, else the
+// Stages the OS into the inputs' tree (an OS 3.9 CD when `is39ISO` and a CD path are set, else the
 // plan's ADFs) and applies the host staging fixes in their order. Throws the CD staging's
 // errors, the extraction's buildFailed and BuildCancelled.
 StagingOutcome runStagingSequence(const StagingInputs& inputs, const ExtractionPlan& plan,

@@ -43,7 +43,7 @@ TEST(OSStagingExtractionPeer, OverlaysThePlanLikeUnadfInExtractionOrder) {
     plan.selectedIconSet = {dir / "adfs/GlowIcons3.2.adf"};
     plan.replacing = {dir / "adfs/Update3.2.2.adf"};
     Logged logged;
-    extractADFs(plan, dir / "sys-host", logged.log());
+    extractADFs(plan, ConfinedFolder(dir / "sys-host"), logged.log());
     fs::create_directories(dir / "unadf");
     for (const auto& adf : plan.extractionOrder()) {
         const auto result = runTool({"unadf", adf.string(), "-d", (dir / "unadf").string()}, "unadf");
@@ -70,7 +70,7 @@ TEST(OSStagingExtraction, BadDisksWarnAndOnlyALostWorkbenchFailsTheBuild) {
     plan.base = {dir / "adfs/._Workbench3.2.adf", dir / "adfs/Workbench3.2.adf"};
     plan.patch = {dir / "adfs/Install3.2.adf", dir / "adfs/Extras3.2.2.adf", dir / "adfs/Update3.2.2.adf"};
     Logged logged;
-    extractADFs(plan, dir / "sys-host", logged.log());
+    extractADFs(plan, ConfinedFolder(dir / "sys-host"), logged.log());
     EXPECT_TRUE(fs::is_regular_file(dir / "sys-host/C/Version")) << logged.text();
     int warnings = 0;
     for (const auto& line : logged.lines)
@@ -81,13 +81,14 @@ TEST(OSStagingExtraction, BadDisksWarnAndOnlyALostWorkbenchFailsTheBuild) {
     ExtractionPlan broken;
     broken.base = {dir / "adfs/Install3.2.adf", dir / "adfs/Extras3.2.2.adf"};
     broken.patch = {dir / "adfs/Update3.2.2.adf"};
-    const auto error = nativeErrorOf([&] { extractADFs(broken, dir / "sys-host2", logged.log()); });
+    const auto error =
+        nativeErrorOf([&] { extractADFs(broken, ConfinedFolder(dir / "sys-host2"), logged.log()); });
     EXPECT_EQ(error.kind(), NativeBuildEngineError::Kind::buildFailed);
     EXPECT_NE(error.detail().find("Install3.2.adf, Extras3.2.2.adf"), std::string::npos) << error.detail();
 
     // An empty plan extracts nothing and is no error.
     Logged empty;
-    extractADFs(ExtractionPlan{}, dir / "sys-host3", empty.log());
+    extractADFs(ExtractionPlan{}, ConfinedFolder(dir / "sys-host3"), empty.log());
     EXPECT_EQ(empty.lines, (std::vector<std::string>{"==> Extracting 0 ADFs to host staging..."}));
 }
 
@@ -100,14 +101,14 @@ TEST(OSStagingExtraction, ADiskThatFailsIsNoDiskLeftOut) {
     plan.base = {dir / "adfs/Workbench3.2.adf"};
     plan.patch = {dir / "adfs/Install3.2.adf"};
     Logged clean;
-    ASSERT_TRUE(extractADFs(plan, dir / "clean", clean.log()).empty()) << clean.text();
+    ASSERT_TRUE(extractADFs(plan, ConfinedFolder(dir / "clean"), clean.log()).empty()) << clean.text();
     int failedRuns = 0;
     failEachCallInTurn([&](uint64_t n, const std::function<void()>& arm) {
         const fs::path out = dir / ("run" + std::to_string(n));
         Logged logged;
         std::vector<DiskLeftOut> leftOut;
         arm();
-        if (threwForTheFault([&] { leftOut = extractADFs(plan, out, logged.log()); })) {
+        if (threwForTheFault([&] { leftOut = extractADFs(plan, ConfinedFolder(out), logged.log()); })) {
             ++failedRuns;
             return;
         }
@@ -125,7 +126,7 @@ TEST(OSStagingExtraction, ALoopingDiskIsOneWarningAndTheRestArrives) {
     ExtractionPlan plan;
     plan.base = {dir / "Workbench3.2.adf"};
     Logged logged;
-    extractADFs(plan, dir / "sys-host", logged.log());
+    extractADFs(plan, ConfinedFolder(dir / "sys-host"), logged.log());
     EXPECT_EQ(readFile(dir / "sys-host/C/Dir"), Bytes{'d'});
     EXPECT_EQ(readFile(dir / "sys-host/Loop/file"), Bytes{'l'});
     ASSERT_EQ(logged.lines.size(), 3u) << logged.text();
@@ -146,7 +147,7 @@ TEST(OSStagingExtraction, CancellationIsCheckedBeforeEachDisk) {
         if (line.starts_with("  -> ") && ++extracted == 1)
             stop.request_stop();
     };
-    EXPECT_THROW(extractADFs(plan, dir / "sys-host", log, stop.get_token()), BuildCancelled);
+    EXPECT_THROW(extractADFs(plan, ConfinedFolder(dir / "sys-host"), log, stop.get_token()), BuildCancelled);
     EXPECT_EQ(extracted, 1);
     // What the first disk gave stays.
     EXPECT_TRUE(fs::is_regular_file(dir / "sys-host/System/Workbench"));
@@ -167,7 +168,7 @@ TEST(OSStagingExtraction, HostileNamesStayInsideAndCaseVariantsMerge) {
     plan.patch = {dir / "Update3.2.2.adf"};
     plan.replacing = plan.patch;
     Logged logged;
-    extractADFs(plan, dir / "stage/sys-host", logged.log());
+    extractADFs(plan, ConfinedFolder(dir / "stage/sys-host"), logged.log());
     EXPECT_EQ(listing(dir / "stage/sys-host"),
               (std::map<std::string, std::string>{{"_..", "dir"},
                                                   {"_../canary", "file " + sha256Hex(Bytes{'x'})},
@@ -205,7 +206,7 @@ TEST(OSStagingExtraction, TheFirstDiskToWriteAPathKeepsIt) {
     plan.selectedIconSet = {dir / "GlowIcons3.2.adf"};
     plan.replacing = {dir / "Update3.2.2.adf"};
     Logged logged;
-    const auto leftOut = extractADFs(plan, dir / "sys-host", logged.log());
+    const auto leftOut = extractADFs(plan, ConfinedFolder(dir / "sys-host"), logged.log());
     EXPECT_EQ(listing(dir / "sys-host"),
               (std::map<std::string, std::string>{{"C", "dir"},
                                                   {"C/Dir", "file " + sha256Hex(Bytes{'u'})},

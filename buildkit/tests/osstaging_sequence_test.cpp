@@ -150,7 +150,8 @@ TEST(OSStagingSequence, HostileDisksAndPlantedLinksChangeNothingOutside) {
     fs::create_symlink(dir / "outside/Sub/inner.info", sys / "Prefs.info");
     for (const bool classic : {true, false}) {
         StagingInputs inputs;
-        inputs.sysHost = sys;
+        const ConfinedFolder staged(sys);
+        inputs.system = &staged;
         inputs.stageDir = dir / "stage";
         inputs.assetsRoot = dir / "assets";
         inputs.isClassic = classic;

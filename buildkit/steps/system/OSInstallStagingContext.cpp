@@ -6,7 +6,7 @@ namespace BuildKit::OSInstallStaging {
 
 void runStagingSequence(FullBuildContext& context, const ExtractionPlan& plan, const StagingHooks& hooks) {
     StagingInputs inputs;
-    inputs.sysHost = context.sysHost;
+    inputs.system = context.systemTree.get();
     inputs.stageDir = context.stageDir;
     inputs.assetsRoot = context.assetsRoot;
     inputs.isClassic = context.settings.targetPlatform == TargetPlatform::classic;
