@@ -1,6 +1,7 @@
 #include "buildkit/engine/FullBuildContext.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "buildkit/model/Uuid.hpp"
 #include "buildkit/nativecore/BlankPiStormBuildEngine.hpp"
 #include "buildkit/nativecore/BuildWrites.hpp"
+#include "buildkit/nativecore/MemoryStagedTree.hpp"
 #include "buildkit/nativecore/NativeBuildEngineError.hpp"
 
 namespace BuildKit {
@@ -68,17 +70,16 @@ int64_t systemStagingBytes(const BuildSettings& settings) {
     return saturatingMul(bytes, 4);
 }
 
-// A folder in memory for the system's files when one has room for them; else none, and they are
-// put together in the stage as every other file.
-std::unique_ptr<StageFolder> makeSystemFolder(const BuildSettings& settings) {
-    const auto memory = memoryTemporaryDirectoryFor(systemStagingBytes(settings));
-    if (!memory)
-        return nullptr;
-    try {
-        return std::make_unique<StageFolder>(*memory, std::string(kBuildFolderPrefix) + "native-system-");
-    } catch (const fs::filesystem_error&) {
-        return nullptr;
-    }
+std::atomic<bool> systemOnDiskForTest{false};
+
+// The system is put together in memory when the machine can spare the room its inputs could
+// take (a quarter of what it has available), else in a folder of the stage: in memory it is
+// never a few thousand files made, renamed and deleted again on this computer.
+std::unique_ptr<const StagedTree> makeSystemTree(const BuildSettings& settings, const fs::path& folder) {
+    const auto memory = availableMemory();
+    if (memory && !systemOnDiskForTest && systemStagingBytes(settings) <= *memory / 4)
+        return std::make_unique<MemoryStagedTree>();
+    return std::make_unique<ConfinedFolder>(folder);
 }
 
 } // namespace
@@ -101,6 +102,10 @@ BuildSettings withOutcome(const BuildSettings& given) {
 
 } // namespace
 
+void stageSystemOnDiskForTest(bool onDisk) {
+    systemOnDiskForTest = onDisk;
+}
+
 FullBuildContext::FullBuildContext(const BuildSettings& givenSettings, BuildLog givenLog,
                                    std::stop_token givenStop)
     : FullBuildContext(givenSettings, std::move(givenLog), std::move(givenStop), planFor(givenSettings)) {}
@@ -112,14 +117,11 @@ FullBuildContext::FullBuildContext(const BuildSettings& givenSettings, BuildLog 
       bootPart(std::move(plan.bootPart)), pistormGeometry(plan.geometry),
       hasFatRoot(givenSettings.targetPlatform == TargetPlatform::pistorm),
       assetsRoot(givenSettings.assetsRootPath), stageFolder(makeStage()), stageDir(stageFolder->path()),
-      systemFolder(makeSystemFolder(givenSettings)),
-      sysHost((systemFolder ? systemFolder->path() : stageDir) / "sys-host"),
-      systemTree(std::make_unique<ConfinedFolder>(sysHost)), backdropStash(stageDir / "backdrop-stash"),
-      scriptVersion(scriptVersionFor(givenSettings)), log(std::move(givenLog)), stop(std::move(givenStop)),
-      sessions(imageURL), outcome(*settings.outcome), ownFiles_(BuildOwnFiles::of(givenSettings)) {
+      sysHost(stageDir / "sys-host"), systemTree(makeSystemTree(givenSettings, sysHost)),
+      backdropStash(stageDir / "backdrop-stash"), scriptVersion(scriptVersionFor(givenSettings)),
+      log(std::move(givenLog)), stop(std::move(givenStop)), sessions(imageURL), outcome(*settings.outcome),
+      ownFiles_(BuildOwnFiles::of(givenSettings)) {
     ownFiles_.add(stageDir);
-    if (systemFolder)
-        ownFiles_.add(systemFolder->path());
     if (settings.isoPath)
         isOS32Media = namesOS32(fs::path(*settings.isoPath).filename().string());
     else if (settings.adfDirPath)
@@ -211,8 +213,9 @@ void FullBuildContext::refreshOS32Media() {
 }
 
 void FullBuildContext::removeStage() const {
-    if (systemFolder)
-        systemFolder->remove();
+    // A system held in memory goes with the stage, not only with the context.
+    for (const auto& entry : systemTree->list(""))
+        systemTree->remove(entry.name);
     stageFolder->remove();
 }
 

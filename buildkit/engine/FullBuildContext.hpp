@@ -25,6 +25,10 @@ namespace BuildKit {
 // partitions, the host staging folder, the log, and the facts early steps find for later ones.
 // One per build; used by one step at a time, so nothing here locks. The fields marked fixed are
 // set once by the constructor.
+// For the tests that compare the two ways of putting the system together: while set, every new
+// context stages it in the folder sysHost, whatever memory could spare.
+void stageSystemOnDiskForTest(bool onDisk);
+
 class FullBuildContext {
 public:
     // Lays out the partitions, finds the boot partition and creates the staging folder (owner
@@ -53,13 +57,10 @@ public:
     const std::unique_ptr<StageFolder> stageFolder;
     // "orvane-native-stage-" and a UUID in the temporary directory.
     const std::filesystem::path stageDir;
-    // "orvane-native-system-" and a UUID in the memory folder, where the system's files are
-    // unpacked and put together when it has room for them (memoryTemporaryDirectoryFor); none
-    // when they go into the stage.
-    const std::unique_ptr<StageFolder> systemFolder;
-    // sys-host in the system folder, else in the stage; made by the steps that use it.
+    // sys-host in the stage: where the system is put together when memory has no room for it.
     const std::filesystem::path sysHost;
-    // The tree the system is staged in and copied onto the image from: the folder sysHost.
+    // The tree the system is staged in and copied onto the image from: in memory when the
+    // machine can spare what the inputs could take, else the folder sysHost.
     const std::unique_ptr<const StagedTree> systemTree;
     const std::filesystem::path backdropStash; // stageDir/backdrop-stash, likewise
     // Written into generated Amiga scripts: ORVANE_APP_VERSION when set (even empty), else the

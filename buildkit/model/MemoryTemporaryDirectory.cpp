@@ -47,7 +47,7 @@ std::optional<std::pair<fs::path, int64_t>> memoryFolder() {
 
 // What the system can still give without swapping: tmpfs files are memory, and a build must
 // never push the user's programs out of it.
-std::optional<int64_t> availableMemory() {
+std::optional<int64_t> memoryAvailableNow() {
     // seam-ok: the kernel's memory figures, no file of the build or of the user
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
@@ -64,12 +64,16 @@ std::optional<int64_t> availableMemory() {
 std::optional<std::pair<fs::path, int64_t>> memoryFolder() {
     return std::nullopt;
 }
-std::optional<int64_t> availableMemory() {
+std::optional<int64_t> memoryAvailableNow() {
     return std::nullopt;
 }
 #endif
 
 } // namespace
+
+std::optional<int64_t> availableMemory() {
+    return memoryAvailableNow();
+}
 
 std::optional<fs::path> memoryTemporaryDirectory() {
     if (const auto folder = memoryFolder())

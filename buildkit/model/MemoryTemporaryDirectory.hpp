@@ -15,6 +15,9 @@ namespace BuildKit {
 // this user may write in.
 std::optional<std::filesystem::path> memoryTemporaryDirectory();
 
+// What the system can still give without swapping; none where it does not tell.
+std::optional<int64_t> availableMemory();
+
 // The memory folder when it has room for `bytes` with plenty to spare (at most a quarter of its
 // free room and of the memory the system has available), else none: the disk's temporary
 // directory is then the place.

@@ -39,7 +39,7 @@ ResolvedOSSource resolveOSSource(const std::optional<std::string>& isoPath,
 std::vector<std::filesystem::path> adfFiles(const std::filesystem::path& folder);
 
 // Stages Workbench 3.5 overlaid with Workbench 3.9, C/Reboot and (when asked) the root Locale
-// drawer into `sysHost`. Names this computer's files cannot have (control characters, over 255
+// drawer into `sys`. Names this computer's files cannot have (control characters, over 255
 // bytes) are staged under the host names every extraction gives, each rename said in the log.
 // Throws buildFailed when the CD cannot be opened or is no OS 3.9 CD, and the errors of the
 // extraction.

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "buildkit/nativecore/StagedTree.hpp"
 #include "buildkit/tests/NativeCoreTestSupport.hpp"
 #include "testing/PeerTool.hpp"
 #include "testing/TempFiles.hpp"
@@ -18,6 +20,28 @@ namespace OSStagingTestSupport {
 
 namespace fs = std::filesystem;
 using NativeCoreTestSupport::Logged;
+
+// The staged tree laid out afresh in the host folder `folder`, bytes and permission bits as the
+// tree holds them, for a test to look at it with the host's tools.
+inline fs::path onHost(const BuildKit::StagedTree& tree, const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    tree.walk("", [&](const std::string& path, BuildKit::EntryKind kind) {
+        if (kind == BuildKit::EntryKind::directory)
+            fs::create_directories(folder / path);
+        else if (kind == BuildKit::EntryKind::file && !tree.copyOut(path, folder / path))
+            throw std::runtime_error("cannot lay out " + path);
+        return BuildKit::StagedTree::Walk::descend;
+    });
+    return folder;
+}
+
+// Writes the file into the staged tree, making the folders on its way.
+inline void writeStaged(const BuildKit::StagedTree& tree, const std::string& path, const std::string& text) {
+    if (!tree.makeDirectories(BuildKit::relativeParent(path)) ||
+        !tree.writeFile(path, DiskKit::ByteView(reinterpret_cast<const uint8_t*>(text.data()), text.size())))
+        throw std::runtime_error("cannot stage " + path);
+}
 
 // Writes each path with its text; a path ending in "/" is an empty folder.
 inline void writeTree(const fs::path& root, const std::map<std::string, std::string>& files) {

@@ -12,6 +12,7 @@
 #include "buildkit/steps/system/BackdropPresets.hpp"
 #include "buildkit/tests/Emu68TestSupport.hpp"
 #include "buildkit/tests/EngineTestSupport.hpp"
+#include "buildkit/tests/OSStagingTestSupport.hpp"
 #include "buildkit/tests/StepHarness.hpp"
 #include "diskkit/device/HostIO.hpp"
 #include "testing/FaultSeam.hpp"
@@ -88,16 +89,16 @@ TEST(CopyFaults, BackdropsAreNeverLeftOut) {
             context = std::make_unique<FullBuildContext>(settings, logged.log());
             context->effectiveADFDir = dir / "adf";
             context->detectedWBVersion = "3.2.2";
-            fs::remove_all(context->sysHost);
             fs::remove_all(context->backdropStash);
-            OrvaneTesting::writeText(context->sysHost / "default.pal.iff", "pal");
+            OSStagingTestSupport::writeStaged(*context->systemTree, "default.pal.iff", "pal");
         },
         [&] {
             BackdropPresets::stashStockBackdrops(*context);
             ResolutionBackdrop::install(*context);
         },
         [&](uint64_t n) {
-            const fs::path presets = context->sysHost / "Prefs" / "Presets" / "Backdrops";
+            const fs::path presets = OSStagingTestSupport::onHost(*context->systemTree, dir / "staged") /
+                                     "Prefs" / "Presets" / "Backdrops";
             for (const fs::path& file : {context->backdropStash / "default.pal.iff",
                                          presets / "default_pal.iff", presets / "default_ntsc.iff"})
                 EXPECT_EQ(fs::exists(file) ? copiedText(file) : "", "pal") << file << ", failed call " << n;

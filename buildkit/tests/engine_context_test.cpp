@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "buildkit/model/MemoryTemporaryDirectory.hpp"
+#include "buildkit/nativecore/MemoryStagedTree.hpp"
 #include "buildkit/tests/EngineTestSupport.hpp"
 #include "testing/ScopedEnvironment.hpp"
 
@@ -96,53 +97,40 @@ TEST(EngineContext, TheStagingFolderIsPrivateAndNamedForTheBuild) {
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));
 }
 
-// The system's files are unpacked, merged and deleted again within the build: in memory they
-// never wait for the disk. A runtime folder that is no memory is passed over for the shared one;
-// where the memory has too little room for what the inputs could unpack to, they stay in the stage.
+// The system's files are unpacked, merged and deleted again within the build: held in memory
+// they are never made on this computer at all. Where memory could not spare what the inputs could
+// unpack to, they are put together in the stage, which the build removes.
 TEST(EngineContext, TheSystemsFilesArePutTogetherInMemoryWhenItHasRoom) {
-    if (!BuildKit::memoryTemporaryDirectory())
-        GTEST_SKIP() << "this computer has no memory file system a user may write in";
+    if (!BuildKit::availableMemory())
+        GTEST_SKIP() << "this computer does not tell the memory it has available";
     TempDir dir;
     ScopedTemporaryDirectory tmp(dir / "tmp");
-    const TempDir memory("/dev/shm");
-    fs::create_directories(dir / "runtime");
     fs::create_directories(dir / "adf");
-    ::umask(022);
     struct Case {
         const char* label;
-        fs::path runtime;
         int64_t floppyBytes;
-        // Where the system folder is made; none: in the stage.
-        std::optional<fs::path> place;
+        bool onDiskForTest;
+        bool inMemory;
     };
-    for (const Case c :
-         {Case{"the user's runtime folder in memory", memory.path(), 901120, memory.path()},
-          Case{"inputs that could fill the memory", memory.path(), int64_t(1) << 42, std::nullopt},
-          Case{"a runtime folder on a disk", dir / "runtime", 901120, fs::path("/dev/shm")}}) {
+    for (const Case c : {Case{"a floppy", 901120, false, true},
+                         Case{"inputs that could fill the memory", int64_t(1) << 42, false, false},
+                         Case{"a floppy, staged on disk for a test", 901120, true, false}}) {
         SCOPED_TRACE(c.label);
-        const ScopedEnvironment runtime("XDG_RUNTIME_DIR", c.runtime.string());
         BuildSettings settings = fullSettings(dir.path(), TargetPlatform::emulator);
         settings.adfDirPath = (dir / "adf").string();
         fs::resize_file(dir.sparseImage("adf/Workbench3.2.adf", 0), c.floppyBytes);
+        stageSystemOnDiskForTest(c.onDiskForTest);
         FullBuildContext context(settings, [](const std::string&) {});
-        if (c.place) {
-            const fs::path system = context.sysHost.parent_path();
-            EXPECT_EQ(system.parent_path(), *c.place);
-            EXPECT_TRUE(system.filename().string().starts_with("orvane-native-system-"));
-            struct stat info {};
-            ASSERT_EQ(::stat(system.c_str(), &info), 0);
-            EXPECT_EQ(info.st_mode & 0777, 0700u);
-        } else {
-            EXPECT_EQ(context.sysHost, context.stageDir / "sys-host");
-        }
-        OrvaneTesting::writeText(context.sysHost / "C" / "Dir", "x");
-        const fs::path system = context.sysHost.parent_path();
+        stageSystemOnDiskForTest(false);
+        const StagedTree& sys = *context.systemTree;
+        ASSERT_TRUE(sys.makeDirectories("C"));
+        ASSERT_TRUE(sys.writeFile("C/Dir", DiskKit::Bytes{'x'}));
+        EXPECT_EQ(fs::exists(context.sysHost / "C" / "Dir"), !c.inMemory);
+        EXPECT_EQ(dynamic_cast<const MemoryStagedTree*>(&sys) != nullptr, c.inMemory);
+        EXPECT_EQ(context.sysHost, context.stageDir / "sys-host");
         context.removeStage();
-        EXPECT_FALSE(fs::exists(system));
-        EXPECT_FALSE(fs::exists(system.string() + ".lock"));
+        EXPECT_TRUE(sys.list("").empty());
         EXPECT_TRUE(fs::is_empty(dir / "tmp"));
-        EXPECT_TRUE(fs::is_empty(memory.path()));
-        EXPECT_TRUE(fs::is_empty(dir / "runtime"));
     }
 }
 

@@ -64,7 +64,7 @@ TEST(OSStagingSequence, StandIn32SetOnClassicAndPiStormEndToEnd) {
         context.effectiveADFDir = dir / "adfs";
         context.refreshOS32Media();
         runStagingSequence(context, standInPlan(dir / "adfs", classic));
-        const auto sys = context.sysHost;
+        const auto sys = onHost(*context.systemTree, dir / (classic ? "staged-classic" : "staged-pistorm"));
 
         EXPECT_EQ(context.detectedWBVersion, "3.2.2");
         EXPECT_EQ(context.workbenchADF, dir / "adfs/Workbench3.2.adf");
@@ -117,7 +117,7 @@ TEST(OSStagingSequence, FailedAndCancelledRunsLeaveNothingAfterRemoveStage) {
         ExtractionPlan plan;
         plan.patch = {dir / "adfs/Update3.2.2.adf"};
         runStagingSequence(context, plan);
-        EXPECT_TRUE(fs::is_regular_file(context.sysHost / "C/Version"));
+        EXPECT_TRUE(context.systemTree->isFile("C/Version"));
         stop.request_stop();
         EXPECT_THROW(runStagingSequence(context, plan), BuildCancelled);
         context.removeStage();

@@ -5,6 +5,7 @@
 #include "buildkit/steps/system/BackdropPresets.hpp"
 #include "buildkit/steps/system/BoingBagUpdates.hpp"
 #include "buildkit/tests/EngineTestSupport.hpp"
+#include "buildkit/tests/OSStagingTestSupport.hpp"
 #include "diskkit/archives/LHAWriter.hpp"
 #include "testing/MakeAdf.hpp"
 #include "testing/PeerTool.hpp"
@@ -65,7 +66,6 @@ struct BagContext {
         change(settings);
         context = std::make_unique<FullBuildContext>(settings, logged.log());
         context->detectedWBVersion = "3.9";
-        fs::create_directories(context->sysHost);
     }
     ~BagContext() { context->removeStage(); }
 
@@ -86,12 +86,12 @@ TEST(StepsBoingBagPeer, TheMemberNameChoosesTheBagAndOnlyListedFilesAreLaidOver)
     const auto bag2 = boingBag(media / "BoingBag39-2.lha", "BoingBag39-2/AmigaOS-Update", payload);
     BagContext bag([&](BuildSettings& s) { s.boingBag1Path = bag2.string(); });
     BoingBagUpdates::applyAll(*bag.context, {{1, "first"}, {2, "second"}});
-    EXPECT_EQ(hostTree(bag.context->sysHost),
+    EXPECT_EQ(hostTree(OSStagingTestSupport::onHost(*bag.context->systemTree, bag.dir / "staged")),
               (std::vector<std::string>{"C/Dir", "Classes/Gadgets/x.gadget", "Devs/AmigaOS ROM Update",
                                         "Devs/serial.device"}));
     EXPECT_TRUE(bag.logged.has("==> Boing Bag 2: applied AmigaOS-Update (4 files overlaid onto SYS:)"))
         << bag.logged.text();
-    EXPECT_EQ(OrvaneTesting::readFile(bag.context->sysHost / "Devs" / "AmigaOS ROM Update"),
+    EXPECT_EQ(*bag.context->systemTree->readFile("Devs/AmigaOS ROM Update"),
               OrvaneTesting::readFile(media / "payload-tree" / "Devs" / "AmigaOS ROM Update.BB39-2"));
     EXPECT_TRUE(bag.leftOut().empty());
 
@@ -102,7 +102,7 @@ TEST(StepsBoingBagPeer, TheMemberNameChoosesTheBagAndOnlyListedFilesAreLaidOver)
         s.boingBag2Path = bag1.string();
     });
     BoingBagUpdates::applyAll(*twice.context, {{1, "second"}});
-    EXPECT_EQ(hostTree(twice.context->sysHost),
+    EXPECT_EQ(hostTree(OSStagingTestSupport::onHost(*twice.context->systemTree, twice.dir / "staged")),
               (std::vector<std::string>{"C/Dir", "Classes/Gadgets/x.gadget", "Devs/serial.device",
                                         "Fonts/f.font"}));
     EXPECT_EQ(std::count(twice.logged.lines.begin(), twice.logged.lines.end(),
@@ -158,7 +158,7 @@ TEST(StepsBoingBagPeer, EachBadBagIsOneWarningAndTheBuildGoesOn) {
     BoingBagUpdates::applyAll(*other.context, {{2, "second"}});
     EXPECT_EQ(other.logged.lines,
               (std::vector<std::string>{"==> Boing Bags skipped (not an AmigaOS 3.9 build)"}));
-    EXPECT_TRUE(fs::is_empty(other.context->sysHost));
+    EXPECT_TRUE(other.context->systemTree->list("").empty());
 }
 
 TEST(StepsBoingBagPeer, HostileEntryNamesStayInsideTheStagingFolder) {
@@ -178,7 +178,8 @@ TEST(StepsBoingBagPeer, HostileEntryNamesStayInsideTheStagingFolder) {
     const auto bag = boingBag(media / "bb1.lha", "BB1/AmigaOS-Update", zip);
     BagContext context([&](BuildSettings& s) { s.boingBag1Path = bag.string(); });
     BoingBagUpdates::applyAll(*context.context, {{1, "any"}});
-    EXPECT_EQ(hostTree(context.context->sysHost), (std::vector<std::string>{"C/Ok"}));
+    EXPECT_EQ(hostTree(OSStagingTestSupport::onHost(*context.context->systemTree, context.dir / "staged")),
+              (std::vector<std::string>{"C/Ok"}));
     EXPECT_TRUE(context.logged.has("==> Boing Bag 1: applied AmigaOS-Update (1 file overlaid onto SYS:)"))
         << context.logged.text();
     const auto skipped =
@@ -228,12 +229,13 @@ TEST(StepsBackdrops, PresetsAndTheResolutionPicture) {
     FullBuildContext context(settings, logged.log());
     context.effectiveADFDir = dir / "adf";
     context.detectedWBVersion = "3.2.2";
-    writeText(context.sysHost / "default.pal.iff", "pal");
-    writeText(context.sysHost / "Prefs" / "Presets" / "Backdrops" / "pattern.iff", "mine");
+    OSStagingTestSupport::writeStaged(*context.systemTree, "default.pal.iff", "pal");
+    OSStagingTestSupport::writeStaged(*context.systemTree, "Prefs/Presets/Backdrops/pattern.iff", "mine");
 
     BackdropPresets::stashStockBackdrops(context);
     ResolutionBackdrop::install(context);
-    const fs::path presets = context.sysHost / "Prefs" / "Presets" / "Backdrops";
+    const fs::path presets =
+        OSStagingTestSupport::onHost(*context.systemTree, dir / "staged") / "Prefs" / "Presets" / "Backdrops";
     EXPECT_EQ(OrvaneTesting::readFile(presets / "default_pal.iff"), (DiskKit::Bytes{'p', 'a', 'l'}));
     EXPECT_EQ(OrvaneTesting::readFile(presets / "default_ntsc.iff"), (DiskKit::Bytes{'p', 'a', 'l'}));
     EXPECT_EQ(OrvaneTesting::readFile(presets / "pattern.iff"), (DiskKit::Bytes{'m', 'i', 'n', 'e'}));

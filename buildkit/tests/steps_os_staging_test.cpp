@@ -259,12 +259,12 @@ TEST(StepsOSStaging, StagesTheStandInSystemAndRecordsItsFacts) {
     EXPECT_EQ(context.resolvedADFVersion, (std::vector<int>{3, 2, 2}));
     for (const char* path : {"C/Dir", "Libs/workbench.library", "S/Startup-Sequence", "System/Workbench",
                              "Prefs/Presets/Backdrops"})
-        EXPECT_TRUE(fs::exists(context.sysHost / path)) << path << "\n" << logged.text();
+        EXPECT_TRUE(context.systemTree->exists(path)) << path << "\n" << logged.text();
     EXPECT_TRUE(context.stockDrawerIcons.count("prefs"));
     EXPECT_TRUE(logged.has("==> Sanitizing non-ASCII filenames in SYS_HOST for FFS compatibility"));
-    EXPECT_EQ(OrvaneTesting::readFile(context.sysHost / "Tools/Resume"), Bytes(3, 1));
-    EXPECT_EQ(OrvaneTesting::readFile(context.sysHost / "Tools/Resume_1"), Bytes(3, 2));
-    EXPECT_EQ(OrvaneTesting::readFile(context.sysHost / "Grue/Notiz"), Bytes(3, 3));
+    EXPECT_EQ(context.systemTree->readFile("Tools/Resume"), Bytes(3, 1));
+    EXPECT_EQ(context.systemTree->readFile("Tools/Resume_1"), Bytes(3, 2));
+    EXPECT_EQ(context.systemTree->readFile("Grue/Notiz"), Bytes(3, 3));
     EXPECT_TRUE(logged.has("==> Filename sanitize: 2 renamed, 0 removed")) << logged.text();
     context.removeStage();
 }

@@ -1,6 +1,7 @@
-// Two builds of the same inputs, in different folders, must give the same system partition: the
-// same entries in the same blocks with the same bytes, and the same free/used map. Anything that
-// follows the host's directory order, a thread's timing or the folders' names shows here.
+// Two builds of the same inputs, in different folders, one staging the system in memory and one on
+// disk, must give the same system partition: the same entries in the same blocks with the same
+// bytes, and the same free/used map. Anything that follows the host's directory order, a thread's
+// timing, the folders' names or the kind of staging tree shows here.
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,18 @@ std::vector<Target> fingerprintedTargets() {
 
 // A whole build of `target` from the stand-in install disks and assets, all inside `dir`; the
 // image, or an empty path after a test failure.
-fs::path build(const Target& target, const fs::path& dir) {
+// The image built in `dir`, and its log with that folder and the build's UUIDs masked; the system
+// staged in memory, or on disk with `systemOnDisk`.
+struct Built {
+    fs::path image;
+    std::vector<std::string> log;
+};
+
+Built build(const Target& target, const fs::path& dir, bool systemOnDisk) {
     ScopedTemporaryDirectory tmp(dir / "tmp");
+    stageSystemOnDiskForTest(systemOnDisk);
+    const std::unique_ptr<bool, void (*)(bool*)> reset(&systemOnDisk,
+                                                       [](bool*) { stageSystemOnDiskForTest(false); });
     BuildSettings settings = fullSettings(dir, target.platform);
     settings.emulatorProfile = target.profile;
     settings.emulatorCPU = target.cpu;
@@ -93,12 +104,20 @@ fs::path build(const Target& target, const fs::path& dir) {
     });
     Logged logged;
     FullEmulatorBuildEngine engine([](const std::vector<std::string>&) {});
+    Built built;
     try {
-        return engine.build(settings, logged.log(), {}, std::move(steps));
+        built.image = engine.build(settings, logged.log(), {}, std::move(steps));
     } catch (const std::exception& error) {
         ADD_FAILURE() << error.what() << "\n" << logged.text();
         return {};
     }
+    const std::regex uuid("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}");
+    for (std::string line : logged.lines) {
+        for (size_t at = line.find(dir.string()); at != std::string::npos; at = line.find(dir.string()))
+            line.replace(at, dir.string().size(), "<build>");
+        built.log.push_back(std::regex_replace(line, uuid, "<uuid>"));
+    }
+    return built;
 }
 
 std::string stagedText(const Bytes& data) {
@@ -151,9 +170,14 @@ TEST(StepsSystemFingerprintPeer, TwoBuildsOfTheSameInputsGiveTheSameSystemPartit
         const fs::path& first = folders.first;
         const fs::path& second = folders.second;
         ASSERT_EQ(first.string().size(), second.string().size());
-        const fs::path firstImage = build(target, first);
-        const fs::path secondImage = build(target, second);
+        // The system staged in memory, then in a folder of the stage, as on a computer short of
+        // memory: the image must not tell them apart.
+        const Built inMemory = build(target, first, false);
+        const Built onDisk = build(target, second, true);
+        const fs::path& firstImage = inMemory.image;
+        const fs::path& secondImage = onDisk.image;
         ASSERT_FALSE(firstImage.empty() || secondImage.empty()) << "a build failed";
+        EXPECT_EQ(inMemory.log, onDisk.log);
 
         ImageFingerprint a = OrvaneTesting::imageFingerprint(firstImage, "DH0");
         ImageFingerprint b = OrvaneTesting::imageFingerprint(secondImage, "DH0");

@@ -2,9 +2,9 @@
 // with a message and take its working files and its staging folder with them, leaving the image
 // that was at the output as it was; a build that was killed outright leaves its staging folder in
 // the temporary folder, and the next build removes it, but never the staging folder of a build
-// that still runs; the system's files, put together in memory, go with the build. Run as the program,
-// offline, with stand-in AmigaOS 3.2 disks, and as a blank PiStorm card copying a folder of the user's onto
-// its first partition.
+// that still runs; the system's files are put together in memory, never on this computer's disk. Run as the
+// program, offline, with stand-in AmigaOS 3.2 disks, and as a blank PiStorm card copying a folder of the
+// user's onto its first partition.
 
 #include <gtest/gtest.h>
 
@@ -258,16 +258,9 @@ void stopSweepCase(StopBuild kind) {
         if (name.starts_with(prefix) && !name.ends_with(".lock"))
             left.insert(name);
     ASSERT_EQ(left.size(), 1u) << "the killed build left its stage";
-    // And the system's files it put together in memory.
-    std::set<std::string> leftInMemory;
-    if (u.memory && kind == StopBuild::bootable)
-        for (const auto& name : stopNamesIn(u.memory->path()))
-            if (!name.ends_with(".lock"))
-                leftInMemory.insert(name);
-    if (u.memory && kind == StopBuild::bootable) {
-        ASSERT_EQ(leftInMemory.size(), 1u) << "the killed build left its system folder";
-        EXPECT_TRUE(leftInMemory.begin()->starts_with("orvane-native-system-")) << *leftInMemory.begin();
-    }
+    // The system's files it put together were held in the build itself, and went with it.
+    if (u.memory)
+        EXPECT_EQ(stopNamesIn(u.memory->path()), std::set<std::string>{});
 
     const fs::path liveNote = u.user.dir / "live-stage";
     bool sawLive = false, sawSweep = false;
@@ -293,14 +286,8 @@ void stopSweepCase(StopBuild kind) {
                 next.outText().find("Removed the staging folder " + (u.temporary / *left.begin()).string()),
                 std::string::npos)
                 << next.outText();
-            if (u.memory) {
+            if (u.memory)
                 EXPECT_EQ(stopNamesIn(u.memory->path()), std::set<std::string>{});
-                for (const auto& name : leftInMemory)
-                    EXPECT_NE(next.outText().find("Removed the staging folder " +
-                                                  (u.memory->path() / name).string()),
-                              std::string::npos)
-                        << next.outText();
-            }
         }));
     EXPECT_TRUE(sawLive) << "the stage of a build that runs is kept";
     EXPECT_TRUE(sawSweep) << "the stage of the killed build is removed";
@@ -315,31 +302,50 @@ TEST(CliStopPeer, TheNextBuildSweepsTheStageOfAKilledBuildButKeepsThatOfALiveOne
     }
 }
 
-// The system's files are unpacked from the floppies, merged and deleted again within the build; in
-// memory, no deletion waits for a disk that has written them out. Held at the first read of the
-// Startup-Sequence, the file is read from the build's system folder in the user's runtime folder,
-// and nothing of the system is in the temporary folder on the disk; once the build is done, neither
-// folder holds anything of it.
+// The system's files are unpacked from the floppies, merged and put together in memory inside the
+// build: none of them is ever a file of this computer. Held wherever the build first opens a file
+// named Startup-Sequence here (a later step unpacks the Update disk's own again), that file is no
+// part of a staged system and nothing of one is in the temporary folder or the memory folder; once
+// the build is done, neither folder holds anything of it.
 TEST(CliStopPeer, TheSystemsFilesArePutTogetherInMemoryAndGoWithTheBuild) {
     StopUser u;
-    if (!u.memory)
-        GTEST_SKIP() << "this computer has no memory file system a user may write in";
     const StopRun run = stopStart(u, "system", "Startup-Sequence");
-    ASSERT_TRUE(stopUntilCopying(run)) << run.outText() << run.errText();
-    std::string held = AppCoreTestSupport::readText(run.heldNote);
-    while (!held.empty() && held.back() == '\n')
-        held.pop_back();
-    const std::string system = (u.memory->path() / "orvane-native-system-").string();
-    EXPECT_TRUE(held.starts_with(system)) << held;
-    std::vector<std::string> onDisk;
-    for (const auto& entry : fs::recursive_directory_iterator(u.temporary)) {
-        const std::string name = entry.path().filename().string();
-        if (name == "sys-host" || name.starts_with("disk-unpack-") || name == "Startup-Sequence")
-            onDisk.push_back(entry.path().string());
+    const OrvaneTesting::HangDeadline deadline(std::chrono::minutes(10));
+    std::optional<int> ended;
+    while (!run.held() && !ended && !deadline.expired()) {
+        int status = 0;
+        if (::waitpid(run.pid, &status, WNOHANG) == run.pid)
+            ended = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        else
+            // clock-ok: only paces the look for a file; what is decided is whether it appeared
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(onDisk, std::vector<std::string>{});
-    run.release();
-    EXPECT_EQ(run.wait(), 0) << run.outText() << run.errText();
-    EXPECT_EQ(stopNamesIn(u.memory->path()), std::set<std::string>{});
+    const auto staged = [&] {
+        std::vector<std::string> found;
+        std::vector<fs::path> folders{u.temporary};
+        if (u.memory)
+            folders.push_back(u.memory->path());
+        for (const auto& folder : folders)
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+                const std::string name = entry.path().filename().string();
+                if (name == "sys-host" || name.starts_with("disk-unpack-") ||
+                    name.starts_with("orvane-native-system-"))
+                    found.push_back(entry.path().string());
+            }
+        return found;
+    };
+    if (!ended) {
+        ASSERT_TRUE(run.held()) << "the build neither ended nor was held";
+        const std::string held = AppCoreTestSupport::readText(run.heldNote);
+        EXPECT_EQ(held.find("sys-host"), std::string::npos) << held;
+        EXPECT_EQ(held.find("disk-unpack-"), std::string::npos) << held;
+        EXPECT_EQ(staged(), std::vector<std::string>{});
+        run.release();
+        ended = run.wait();
+    }
+    EXPECT_EQ(*ended, 0) << run.outText() << run.errText();
+    EXPECT_EQ(staged(), std::vector<std::string>{});
+    if (u.memory)
+        EXPECT_EQ(stopNamesIn(u.memory->path()), std::set<std::string>{});
     EXPECT_EQ(stopNamesIn(u.temporary), std::set<std::string>{});
 }

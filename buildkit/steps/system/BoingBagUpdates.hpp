@@ -26,7 +26,7 @@ void applyAll(FullBuildContext& context);
 void applyAll(FullBuildContext& context, const Passwords& passwords);
 
 // Lays one Boing Bag archive, the one of the setting `label` ("1", "2"), over the context's
-// `sysHost`; throws on any failure of the archive or payload. An archive without the payload, and
+// staged system; throws on any failure of the archive or payload. An archive without the payload, and
 // entries whose names could leave the staging folder (skipped), name the bag as left out.
 void apply(const std::filesystem::path& archive, const std::string& label, FullBuildContext& context,
            const Passwords& passwords);

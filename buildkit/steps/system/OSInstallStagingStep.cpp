@@ -37,8 +37,11 @@ public:
 
     void run(FullBuildContext& context) override {
         const auto& settings = context.settings;
-        EngineFS::removeHostItem(context.sysHost);
-        fs::create_directories(context.sysHost);
+        // A run of the step starts from an empty system.
+        const StagedTree& sys = *context.systemTree;
+        sys.makeDirectories("");
+        for (const auto& entry : sys.list(""))
+            sys.remove(entry.name);
 
         OSInstallStaging::ExtractionPlan plan;
         if (context.is39ISO) {

@@ -6,6 +6,7 @@
 #include "buildkit/engine/StepGates.hpp"
 #include "buildkit/model/Localization.hpp"
 #include "buildkit/nativecore/BuildWrites.hpp"
+#include "buildkit/nativecore/MemoryStagedTree.hpp"
 #include "buildkit/steps/system/ExtractionPlanBuilder.hpp"
 #include "buildkit/steps/system/SystemPrefs.hpp"
 #include "diskkit/formats/HostFile.hpp"
@@ -27,7 +28,11 @@ public:
     }
 
     void run(FullBuildContext& context) override {
-        context.fs().copyDirectoryToRoot(context.sysHost, context.bootPart, "merged SYS payload");
+        const std::string label = "merged SYS payload";
+        if (const auto* memory = dynamic_cast<const MemoryStagedTree*>(context.systemTree.get()))
+            context.fs().copyTreeToRoot(memory->tree().item(), context.bootPart, label);
+        else
+            context.fs().copyDirectoryToRoot(context.sysHost, context.bootPart, label);
     }
 };
 
