@@ -1,8 +1,9 @@
 // FFS/OFS (every DOS type): open an ADF-style image, list, read every file and link, extract the
-// tree to a scratch folder (nothing written outside it, no link followed out of it), then a few small writes
-// on a writable open.
+// tree to a scratch folder (nothing written outside it, no link followed out of it) and into memory, then a
+// few small writes on a writable open.
 
 #include "diskkit/ffs/FFSFileSystem.hpp"
+#include "diskkit/volume/MemoryCopyTree.hpp"
 #include "fuzz/FuzzSupport.hpp"
 
 using namespace DiskKit;
@@ -18,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const OrvaneFuzz::ContainedTree out("ffs-out", size % 2 == 1);
         expectKitErrorsOnly([&] { volume->extractToHost("", out.path()); });
         out.check();
+        // And into memory, as a build unpacks each install floppy.
+        MemoryCopyTree tree;
+        expectKitErrorsOnly([&] { volume->extractInto("", tree); });
     });
     expectKitErrorsOnly([&] {
         auto volume = FFSFileSystem::openADF(path, false);
