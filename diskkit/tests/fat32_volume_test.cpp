@@ -152,6 +152,42 @@ TEST(Fat32VolumePeer, HostTreeRoundTripsThroughMtoolsAndFsck) {
     expectFsckClean(card, size);
 }
 
+// Files of several copy buffers (one of them exactly two), files deep down and folders reached
+// after large files come out as mtools reads them, and a link back to a folder being copied is
+// left out by name.
+TEST(Fat32VolumePeer, ATreeOfLargeFilesAndDeepFoldersCopiesWholeAndLeavesOutALinkBack) {
+    TempDir dir;
+    const int64_t size = 128 * kVolumeMiB;
+    auto card = makeCard(dir, size);
+    const fs::path src = dir / "src";
+    uint32_t seed = 40;
+    auto bytes = [&](size_t n) { return pseudoRandomBytes(n, seed++); };
+    putHostFile(src / "Top.bin", bytes(size_t(3 * kVolumeMiB + 1234)));
+    putHostFile(src / "Exact.bin", bytes(size_t(2 * kVolumeMiB)));
+    putHostFile(src / "A" / "B" / "C" / "deep.txt", bytes(77));
+    for (int i = 0; i < 150; ++i)
+        putHostFile(src / "A" / "B" / "many" / ("item" + std::to_string(i) + ".dat"), bytes(size_t(i * 13)));
+    putHostFile(src / "A" / "Z" / "after.bin", bytes(size_t(kVolumeMiB + 1)));
+    putHostFile(src / "A" / "small.txt", bytes(5));
+    fs::create_directories(src / "Empty");
+    fs::create_directory_symlink(src / "A", src / "A" / "B" / "loop");
+
+    testing::internal::CaptureStderr();
+    {
+        FAT32Volume vol(BlockDevice::open(card), 0);
+        vol.copyDirectoryFromHost(src, "Into");
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("disk fat copy: skipping 'loop': it links back to a folder being copied"),
+              std::string::npos)
+        << said;
+    expectFsckClean(card, size);
+    fs::remove(src / "A" / "B" / "loop");
+    const fs::path out = dir / "out";
+    mcopyOut(card, out);
+    expectTreesEqual(src, out / "Into");
+}
+
 TEST(Fat32VolumePeer, FullVolumeKeepsOldDataOnReplaceAndRename) {
     TempDir dir;
     const int64_t size = 34 * kVolumeMiB;

@@ -109,8 +109,8 @@ struct ChangingFolder {
     std::string changing() const { return (root / "changing.bin").string(); }
 };
 
-// Small files are read whole at once, large ones in steps.
-const size_t changingSizes[] = {40000, 3u << 20};
+// Small files are read ahead into a shared slab or read whole at once, large ones in steps.
+const size_t changingSizes[] = {2000, 40000, 3u << 20};
 
 struct ChangeTarget {
     const char* name;
@@ -201,12 +201,12 @@ TEST(VolumeHostFileChange, ATreeCopyLeavesOutTheChangedFileByNameAndCopiesTheRes
 TEST(VolumeHostFileChange, AnUnchangedTreeReportsWhatItWrote) {
     for (const auto& filesystem : changeTargets) {
         SCOPED_TRACE(filesystem.name);
-        ChangingFolder host(changingSizes[1]);
+        ChangingFolder host(changingSizes[2]);
         TempDir images;
         auto volume = filesystem.make(images / "volume.img");
         const auto source = hostCopySource(host.root, std::nullopt);
         EXPECT_EQ(volume->copyFromSource(*source, "T", false),
-                  (HostCopyWritten{3, int64_t(host.later.size() + changingSizes[1] + host.last.size())}));
+                  (HostCopyWritten{3, int64_t(host.later.size() + changingSizes[2] + host.last.size())}));
     }
 }
 
@@ -338,8 +338,7 @@ TEST(DeviceHostFileChange, WholeFileReadsAndHostCopiesRefuseIt) {
     };
     for (const Reader& reader : readers)
         for (const FileChange& change : fileChanges)
-            // 4000 bytes are read into a read-ahead slab, larger files into memory of their own.
-            for (const size_t size : {size_t(4000), changingSizes[0], changingSizes[1]}) {
+            for (const size_t size : changingSizes) {
                 SCOPED_TRACE(std::string(reader.name) + ", " + change.name + ", " + std::to_string(size) +
                              " bytes");
                 ChangingFolder host(size);

@@ -50,8 +50,11 @@ namespace {
 constexpr size_t kSlabBytes = size_t{64} << 10;
 constexpr size_t kLargestInSlab = size_t{8} << 10;
 
-// Up to `room` bytes; fewer only at the end of the file.
-size_t readUpTo(int file, const std::string& path, uint8_t* into, size_t room) {
+// Up to `room` bytes; fewer only at the end of the file. A short read that brings the `whole`
+// bytes the file was measured to hold ends it without another read, which would only find the
+// end: a file that grew since it was measured fills `room`, and one that changed after the read
+// is told by its status afterwards (requireUnchangedSinceOpen).
+size_t readUpTo(int file, const std::string& path, uint8_t* into, size_t room, size_t whole) {
     size_t have = 0;
     while (have < room) {
         const ssize_t got = DiskKit::HostIO::read(file, into + have, room - have);
@@ -66,6 +69,9 @@ size_t readUpTo(int file, const std::string& path, uint8_t* into, size_t room) {
             break;
         }
         have += static_cast<size_t>(got);
+        if (have == whole) {
+            break;
+        }
     }
     return have;
 }
@@ -114,7 +120,7 @@ void HostFileToCopy::readAhead(HostReadSlab* slab) {
         slab->used = 0;
     }
     uint8_t* const into = slab->memory.get() + slab->used;
-    const size_t have = readUpTo(file_.get(), path_, into, room);
+    const size_t have = readUpTo(file_.get(), path_, into, room, room - 1);
     if (have == room) {
         // It grew since it was looked at: read the rest into memory of its own (and refuse it).
         content_ = readFromFile(Bytes(into, into + have), have);
@@ -142,7 +148,9 @@ Bytes HostFileToCopy::readFromFile(Bytes data, size_t have, const CopyReadProgre
             data.resize(data.size() * 2);
         }
         const size_t room = std::min(step, data.size() - have);
-        const size_t got = readUpTo(file_.get(), path_, data.data() + have, room);
+        const size_t whole = static_cast<size_t>(status_.st_size);
+        const size_t got =
+            readUpTo(file_.get(), path_, data.data() + have, room, whole > have ? whole - have : SIZE_MAX);
         have += got;
         if (got < room) {
             break;
