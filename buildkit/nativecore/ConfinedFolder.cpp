@@ -57,15 +57,9 @@ using Descriptor = DiskKit::FileDescriptor;
     throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
-// An open that fails because nothing usable stands there (absent, a planted link, a file where a
-// folder should be, a name taken meanwhile) rather than because the disk failed.
-bool refusedOpen() {
-    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EEXIST;
-}
-
 int openInput(const fs::path& path, int flags) {
     const int fd = DiskKit::HostIO::open(path.c_str(), flags);
-    if (fd < 0 && !refusedOpen())
+    if (fd < 0 && !nothingUsableToOpen(errno))
         hostFault("cannot open", path);
     return fd;
 }
@@ -89,9 +83,26 @@ void writeAll(int fd, const uint8_t* data, size_t size, const fs::path& path) {
 int createFile(const fs::path& path, mode_t mode) {
     const int fd =
         DiskKit::HostIO::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && !refusedOpen())
+    if (fd < 0 && !nothingUsableToOpen(errno))
         hostFault("cannot create", path);
     return fd;
+}
+
+bool sameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the folder (its status) is one of the folders `file` lies in, by identity, so another
+// spelling of the path is seen through.
+bool folderHolds(const struct stat& folder, const fs::path& file) {
+    for (fs::path up = file.parent_path(); !up.empty(); up = up.parent_path()) {
+        struct stat st {};
+        if (::stat(up.c_str(), &st) == 0 && sameInode(st, folder))
+            return true;
+        if (up == up.root_path())
+            break;
+    }
+    return false;
 }
 
 void closeWritten(Descriptor& out, const fs::path& path) {
@@ -146,6 +157,21 @@ bool copyOpenFile(int in, const struct stat& st, const fs::path& source, const f
     ::futimens(out.get(), times);
     closeWritten(out, destination);
     return true;
+}
+
+// A copy at a free hidden name in the folder that holds `destination`, for a copy that can only
+// take its place later; nothing when no such name could be made.
+std::optional<fs::path> copyBeside(int in, const struct stat& st, const fs::path& source,
+                                   const fs::path& destination) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path beside = destination.parent_path() /
+                          ("." + destination.filename().string() + ".copy-" + std::to_string(attempt));
+        if (copyOpenFile(in, st, source, beside))
+            return beside;
+        if (errno != EEXIST)
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -226,7 +252,30 @@ bool ConfinedFolder::copyOpened(int input, const fs::path& source, std::string_v
     auto out = locate(destination);
     if (!out || *out == root_)
         return false;
-    if (kindOf(*out) != EntryKind::none && !remove(destination))
+    const EntryKind existing = kindOf(*out);
+    if (existing == EntryKind::none)
+        return copyOpenFile(input, st, source, *out);
+    struct stat there {};
+    if (::lstat(out->c_str(), &there) == 0 && sameInode(there, st)) {
+        // Onto itself: the bytes are there already, with the bits any copy gives.
+        return ::fchmod(input, (st.st_mode & 0777) | 0600) == 0;
+    }
+    if (existing == EntryKind::directory && folderHolds(there, source)) {
+        // Removing the folder first would take the source with it: the copy is made beside it,
+        // and takes the folder's place once the source has been read whole.
+        const auto beside = copyBeside(input, st, source, *out);
+        if (!beside)
+            return false;
+        if (!remove(destination)) {
+            ::unlink(beside->c_str());
+            return false;
+        }
+        // The folder is gone: the copy stays under its hidden name rather than be lost too.
+        if (DiskKit::HostIO::rename(beside->c_str(), out->c_str()) != 0)
+            hostFault("cannot move into place", *out);
+        return true;
+    }
+    if (!remove(destination))
         return false;
     return copyOpenFile(input, st, source, *out);
 }

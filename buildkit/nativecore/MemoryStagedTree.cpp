@@ -40,12 +40,6 @@ EntryKind kindOfNode(const Node* node) {
     return node->folder ? EntryKind::directory : EntryKind::file;
 }
 
-// An open that fails because nothing usable stands there rather than because the disk failed,
-// as ConfinedFolder tells them apart.
-bool nothingToOpen() {
-    return errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == EEXIST;
-}
-
 } // namespace
 
 MemoryStagedTree::MemoryStagedTree() : tree_(std::make_shared<DiskKit::MemoryCopyTree>()) {}
@@ -141,7 +135,7 @@ bool MemoryStagedTree::copyHostFile(const fs::path& source, std::string_view des
     // Without blocking, so a FIFO planted in the assets is refused rather than waited on.
     DiskKit::FileDescriptor input(DiskKit::HostIO::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (input.get() < 0) {
-        if (nothingToOpen())
+        if (nothingUsableToOpen(errno))
             return false;
         throw fs::filesystem_error("cannot open", source, std::error_code(errno, std::generic_category()));
     }

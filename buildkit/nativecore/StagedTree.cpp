@@ -1,12 +1,17 @@
 #include "buildkit/nativecore/StagedTree.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "diskkit/device/AmigaText.hpp"
 #include "diskkit/volume/HostPathResolver.hpp"
 
 namespace BuildKit {
+
+bool nothingUsableToOpen(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EEXIST;
+}
 
 std::optional<std::vector<std::string>> stagedPathComponents(std::string_view relative) {
     std::vector<std::string> parts;

@@ -98,6 +98,11 @@ public:
 // NUL component; empty components ("a//b", "a/") are passed over.
 std::optional<std::vector<std::string>> stagedPathComponents(std::string_view relative);
 
+// After a failed open of a host file, by its errno: whether nothing usable stood there (absent, a
+// planted link, a file where a folder should be, a name taken meanwhile) rather than the disk
+// failing. Both kinds of tree refuse the first and throw the second.
+bool nothingUsableToOpen(int error);
+
 // "a" + "/" + "b", or the name alone under the root.
 std::string joinRelative(std::string_view folder, std::string_view name);
 // The folder part of a relative path ("" for a name under the root), and its last name.
