@@ -163,9 +163,9 @@ bool copyOpenFile(int in, const struct stat& st, const fs::path& source, const f
 // take its place later; nothing when no such name could be made.
 std::optional<fs::path> copyBeside(int in, const struct stat& st, const fs::path& source,
                                    const fs::path& destination) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path beside = destination.parent_path() /
-                          ("." + destination.filename().string() + ".copy-" + std::to_string(attempt));
+    // A fresh name is taken at once; another only when something planted one meanwhile.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const fs::path beside = DiskKit::hiddenSibling(destination, "copy");
         if (copyOpenFile(in, st, source, beside))
             return beside;
         if (errno != EEXIST)
